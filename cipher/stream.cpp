@@ -1,0 +1,55 @@
+#include "cipher/stream.h"
+
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "cipher/block.h"
+#include "cipher/random.h"
+
+namespace cipher {
+
+void draw_swap_table(std::int32_t m) {
+  del3_RandSeed = static_cast<std::uint32_t>(rpswpr);
+  for (std::int32_t i = 1; i <= m; ++i) raar[i] = static_cast<std::int32_t>(del3_Random(m - 1) + 1);
+}
+
+int del3_encode_decode(std::FILE* in, std::FILE* out, int encode) {
+  int result = 0;
+  pswsum();
+  if (ipsw < 1) return -1;
+
+  std::vector<std::int32_t> table;
+  std::vector<unsigned char> block;
+  try {
+    table.assign(static_cast<std::size_t>(ipsw) + 1, 0);
+    block.assign(static_cast<std::size_t>(ipsw) + 1, 0);
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  raar = table.data();
+  inarpr = block.data();
+  draw_swap_table(ipsw);
+
+  std::size_t n = std::fread(inarpr + 1, 1, static_cast<std::size_t>(ipsw), in);
+  while (n > 0) {
+    if (n < static_cast<std::size_t>(ipsw)) {
+      ipsw = static_cast<std::int32_t>(n);
+      draw_swap_table(ipsw);
+    }
+    if (encode)
+      reloc1_encode();
+    else
+      reloc2_decode();
+    if (std::fwrite(inarpr + 1, 1, static_cast<std::size_t>(ipsw), out) != n) result = -1;
+    n = std::fread(inarpr + 1, 1, static_cast<std::size_t>(ipsw), in);
+  }
+  // A short read means the end of the input or an error; only the end is success.
+  if (std::ferror(in)) result = -1;
+
+  inarpr = nullptr;
+  raar = nullptr;
+  return result;
+}
+
+}  // namespace cipher

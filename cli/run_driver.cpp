@@ -1,0 +1,7 @@
+#include "cli/run_driver.h"
+
+namespace cli {
+
+void convert_files() {}
+
+}  // namespace cli

@@ -1,0 +1,93 @@
+// The command line as a user meets it: the real binary, its whole standard
+// output and exit code, and an empty standard error, for every rejection.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/run_binary.h"
+#include "tests/scratch_dir.h"
+
+namespace {
+
+using testing_support::run_corvos2;
+using testing_support::ScratchDir;
+
+const std::string banner =
+    "Corvane for OS/2 v 1.1\n"
+    "Encodes and decodes files with a password; Linux edition\n"
+    "\n"
+    "Use '/?' or '/h' for HELP\n";
+
+const std::string help =
+    "\n"
+    "   /e [ <files>][ <directories>] - Encode file(s)\n"
+    "   /d [ <files>][ <directories>] - Decode file(s)\n"
+    "   /p <Password> - Password\n"
+    "      (Password must contain not less then 4 symbols\n"
+    "   /m - remove file(s) after converting\n"
+    "   /o - replace input file(s) after converting\n"
+    "   /? (/h) - HELP\n"
+    "\n"
+    "   EXAMPLE: corvos2 /p sunfish /e \"C:\\OS2\\*.exe\" /m\n"
+    "\n"
+    "   Thank you for using corvos2.\n"
+    "   This program is provided as is, without warranty of any kind,\n"
+    "   express or implied. You use it entirely at your own risk:\n"
+    "   the authors are not liable for lost data or any other damage.\n"
+    "   Keep copies of files that matter before you convert them,\n"
+    "   and keep your password: nothing can recover a lost one.\n"
+    "\n"
+    "   corvos2 1.1 for Linux\n";
+
+const std::string bad_keys = "Invalid usage of keys\n";
+const std::string no_files = "No files defined\n";
+const std::string bad_password = "Incorect password\n";
+const std::string bad_operation = "Incorect operation\n";
+
+struct Case {
+  const char* name;
+  std::vector<std::string> args;
+  std::string out;
+  int exit_code;
+};
+
+const Case cases[] = {
+    {"no words", {}, banner, 1},
+    {"help ?", {"/?"}, help, 0},
+    {"help h", {"/h"}, help, 0},
+    {"help H", {"/H"}, help, 0},
+    {"help after a switch", {"/e", "/?"}, help, 0},
+    {"help stops the scan", {"/?", "/xy"}, help, 0},
+    {"long switch before help", {"/xy", "/?"}, bad_keys, 1},
+    {"lone slash", {"/"}, bad_keys, 1},
+    {"switch with tail", {"/pe", "abcd", "f"}, bad_keys, 1},
+    {"path with leading slash", {"/p", "abcd", "/e", "/home/me/f"}, bad_keys, 1},
+    {"password switch last", {"/e", "f", "/p"}, banner, 1},
+    {"upper password switch last", {"/p", "abcd", "/e", "f", "/P"}, banner, 1},
+    {"colon switch", {"/p", "abcd", "/e", "/:", "f"}, banner, 1},
+    {"no mask", {"/p", "abcd", "/e"}, no_files, 1},
+    {"no mask and short password", {"/p", "ab", "/e"}, no_files, 1},
+    {"no password", {"/e", "f"}, bad_password, 1},
+    {"three-character password", {"/p", "abc", "/e", "f"}, bad_password, 1},
+    {"password taken from a switch word", {"/p", "/e", "f"}, bad_password, 1},
+    {"later short password wins", {"/p", "abcd", "/p", "xyz", "/e", "f"}, bad_password, 1},
+    {"password without block length", {"/p", "\x80\x80\x80\x80", "/e", "f"}, bad_password, 1},
+    {"password with zero byte sum", {"/p", "\x01\x7f\x81\xff", "/e", "f"}, bad_password, 1},
+    {"neither encode nor decode", {"/p", "abcd", "f"}, bad_operation, 1},
+    {"both encode and decode", {"/P", "abcd", "/E", "/d", "f"}, bad_operation, 1},
+    {"minus is not a switch", {"-e", "/p", "abcd", "f"}, bad_operation, 1},
+    {"empty word is a mask", {"/p", "abcd", ""}, bad_operation, 1},
+};
+
+TEST(CommandLineEndToEnd, ExactOutputAndExitCode) {
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    const auto r = run_corvos2(c.args, dir.path());
+    EXPECT_EQ(r.out, c.out) << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.name;
+  }
+}
+
+}  // namespace

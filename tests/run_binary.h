@@ -1,0 +1,22 @@
+// Runs the real corvos2 binary as a user would, capturing everything it says.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct RunResult {
+  std::string out;     // standard output
+  std::string err;     // standard error (the program never writes to it)
+  int exit_code = -1;  // -1 when ended by a signal
+  int signal = 0;      // the signal that ended it, or 0
+};
+
+// Runs the binary built with the tests (or `binary`, when given) with `args`
+// (without argv[0]) in `cwd`, standard input from /dev/null.
+RunResult run_corvos2(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                      const std::string& binary = "");
+
+}  // namespace testing_support
