@@ -9,6 +9,8 @@
 
 namespace cipher {
 
+void (*stream_progress)(std::uint64_t bytes_done) = nullptr;
+
 void draw_swap_table(std::int32_t m) {
   del3_RandSeed = static_cast<std::uint32_t>(rpswpr);
   for (std::int32_t i = 1; i <= m; ++i) raar[i] = static_cast<std::int32_t>(del3_Random(m - 1) + 1);
@@ -31,6 +33,7 @@ int del3_encode_decode(std::FILE* in, std::FILE* out, int encode) {
   inarpr = block.data();
   draw_swap_table(ipsw);
 
+  std::uint64_t done = 0;
   std::size_t n = std::fread(inarpr + 1, 1, static_cast<std::size_t>(ipsw), in);
   while (n > 0) {
     if (n < static_cast<std::size_t>(ipsw)) {
@@ -42,6 +45,8 @@ int del3_encode_decode(std::FILE* in, std::FILE* out, int encode) {
     else
       reloc2_decode();
     if (std::fwrite(inarpr + 1, 1, static_cast<std::size_t>(ipsw), out) != n) result = -1;
+    done += n;
+    if (stream_progress) stream_progress(done);
     n = std::fread(inarpr + 1, 1, static_cast<std::size_t>(ipsw), in);
   }
   // A short read means the end of the input or an error; only the end is success.

@@ -18,6 +18,10 @@ namespace cipher {
 // Neither opens, closes, flushes nor positions the streams.
 int del3_encode_decode(std::FILE* in, std::FILE* out, int encode);
 
+// When set, called from time to time during a conversion with the number of
+// input bytes converted so far, so that a caller can show progress.
+extern void (*stream_progress)(std::uint64_t bytes_done);
+
 // Draws T(m) into raar[1..m]: seeds del3_RandSeed with rpswpr, then entry i is
 // del3_Random(m - 1) + 1, a position from 1 to m - 1 (1 when m is 1).
 void draw_swap_table(std::int32_t m);
