@@ -1,0 +1,103 @@
+#include "files/conversion_job.h"
+
+#include <cstdio>
+#include <string>
+
+#include "cipher/stream.h"
+#include "cli/options.h"
+#include "files/output_name.h"
+#include "files/wipe.h"
+#include "platform/file_ops.h"
+#include "platform/file_status.h"
+#include "platform/streams.h"
+
+namespace files {
+
+namespace {
+
+// The input is to be wiped or deleted only when its output is complete and on
+// the disk: with /m or /o the output is synced, not merely flushed.
+bool input_goes_away() { return cli::KeyM || cli::KeyO; }
+
+// The conversion proper, from the open input to the output's last byte written
+// out: everything that the label's outcome reports on. Returns 0 or -1.
+int convert(platform::Stream& in, platform::Stream& out) {
+  int result = cipher::del3_encode_decode(in.get(), out.get(), cli::Key_EncDec);
+  if (result == 0) result = input_goes_away() ? platform::sync(out) : platform::flush(out);
+  return result;
+}
+
+enum class Outcome { not_opened, failed, done };
+
+// Opens both streams, converts and closes them, printing the line's outcome.
+// `converted` receives the identity of the file that was read.
+Outcome open_and_convert(const char* path, const std::string& out_path,
+                         platform::file_status& converted) {
+  platform::Stream in = platform::fopen_input(path);
+  if (!in || platform::fstat(in, &converted) != 0) {
+    std::printf(" - ERROR (can't open file '%s')\n", path);
+    return Outcome::not_opened;
+  }
+  platform::Stream out = platform::fopen_output(out_path.c_str(), &converted, cli::KeyO != 0);
+  if (!out) {
+    std::printf(" - ERROR (can't open file '%s')\n", out_path.c_str());
+    return Outcome::not_opened;
+  }
+  const int result = convert(in, out);
+  std::printf(result == 0 ? " - OK\n" : " - ERROR\n");
+  in.close();
+  // A close that fails after " - OK" still means the output may be incomplete.
+  const int closed = out.close();
+  return result == 0 && closed == 0 ? Outcome::done : Outcome::failed;
+}
+
+// True while `path` still names the regular file that was converted; a file
+// put in its place is not ours to wipe or delete.
+bool still_the_input(const char* path, const platform::file_status& converted) {
+  platform::file_status now;
+  return platform::stat(path, &now) == 0 && (now.mode & platform::mode_regular) &&
+         platform::same_file(now, converted);
+}
+
+int delete_input(const char* path, const platform::file_status& converted) {
+  std::printf("  DELETE : '%s'", path);
+  const bool ok = still_the_input(path, converted) && platform::remove(path) == 0;
+  std::printf(ok ? " - OK\n" : " - ERROR\n");
+  return ok ? 0 : -1;
+}
+
+int replace_input(const std::string& out_path, const char* path) {
+  std::printf("  RENAME : '%s' => '%s'", out_path.c_str(), path);
+  const bool ok = platform::rename(out_path.c_str(), path) == 0 && platform::sync_dir_of(path) == 0;
+  std::printf(ok ? " - OK\n" : " - ERROR\n");
+  return ok ? 0 : -1;
+}
+
+}  // namespace
+
+int do_next_file(const char* path, std::uint16_t mode) {
+  std::string out_path;
+  if (make_out_file_name(path, out_path) != 0) return -1;
+
+  std::printf(cli::Key_EncDec ? "ENCODE   : '%s'" : "DECODE   : '%s'", path);
+  platform::flush_stdout();
+
+  platform::file_status converted;
+  const Outcome outcome = open_and_convert(path, out_path, converted);
+  if (outcome == Outcome::not_opened) return -1;
+  // A new output was created for its owner alone; it gets the input's bits
+  // only now, after it is closed.
+  if (platform::chmod(out_path.c_str(), mode) != 0) {
+    std::printf("*** ERROR (can't set mode %o for file '%s')\n", mode, out_path.c_str());
+    return -1;
+  }
+  if (outcome != Outcome::done) return -1;
+  if (!input_goes_away()) return 0;
+
+  clean_file(path, converted);
+  if (delete_input(path, converted) != 0) return -1;
+  if (!cli::KeyO) return 0;
+  return replace_input(out_path, path);
+}
+
+}  // namespace files

@@ -1,0 +1,42 @@
+#include "files/file_set.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string_view>
+
+#include "platform/path.h"
+#include "platform/search.h"
+
+namespace files {
+
+std::vector<std::string> f_list;
+
+void out_of_memory() {
+  std::printf(
+      "Not enough memory for allocate file list.\n"
+      " Try to decrease number of files, processing in one pass.\n");
+  std::exit(1);
+}
+
+int glob(const char* mask, int attrib) {
+  try {
+    const std::string_view m(mask);
+    // The same split as the search's, so that each entry names the very file
+    // the search found.
+    const std::string_view prefix = m.substr(0, platform::dir_part_length(m));
+    platform::find_record rec;
+    if (platform::findfirst(mask, &rec, attrib) != 0) return 0;
+    do {
+      std::string entry;
+      entry.reserve(prefix.size() + rec.name.size());
+      entry.append(prefix).append(rec.name);
+      f_list.push_back(std::move(entry));
+    } while (platform::findnext(&rec) == 0);
+    return 1;
+  } catch (const std::bad_alloc&) {
+    out_of_memory();
+  }
+}
+
+}  // namespace files

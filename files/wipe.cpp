@@ -1,0 +1,42 @@
+#include "files/wipe.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "platform/streams.h"
+
+namespace files {
+
+namespace {
+
+int write_zeros(platform::Fd& fd, std::uint64_t length) {
+  static const std::vector<char> zeros(wipe_piece, 0);
+  while (length > 0) {
+    const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, wipe_piece));
+    if (platform::write_all(fd, zeros.data(), piece) != 0) return -1;
+    length -= piece;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int clean_file(const char* path, const platform::file_status& converted) {
+  std::printf("  CLEAN  : '%s'", path);
+  platform::Fd fd = platform::open_for_update(path);
+  platform::file_status st;
+  if (!fd || platform::fstat(fd, &st) != 0 || !(st.mode & platform::mode_regular) ||
+      !platform::same_file(st, converted)) {
+    std::printf(" - ERROR (can't open file)\n");
+    return -1;
+  }
+  // Overwriting a file that has another name would destroy that file's content.
+  const bool ok =
+      st.nlink == 1 && write_zeros(fd, st.size) == 0 && platform::sync(fd) == 0 && fd.close() == 0;
+  std::printf(ok ? " - OK\n" : " - ERROR\n");
+  return ok ? 0 : -1;
+}
+
+}  // namespace files

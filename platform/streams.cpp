@@ -1,0 +1,179 @@
+#include "platform/streams.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <new>
+#include <string>
+
+#include "platform/path.h"
+#include "platform/status_record.h"
+
+namespace platform {
+
+Stream::Stream(std::FILE* file, std::unique_ptr<char[]> buffer)
+    : file_(file), buffer_(std::move(buffer)) {}
+
+Stream::~Stream() {
+  if (file_) std::fclose(file_);
+}
+
+Stream::Stream(Stream&& other) noexcept
+    : file_(std::exchange(other.file_, nullptr)), buffer_(std::move(other.buffer_)) {}
+
+Stream& Stream::operator=(Stream&& other) noexcept {
+  if (this != &other) {
+    if (file_) std::fclose(file_);
+    file_ = std::exchange(other.file_, nullptr);
+    buffer_ = std::move(other.buffer_);
+  }
+  return *this;
+}
+
+int Stream::close() {
+  if (!file_) {
+    errno = EBADF;
+    return -1;
+  }
+  const int rc = std::fclose(std::exchange(file_, nullptr));
+  buffer_.reset();
+  return rc == 0 ? 0 : -1;
+}
+
+Fd::~Fd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Fd::Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+int Fd::close() {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  return ::close(std::exchange(fd_, -1)) == 0 ? 0 : -1;
+}
+
+namespace {
+
+Stream to_stream(Fd fd, const char* mode) {
+  std::FILE* f = fdopen(fd.get(), mode);
+  if (!f) return {};
+  fd.release();
+  // Without a buffer of our own the stream keeps its default one.
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[stream_buffer_size]);
+  if (buffer) std::setvbuf(f, buffer.get(), _IOFBF, stream_buffer_size);
+  return Stream(f, std::move(buffer));
+}
+
+// The owner's write bit is the read-only attribute; root is refused as well,
+// since that refusal is what keeps a read-only file intact.
+bool read_only(const struct ::stat& s) { return (s.st_mode & S_IWUSR) == 0; }
+
+// An existing output: nothing may change before it is known not to be the
+// input and not to be read-only, so it is opened without O_TRUNC and emptied
+// only after the checks.
+Fd open_existing_output(const std::string& p, const file_status* not_this) {
+  Fd fd(open(p.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return fd;
+  struct ::stat s;
+  if (::fstat(fd.get(), &s) != 0) return Fd();
+  if (not_this && same_file(to_file_status(s), *not_this)) {
+    errno = EEXIST;
+    return Fd();
+  }
+  if (read_only(s)) {
+    errno = EACCES;
+    return Fd();
+  }
+  if (S_ISREG(s.st_mode) && ftruncate(fd.get(), 0) != 0) return Fd();
+  return fd;
+}
+
+}  // namespace
+
+Stream fopen_input(const char* path) {
+  Fd fd(open(os_path(path).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return {};
+  return to_stream(std::move(fd), "rb");
+}
+
+Stream fopen_output(const char* path, const file_status* not_this, bool exclusive) {
+  const std::string p = os_path(path);
+  // Creating first tells a new file (nothing to check) from an existing one; a
+  // file removed between the two attempts is simply created on the next round.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Fd fd(open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd && errno == EEXIST && !exclusive) {
+      fd = open_existing_output(p, not_this);
+      if (!fd && errno == ENOENT) continue;
+    }
+    if (!fd) return {};
+    return to_stream(std::move(fd), "wb");
+  }
+  return {};
+}
+
+int flush(Stream& s) { return std::fflush(s.get()) == 0 ? 0 : -1; }
+
+int sync(Stream& s) {
+  if (flush(s) != 0) return -1;
+  return fsync(fileno(s.get())) == 0 ? 0 : -1;
+}
+
+int fstat(const Stream& s, file_status* st) {
+  struct ::stat raw;
+  if (::fstat(fileno(s.get()), &raw) != 0) return -1;
+  *st = to_file_status(raw);
+  return 0;
+}
+
+Fd open_for_update(const char* path) {
+  Fd fd(open(os_path(path).c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return fd;
+  struct ::stat s;
+  if (::fstat(fd.get(), &s) != 0) return Fd();
+  if (read_only(s)) {
+    errno = EACCES;
+    return Fd();
+  }
+  return fd;
+}
+
+int fstat(const Fd& fd, file_status* st) {
+  struct ::stat raw;
+  if (::fstat(fd.get(), &raw) != 0) return -1;
+  *st = to_file_status(raw);
+  return 0;
+}
+
+int write_all(Fd& fd, const void* data, std::size_t n) {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    const ssize_t w = write(fd.get(), p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      if (w == 0) errno = ENOSPC;
+      return -1;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return 0;
+}
+
+int sync(Fd& fd) { return fsync(fd.get()) == 0 ? 0 : -1; }
+
+int flush_stdout() { return std::fflush(stdout) == 0 ? 0 : -1; }
+
+}  // namespace platform

@@ -1,0 +1,85 @@
+// Streams and descriptors of the conversion and the wipe. Each object closes
+// what it holds when it goes out of scope, so no path leaks one; the close
+// whose result matters is made explicitly with close(). Paths may use "\" or
+// "/". Failures give a null stream or descriptor, or -1, with errno set.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+#include "platform/file_status.h"
+
+namespace platform {
+
+// Buffer of each conversion stream: large, so that reading and writing take few
+// system calls however small the cipher's blocks are.
+constexpr std::size_t stream_buffer_size = std::size_t{1} << 20;
+
+class Stream {
+ public:
+  Stream() = default;
+  Stream(std::FILE* file, std::unique_ptr<char[]> buffer);
+  ~Stream();  // closes, ignoring the result: for paths that have already failed
+  Stream(Stream&& other) noexcept;
+  Stream& operator=(Stream&& other) noexcept;
+
+  std::FILE* get() const { return file_; }
+  explicit operator bool() const { return file_ != nullptr; }
+  // fclose: writes what is still buffered and closes. 0, or -1 with errno.
+  int close();
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::unique_ptr<char[]> buffer_;  // must outlive file_
+};
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd();
+  Fd(Fd&& other) noexcept;
+  Fd& operator=(Fd&& other) noexcept;
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int close();                                      // 0, or -1 with errno
+  int release() { return std::exchange(fd_, -1); }  // the caller now owns it
+
+ private:
+  int fd_ = -1;
+};
+
+// "rb": opens an existing file for reading, never through a symbolic link
+// (ELOOP).
+Stream fopen_input(const char* path);
+
+// "wb": opens `path` for writing, empty. A new file is created readable and
+// writable by its owner only. Never opens through a symbolic link in the last
+// component (ELOOP). With `exclusive` the file must be new (EEXIST otherwise).
+// An existing file is checked before anything is changed: it is refused when it
+// is `not_this` (same device and inode; EEXIST), or read-only (owner's write bit
+// clear; EACCES, also for root); only then is it emptied.
+Stream fopen_output(const char* path, const file_status* not_this, bool exclusive);
+
+// Writes out what the stream holds (fflush).
+int flush(Stream& s);
+// flush, then fsync: 0 only when the data is on the disk.
+int sync(Stream& s);
+int fstat(const Stream& s, file_status* st);
+
+// Opens an existing file for writing in place, neither emptying nor creating
+// it, never through a symbolic link (ELOOP) and without waiting on a FIFO.
+// A read-only file (owner's write bit clear) is refused with EACCES, also for
+// root.
+Fd open_for_update(const char* path);
+int fstat(const Fd& fd, file_status* st);
+// Writes all `n` bytes, resuming after partial writes; 0, or -1 with errno.
+int write_all(Fd& fd, const void* data, std::size_t n);
+int sync(Fd& fd);
+
+// Writes out what standard output holds. 0, or -1 with errno.
+int flush_stdout();
+
+}  // namespace platform
