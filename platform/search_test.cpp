@@ -1,1 +1,126 @@
+#include "platform/search.h"
+
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/scratch_dir.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ScratchDir;
+using testing_support::write_file;
+using Names = std::vector<std::string>;
+
+TEST(MatchMask, WildcardsAndLiterals) {
+  const struct {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*", "a", true},           {"*", "", true},             {"?", "", false},
+      {"R?.TXT", "R1.TXT", true}, {"R?.TXT", "R12.TXT", false}, {"R?.TXT", "r1.txt", false},
+      {"*.txt", "a.txt", true},   {"*.txt", "a.txt.bak", false}, {"*.*", "noext", false},
+      {"a*b*c", "aXbYbZc", true}, {"a*b*c", "aXbYbZ", false},  {"*a*", "bab", true},
+      {"[ab]", "a", false},       {"[ab]", "[ab]", true},      {"**x", "x", true},
+      {"?\xc3\xa9", "x\xc3\xa9", true}, {"?", "\xc3\xa9", false},  // "?" is one byte
+      {"a%s", "a%s", true},       {"abc", "abcd", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(match_mask(c.pattern, c.name), c.match) << c.pattern << " / " << c.name;
+}
+
+class Search : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* f : {"R1.TXT", "R2.TXT", "r3.txt", ".hidden", "b", "a", "Z", "\xc3\xa9",
+                          "back\\slash", "a b%s"})
+      write_file(dir / f, "x");
+    fs::create_directory(dir / "sub");
+    fs::create_directory(dir / ".hiddendir");
+    write_file(dir / "sub" / "in.txt", "x");
+    fs::create_symlink("R1.TXT", dir / "link_to_file");
+    fs::create_symlink("sub", dir / "link_to_dir");
+    fs::create_symlink("missing", dir / "dangling");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  }
+
+  Names find(const std::string& pattern) {
+    const std::string mask = dir.path().string() + "/" + pattern;
+    Names names;
+    find_record rec;
+    for (int rc = findfirst(mask.c_str(), &rec, 0); rc == 0; rc = findnext(&rec))
+      names.push_back(rec.name);
+    EXPECT_EQ(errno, ENOENT) << pattern;
+    return names;
+  }
+
+  ScratchDir dir;
+};
+
+TEST_F(Search, EverythingButDirectoriesHiddenNamesAndBackslashesInByteOrder) {
+  EXPECT_EQ(find("*"), (Names{"R1.TXT", "R2.TXT", "Z", "a", "a b%s", "b", "dangling", "fifo",
+                              "link_to_dir", "link_to_file", "r3.txt", "\xc3\xa9"}));
+}
+
+TEST_F(Search, HiddenNamesOnlyWhenThePatternAsksForThem) {
+  EXPECT_EQ(find(".*"), Names{".hidden"});
+  EXPECT_EQ(find("?hidden"), Names{});
+  EXPECT_EQ(find("*hidden"), Names{});
+}
+
+TEST_F(Search, CaseCounts) {
+  EXPECT_EQ(find("R?.TXT"), (Names{"R1.TXT", "R2.TXT"}));
+  EXPECT_EQ(find("r?.txt"), Names{"r3.txt"});
+}
+
+TEST_F(Search, NameWithoutWildcardsIsLookedUpUnderTheSameRules) {
+  EXPECT_EQ(find("R1.TXT"), Names{"R1.TXT"});
+  EXPECT_EQ(find("r1.txt"), Names{});
+  EXPECT_EQ(find(".hidden"), Names{".hidden"});
+  EXPECT_EQ(find("sub"), Names{});
+  EXPECT_EQ(find("."), Names{});
+  EXPECT_EQ(find(".."), Names{});
+  EXPECT_EQ(find("link_to_dir"), Names{"link_to_dir"});
+  EXPECT_EQ(find("dangling"), Names{"dangling"});
+  EXPECT_EQ(find("fifo"), Names{"fifo"});
+  EXPECT_EQ(find("[ab]"), Names{});
+  EXPECT_EQ(find("missing"), Names{});
+  EXPECT_EQ(find("R1.TXT/x"), Names{});
+  EXPECT_EQ(find(""), Names{});
+}
+
+TEST_F(Search, DirectoryPartWithEitherSeparator) {
+  std::string back = dir.path().string();
+  for (char& c : back)
+    if (c == '/') c = '\\';
+  for (const std::string& mask : {back + "\\sub\\*", back + "\\sub/in.txt", back + "/sub\\i?.txt"}) {
+    find_record rec;
+    ASSERT_EQ(findfirst(mask.c_str(), &rec, 0), 0) << mask;
+    EXPECT_EQ(rec.name, "in.txt");
+    EXPECT_EQ(findnext(&rec), -1);
+  }
+}
+
+TEST_F(Search, MissingDirectoryFindsNothing) {
+  find_record rec;
+  EXPECT_EQ(findfirst((dir.path() / "nodir" / "*").c_str(), &rec, 0), -1);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(Search, NewSearchOnTheSameRecordReplacesTheOld) {
+  find_record rec;
+  ASSERT_EQ(findfirst((dir.path() / "*").c_str(), &rec, 0), 0);
+  ASSERT_EQ(findfirst((dir.path() / "r?.txt").c_str(), &rec, 0), 0);
+  EXPECT_EQ(rec.name, "r3.txt");
+  EXPECT_EQ(findnext(&rec), -1);
+}
+
+}  // namespace
+}  // namespace platform

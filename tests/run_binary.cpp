@@ -51,6 +51,7 @@ RunResult run_corvos2(const std::vector<std::string>& args, const std::filesyste
   while (waitpid(pid, &status, 0) < 0) {
   }
   RunResult r;
+  r.pid = pid;
   r.out = slurp(fileno(out));
   r.err = slurp(fileno(err));
   if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);

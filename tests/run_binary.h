@@ -12,6 +12,7 @@ struct RunResult {
   std::string err;     // standard error (the program never writes to it)
   int exit_code = -1;  // -1 when ended by a signal
   int signal = 0;      // the signal that ended it, or 0
+  long pid = 0;        // the process id it ran with
 };
 
 // Runs the binary built with the tests (or `binary`, when given) with `args`

@@ -22,6 +22,18 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
+// Makes `dir` the current directory until it goes out of scope.
+class CurrentDir {
+ public:
+  explicit CurrentDir(const std::filesystem::path& dir);
+  ~CurrentDir();
+  CurrentDir(const CurrentDir&) = delete;
+  CurrentDir& operator=(const CurrentDir&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+};
+
 // Whole-file helpers for fixtures.
 void write_file(const std::filesystem::path& p, const std::string& content);
 std::string read_file(const std::filesystem::path& p);
