@@ -20,7 +20,7 @@ int mkdir(const char* path) {
   if (::mkdir(p.c_str(), 0777) == 0) return 0;
   if (errno != EEXIST) return -1;
   struct ::stat s;
-  if (::stat(p.c_str(), &s) == 0 && S_ISDIR(s.st_mode)) errno = EACCES;
+  errno = ::stat(p.c_str(), &s) == 0 && S_ISDIR(s.st_mode) ? EACCES : EEXIST;
   return -1;
 }
 

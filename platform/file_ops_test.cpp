@@ -102,7 +102,9 @@ TEST(Mkdir, ExistingDirectoryAnswersPermissionDenied) {
   for (const auto& c : cases) {
     errno = 0;
     EXPECT_EQ(mkdir((dir / c.name).c_str()), c.rc) << c.name;
-    if (c.rc != 0) EXPECT_EQ(errno, c.err) << c.name;
+    if (c.rc != 0) {
+      EXPECT_EQ(errno, c.err) << c.name;
+    }
   }
   EXPECT_TRUE(fs::is_directory(dir / "new"));
 }
