@@ -24,7 +24,7 @@ TEST(TempName, ProcessIdInBase32LowestDigitFirst) {
   EXPECT_EQ(temp_suffix(0, '0'), "00.000");
   EXPECT_EQ(temp_suffix(1, '0'), "01.000");
   EXPECT_EQ(temp_suffix(33, 'a'), "a1.100");
-  EXPECT_EQ(temp_suffix(74565, 'z'), "z5.q82");  // 2*32^3 + 8*32^2 + 26*32 + 5
+  EXPECT_EQ(temp_suffix(74565, 'z'), "z5.q82");                   // 2*32^3 + 8*32^2 + 26*32 + 5
   EXPECT_EQ(temp_suffix(32 * 32 * 32 * 32 + 31, '0'), "0v.000");  // higher digits dropped
 }
 
@@ -96,8 +96,8 @@ TEST(Mkdir, ExistingDirectoryAnswersPermissionDenied) {
     const char* name;
     int rc, err;
   } cases[] = {
-      {"new", 0, 0},          {"sub", -1, EACCES},      {"dirlink", -1, EACCES},
-      {"file", -1, EEXIST},   {"dangling", -1, EEXIST}, {"nodir/new", -1, ENOENT},
+      {"new", 0, 0},        {"sub", -1, EACCES},      {"dirlink", -1, EACCES},
+      {"file", -1, EEXIST}, {"dangling", -1, EEXIST}, {"nodir/new", -1, ENOENT},
   };
   for (const auto& c : cases) {
     errno = 0;

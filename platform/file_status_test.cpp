@@ -21,9 +21,9 @@ TEST(ModeWord, TypeBitAndPermissionBits) {
     unsigned posix;
     std::uint16_t word;
   } cases[] = {
-      {S_IFREG | 0644, 0x81a4},  {S_IFREG | 0444, 0x8124},  {S_IFREG | 04755, 0x81ed},
-      {S_IFDIR | 01777, 0x41ff}, {S_IFIFO | 0600, 0x1180},  {S_IFLNK | 0777, 0x21ff},
-      {S_IFCHR | 0666, 0x21b6},  {S_IFBLK | 0660, 0x21b0},  {S_IFSOCK | 0755, 0x21ed},
+      {S_IFREG | 0644, 0x81a4},  {S_IFREG | 0444, 0x8124}, {S_IFREG | 04755, 0x81ed},
+      {S_IFDIR | 01777, 0x41ff}, {S_IFIFO | 0600, 0x1180}, {S_IFLNK | 0777, 0x21ff},
+      {S_IFCHR | 0666, 0x21b6},  {S_IFBLK | 0660, 0x21b0}, {S_IFSOCK | 0755, 0x21ed},
   };
   for (const auto& c : cases) EXPECT_EQ(mode_word(c.posix), c.word) << std::oct << c.posix;
 }

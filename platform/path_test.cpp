@@ -10,9 +10,9 @@ TEST(Path, DirectoryPartEndsAtTheLastSeparatorOfEitherKind) {
     const char* path;
     std::size_t length;
   } cases[] = {
-      {"R1.TXT", 0},       {"d\\R1.TXT", 2},   {"d/R1.TXT", 2},   {"a/b\\R1.TXT", 4},
-      {"a\\b/R1.TXT", 4},  {"\\R1.TXT", 1},    {"/R1.TXT", 1},    {"d\\", 2},
-      {"C:R1.TXT", 0},     {"C:\\R1.TXT", 3},  {"", 0},           {"d\\Cod/R1.TXT", 6},
+      {"R1.TXT", 0},      {"d\\R1.TXT", 2},  {"d/R1.TXT", 2}, {"a/b\\R1.TXT", 4},
+      {"a\\b/R1.TXT", 4}, {"\\R1.TXT", 1},   {"/R1.TXT", 1},  {"d\\", 2},
+      {"C:R1.TXT", 0},    {"C:\\R1.TXT", 3}, {"", 0},         {"d\\Cod/R1.TXT", 6},
   };
   for (const auto& c : cases) EXPECT_EQ(dir_part_length(c.path), c.length) << c.path;
 }

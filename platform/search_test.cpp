@@ -24,13 +24,25 @@ TEST(MatchMask, WildcardsAndLiterals) {
     const char* name;
     bool match;
   } cases[] = {
-      {"*", "a", true},           {"*", "", true},             {"?", "", false},
-      {"R?.TXT", "R1.TXT", true}, {"R?.TXT", "R12.TXT", false}, {"R?.TXT", "r1.txt", false},
-      {"*.txt", "a.txt", true},   {"*.txt", "a.txt.bak", false}, {"*.*", "noext", false},
-      {"a*b*c", "aXbYbZc", true}, {"a*b*c", "aXbYbZ", false},  {"*a*", "bab", true},
-      {"[ab]", "a", false},       {"[ab]", "[ab]", true},      {"**x", "x", true},
-      {"?\xc3\xa9", "x\xc3\xa9", true}, {"?", "\xc3\xa9", false},  // "?" is one byte
-      {"a%s", "a%s", true},       {"abc", "abcd", false},
+      {"*", "a", true},
+      {"*", "", true},
+      {"?", "", false},
+      {"R?.TXT", "R1.TXT", true},
+      {"R?.TXT", "R12.TXT", false},
+      {"R?.TXT", "r1.txt", false},
+      {"*.txt", "a.txt", true},
+      {"*.txt", "a.txt.bak", false},
+      {"*.*", "noext", false},
+      {"a*b*c", "aXbYbZc", true},
+      {"a*b*c", "aXbYbZ", false},
+      {"*a*", "bab", true},
+      {"[ab]", "a", false},
+      {"[ab]", "[ab]", true},
+      {"**x", "x", true},
+      {"?\xc3\xa9", "x\xc3\xa9", true},
+      {"?", "\xc3\xa9", false},  // "?" is one byte
+      {"a%s", "a%s", true},
+      {"abc", "abcd", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(match_mask(c.pattern, c.name), c.match) << c.pattern << " / " << c.name;
@@ -100,7 +112,8 @@ TEST_F(Search, DirectoryPartWithEitherSeparator) {
   std::string back = dir.path().string();
   for (char& c : back)
     if (c == '/') c = '\\';
-  for (const std::string& mask : {back + "\\sub\\*", back + "\\sub/in.txt", back + "/sub\\i?.txt"}) {
+  for (const std::string& mask :
+       {back + "\\sub\\*", back + "\\sub/in.txt", back + "/sub\\i?.txt"}) {
     find_record rec;
     ASSERT_EQ(findfirst(mask.c_str(), &rec, 0), 0) << mask;
     EXPECT_EQ(rec.name, "in.txt");

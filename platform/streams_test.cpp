@@ -75,12 +75,11 @@ TEST(OpenOutput, RefusalsLeaveEverythingAsItWas) {
     bool exclusive;
     int err;
   } cases[] = {
-      {"ro", nullptr, false, EACCES},         // read-only, also for root
-      {"Cod/input", &input, false, EEXIST},   // the input itself, through a linked directory
-      {"link", nullptr, false, ELOOP},        // never through a link
-      {"dangling", nullptr, false, ELOOP},
-      {"link", nullptr, true, EEXIST},
-      {"input", nullptr, true, EEXIST},       // exclusive: only a new file
+      {"ro", nullptr, false, EACCES},        // read-only, also for root
+      {"Cod/input", &input, false, EEXIST},  // the input itself, through a linked directory
+      {"link", nullptr, false, ELOOP},       // never through a link
+      {"dangling", nullptr, false, ELOOP},  {"link", nullptr, true, EEXIST},
+      {"input", nullptr, true, EEXIST},  // exclusive: only a new file
   };
   for (const auto& c : cases) {
     errno = 0;

@@ -22,9 +22,8 @@ TmpfsMount::~TmpfsMount() {
 }
 
 bool TmpfsMount::make_read_only() {
-  return mounted_ &&
-         mount(nullptr, at_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
-               nullptr) == 0;
+  return mounted_ && mount(nullptr, at_.c_str(), nullptr,
+                           MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
 }
 
 }  // namespace testing_support
