@@ -1,1 +1,491 @@
+// Whole runs of the real binary in scratch directories: the file loop from the
+// first mask to the last file, with the whole standard output, the exit code
+// and every file left behind checked.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cipher/block.h"
+#include "cipher/stream.h"
+#include "platform/file_ops.h"
+#include "tests/run_binary.h"
+#include "tests/scratch_dir.h"
+#include "tests/tmpfs_mount.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_file;
+using testing_support::run_corvos2;
+using testing_support::ScratchDir;
+using testing_support::TmpfsMount;
+using testing_support::write_file;
+
+const char* const password = "abcd";
+
+// The cipher tests' sample input.
+std::string sample(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 7 + 3);
+  return s;
+}
+
+// The stream conversion run in this process, for comparison with the files the
+// binary writes.
+std::string convert(const std::string& data, bool encode) {
+  std::FILE* in = std::tmpfile();
+  std::FILE* out = std::tmpfile();
+  std::fwrite(data.data(), 1, data.size(), in);
+  std::rewind(in);
+  cipher::psw = password;
+  EXPECT_EQ(cipher::del3_encode_decode(in, out, encode), 0);
+  std::string result(static_cast<std::size_t>(std::ftell(out)), '\0');
+  std::rewind(out);
+  if (std::fread(result.data(), 1, result.size(), out) != result.size()) ADD_FAILURE();
+  std::fclose(in);
+  std::fclose(out);
+  return result;
+}
+std::string enc(const std::string& data) { return convert(data, true); }
+
+unsigned perms_of(const fs::path& p) {
+  return static_cast<unsigned>(fs::symlink_status(p).permissions()) & 07777;
+}
+
+void chmod_to(const fs::path& p, unsigned mode) { fs::permissions(p, fs::perms(mode)); }
+
+// Every entry below `dir`, sorted: directories end in "/", links in "@",
+// FIFOs in "|".
+std::string listing(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
+       ++it) {
+    std::string name = it->path().lexically_relative(dir).string();
+    if (it->is_symlink())
+      name += "@";
+    else if (it->is_directory())
+      name += "/";
+    else if (it->is_fifo())
+      name += "|";
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  std::string s;
+  for (const auto& n : names) s += (s.empty() ? "" : " ") + n;
+  return s;
+}
+
+// "{dir}": the scratch directory written with backslashes; "{tmp}": the six
+// characters of the run's first temporary name.
+std::string expand(std::string s, const std::string& dir, const std::string& tmp) {
+  for (const auto& [key, value] :
+       {std::pair<std::string, std::string>{"{dir}", dir}, {"{tmp}", tmp}})
+    for (std::size_t at; (at = s.find(key)) != std::string::npos;) s.replace(at, key.size(), value);
+  return s;
+}
+
+struct Scenario {
+  const char* name;
+  std::function<void(const fs::path&)> setup;
+  std::vector<std::string> args;  // after "/p abcd"
+  std::string out;
+  int exit_code;
+  std::string files;  // listing() afterwards
+  std::function<void(const fs::path&)> check;
+};
+
+const std::string alpha = "alpha";
+const std::string long_text = sample(1000);
+
+void one_file(const fs::path& d) { write_file(d / "a.txt", alpha); }
+void no_check(const fs::path&) {}
+
+const std::string converted_a_by_o =
+    "ENCODE   : 'a.txt' - OK\n"
+    "  CLEAN  : 'a.txt' - OK\n"
+    "  DELETE : 'a.txt' - OK\n"
+    "  RENAME : 'a.txt_{tmp}' => 'a.txt' - OK\n";
+
+const Scenario scenarios[] = {
+    {"encode into Cod, mask in the current directory",
+     [](const fs::path& d) {
+       one_file(d);
+       write_file(d / "b.txt", long_text);
+       chmod_to(d / "b.txt", 0640);
+     },
+     {"/e", "*.txt"},
+     "ENCODE   : 'a.txt' - OK\n"
+     "ENCODE   : 'b.txt' - OK\n",
+     0,
+     "Cod/ Cod/a.txt Cod/b.txt a.txt b.txt",
+     [](const fs::path& d) {
+       EXPECT_EQ(read_file(d / "Cod/a.txt"), enc(alpha));
+       EXPECT_EQ(read_file(d / "Cod/b.txt"), enc(long_text));
+       EXPECT_EQ(read_file(d / "b.txt"), long_text);
+       EXPECT_EQ(perms_of(d / "Cod/b.txt"), 0640u);
+     }},
+    {"decode back out of Cod",
+     [](const fs::path& d) {
+       fs::create_directory(d / "Cod");
+       write_file(d / "Cod/a.txt", enc(long_text));
+     },
+     {"/d", "Cod\\*"},
+     "DECODE   : 'Cod\\a.txt' - OK\n",
+     0,
+     "Cod/ Cod/Cod/ Cod/Cod/a.txt Cod/a.txt",
+     [](const fs::path& d) { EXPECT_EQ(read_file(d / "Cod/Cod/a.txt"), long_text); }},
+    {"/m wipes and deletes the input",
+     one_file,
+     {"/e", "/m", "a.txt"},
+     "ENCODE   : 'a.txt' - OK\n"
+     "  CLEAN  : 'a.txt' - OK\n"
+     "  DELETE : 'a.txt' - OK\n",
+     0,
+     "Cod/ Cod/a.txt",
+     [](const fs::path& d) { EXPECT_EQ(read_file(d / "Cod/a.txt"), enc(alpha)); }},
+    {"/o replaces the input and keeps its permissions",
+     [](const fs::path& d) {
+       one_file(d);
+       chmod_to(d / "a.txt", 0640);
+     },
+     {"/e", "/o", "a.txt"},
+     converted_a_by_o,
+     0,
+     "a.txt",
+     [](const fs::path& d) {
+       EXPECT_EQ(read_file(d / "a.txt"), enc(alpha));
+       EXPECT_EQ(perms_of(d / "a.txt"), 0640u);
+     }},
+    {"/m with /o",
+     one_file,
+     {"/O", "/M", "/E", "a.txt"},
+     converted_a_by_o,
+     0,
+     "a.txt",
+     [](const fs::path& d) { EXPECT_EQ(read_file(d / "a.txt"), enc(alpha)); }},
+    {"/o decodes in place",
+     [](const fs::path& d) { write_file(d / "a.txt", enc(long_text)); },
+     {"/d", "/o", "a.txt"},
+     "DECODE   : 'a.txt' - OK\n"
+     "  CLEAN  : 'a.txt' - OK\n"
+     "  DELETE : 'a.txt' - OK\n"
+     "  RENAME : 'a.txt_{tmp}' => 'a.txt' - OK\n",
+     0,
+     "a.txt",
+     [](const fs::path& d) { EXPECT_EQ(read_file(d / "a.txt"), long_text); }},
+    {"unmatched masks are all reported before the first conversion",
+     one_file,
+     {"/e", "nothing*", "a.txt", "zz?", ""},
+     "No such files 'nothing*'\n"
+     "No such files 'zz?'\n"
+     "No such files ''\n"
+     "ENCODE   : 'a.txt' - OK\n",
+     0,
+     "Cod/ Cod/a.txt a.txt",
+     no_check},
+    {"a directory mask matches nothing",
+     [](const fs::path& d) { fs::create_directory(d / "d"); },
+     {"/e", "d", "d/", "*"},
+     "No such files 'd'\n"
+     "No such files 'd/'\n"
+     "No such files '*'\n",
+     0,
+     "d/",
+     no_check},
+    {"a file matched twice is converted twice",
+     one_file,
+     {"/e", "a.txt", "*.txt"},
+     "ENCODE   : 'a.txt' - OK\n"
+     "ENCODE   : 'a.txt' - OK\n",
+     0,
+     "Cod/ Cod/a.txt a.txt",
+     [](const fs::path& d) { EXPECT_EQ(read_file(d / "Cod/a.txt"), enc(alpha)); }},
+    {"a file matched twice with /m is gone at its second visit",
+     one_file,
+     {"/e", "/m", "a.txt", "*.txt", "a.txt"},
+     "ENCODE   : 'a.txt' - OK\n"
+     "  CLEAN  : 'a.txt' - OK\n"
+     "  DELETE : 'a.txt' - OK\n"
+     "Can't read attributes of file 'a.txt'\n",
+     1,
+     "Cod/ Cod/a.txt",
+     no_check},
+    {"a file matched twice with /o is converted once more",
+     one_file,
+     {"/e", "/o", "a.txt", "a.txt"},
+     converted_a_by_o + converted_a_by_o,
+     0,
+     "a.txt",
+     [](const fs::path& d) { EXPECT_EQ(read_file(d / "a.txt"), enc(enc(alpha))); }},
+    {"FIFOs, links and devices are the wrong type, also for /m",
+     [](const fs::path& d) {
+       one_file(d);
+       fs::create_directory(d / "d");
+       write_file(d / "d/secret", "secret");
+       fs::create_symlink("d/secret", d / "link");
+       fs::create_directory_symlink("d", d / "dlink");
+       ASSERT_EQ(mkfifo((d / "fifo").c_str(), 0600), 0);
+     },
+     {"/e", "/m", "*", "\\dev\\null"},
+     "ENCODE   : 'a.txt' - OK\n"
+     "  CLEAN  : 'a.txt' - OK\n"
+     "  DELETE : 'a.txt' - OK\n"
+     "Wrong file type 'dlink'\n"
+     "Wrong file type 'fifo'\n"
+     "Wrong file type 'link'\n"
+     "Wrong file type '\\dev\\null'\n",
+     0,
+     "Cod/ Cod/a.txt d/ d/secret dlink@ fifo| link@",
+     [](const fs::path& d) { EXPECT_EQ(read_file(d / "d/secret"), "secret"); }},
+    {"hidden names only when the mask asks for them",
+     [](const fs::path& d) {
+       one_file(d);
+       write_file(d / ".h", "hidden");
+       fs::create_directory(d / ".hd");
+     },
+     {"/e", "*", ".*"},
+     "ENCODE   : 'a.txt' - OK\n"
+     "ENCODE   : '.h' - OK\n",
+     0,
+     ".h .hd/ Cod/ Cod/.h Cod/a.txt a.txt",
+     no_check},
+    {"an empty file",
+     [](const fs::path& d) { write_file(d / "e", ""); },
+     {"/e", "/m", "e"},
+     "ENCODE   : 'e' - OK\n"
+     "  CLEAN  : 'e' - OK\n"
+     "  DELETE : 'e' - OK\n",
+     0,
+     "Cod/ Cod/e",
+     [](const fs::path& d) { EXPECT_EQ(read_file(d / "Cod/e"), ""); }},
+    {"a read-only input stays with /m, also for root",
+     [](const fs::path& d) {
+       one_file(d);
+       chmod_to(d / "a.txt", 0444);
+     },
+     {"/e", "/m", "a.txt"},
+     "ENCODE   : 'a.txt' - OK\n"
+     "  CLEAN  : 'a.txt' - ERROR (can't open file)\n"
+     "  DELETE : 'a.txt' - ERROR\n",
+     0,
+     "Cod/ Cod/a.txt a.txt",
+     [](const fs::path& d) {
+       EXPECT_EQ(read_file(d / "a.txt"), alpha);
+       EXPECT_EQ(read_file(d / "Cod/a.txt"), enc(alpha));
+       EXPECT_EQ(perms_of(d / "Cod/a.txt"), 0444u);
+     }},
+    {"a read-only input stays with /o, beside its read-only copy",
+     [](const fs::path& d) {
+       one_file(d);
+       chmod_to(d / "a.txt", 0444);
+     },
+     {"/e", "/o", "a.txt"},
+     "ENCODE   : 'a.txt' - OK\n"
+     "  CLEAN  : 'a.txt' - ERROR (can't open file)\n"
+     "  DELETE : 'a.txt' - ERROR\n",
+     0,
+     "a.txt a.txt_{tmp}",
+     [](const fs::path& d) { EXPECT_EQ(read_file(d / "a.txt"), alpha); }},
+    {"a read-only earlier output is not replaced",
+     [](const fs::path& d) {
+       one_file(d);
+       fs::create_directory(d / "Cod");
+       write_file(d / "Cod/a.txt", "old");
+       chmod_to(d / "Cod/a.txt", 0444);
+     },
+     {"/e", "/m", "a.txt"},
+     "ENCODE   : 'a.txt' - ERROR (can't open file 'Cod/a.txt')\n",
+     0,
+     "Cod/ Cod/a.txt a.txt",
+     [](const fs::path& d) {
+       EXPECT_EQ(read_file(d / "Cod/a.txt"), "old");
+       EXPECT_EQ(read_file(d / "a.txt"), alpha);
+     }},
+    {"an earlier output is replaced",
+     [](const fs::path& d) {
+       one_file(d);
+       fs::create_directory(d / "Cod");
+       write_file(d / "Cod/a.txt", "a longer earlier output");
+     },
+     {"/e", "a.txt"},
+     "ENCODE   : 'a.txt' - OK\n",
+     0,
+     "Cod/ Cod/a.txt a.txt",
+     [](const fs::path& d) { EXPECT_EQ(read_file(d / "Cod/a.txt"), enc(alpha)); }},
+    {"Cod existing as a file",
+     [](const fs::path& d) {
+       one_file(d);
+       write_file(d / "Cod", "a file");
+     },
+     {"/e", "/m", "a.txt"},
+     " - ERROR (can't open or create dir 'Cod'\n",
+     0,
+     "Cod a.txt",
+     [](const fs::path& d) { EXPECT_EQ(read_file(d / "a.txt"), alpha); }},
+    {"blanks, % and non-ASCII bytes in paths",
+     [](const fs::path& d) { write_file(d / "a b %s %d \xc3\xa9.txt", alpha); },
+     {"/e", "a b %s*"},
+     "ENCODE   : 'a b %s %d \xc3\xa9.txt' - OK\n",
+     0,
+     "Cod/ Cod/a b %s %d \xc3\xa9.txt a b %s %d \xc3\xa9.txt",
+     no_check},
+    {"backslash and slash masks",
+     [](const fs::path& d) {
+       fs::create_directories(d / "d/e");
+       write_file(d / "d/a.txt", alpha);
+       write_file(d / "d/e/b.txt", long_text);
+     },
+     {"/e", "d\\*.txt", "d/e\\*"},
+     "ENCODE   : 'd\\a.txt' - OK\n"
+     "ENCODE   : 'd/e\\b.txt' - OK\n",
+     0,
+     "d/ d/Cod/ d/Cod/a.txt d/a.txt d/e/ d/e/Cod/ d/e/Cod/b.txt d/e/b.txt",
+     [](const fs::path& d) {
+       EXPECT_EQ(read_file(d / "d/Cod/a.txt"), enc(alpha));
+       EXPECT_EQ(read_file(d / "d/e/Cod/b.txt"), enc(long_text));
+     }},
+    {"absolute mask written with backslashes",
+     [](const fs::path& d) {
+       fs::create_directory(d / "d");
+       write_file(d / "d/a.txt", alpha);
+     },
+     {"/e", "/o", "{dir}\\d\\*"},
+     "ENCODE   : '{dir}\\d\\a.txt' - OK\n"
+     "  CLEAN  : '{dir}\\d\\a.txt' - OK\n"
+     "  DELETE : '{dir}\\d\\a.txt' - OK\n"
+     "  RENAME : '{dir}\\d\\a.txt_{tmp}' => '{dir}\\d\\a.txt' - OK\n",
+     0,
+     "d/ d/a.txt",
+     [](const fs::path& d) { EXPECT_EQ(read_file(d / "d/a.txt"), enc(alpha)); }},
+    {"the output is never written through a link in Cod",
+     [](const fs::path& d) {
+       one_file(d);
+       write_file(d / "victim", "victim");
+       fs::create_directory(d / "Cod");
+       fs::create_symlink("../victim", d / "Cod/a.txt");
+     },
+     {"/e", "/m", "a.txt"},
+     "ENCODE   : 'a.txt' - ERROR (can't open file 'Cod/a.txt')\n",
+     0,
+     "Cod/ Cod/a.txt@ a.txt victim",
+     [](const fs::path& d) {
+       EXPECT_EQ(read_file(d / "victim"), "victim");
+       EXPECT_EQ(perms_of(d / "victim"), 0644u);
+     }},
+    {"a linked Cod that leads to the input itself",
+     [](const fs::path& d) {
+       one_file(d);
+       fs::create_directory_symlink(".", d / "Cod");
+     },
+     {"/e", "/m", "a.txt"},
+     "ENCODE   : 'a.txt' - ERROR (can't open file 'Cod/a.txt')\n",
+     0,
+     "Cod@ a.txt",
+     [](const fs::path& d) { EXPECT_EQ(read_file(d / "a.txt"), alpha); }},
+    {"a hard-linked input is deleted but not wiped",
+     [](const fs::path& d) {
+       one_file(d);
+       fs::create_hard_link(d / "a.txt", d / "other.dat");
+     },
+     {"/e", "/m", "a.txt"},
+     "ENCODE   : 'a.txt' - OK\n"
+     "  CLEAN  : 'a.txt' - ERROR\n"
+     "  DELETE : 'a.txt' - OK\n",
+     0,
+     "Cod/ Cod/a.txt other.dat",
+     [](const fs::path& d) { EXPECT_EQ(read_file(d / "other.dat"), alpha); }},
+};
+
+TEST(FileLoopEndToEnd, Scenarios) {
+  for (const auto& s : scenarios) {
+    ScratchDir dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    std::string back = dir.path().string();
+    std::replace(back.begin(), back.end(), '/', '\\');
+    s.setup(dir.path());
+    std::vector<std::string> args{"/p", password};
+    for (const auto& a : s.args) args.push_back(expand(a, back, ""));
+    const auto r = run_corvos2(args, dir.path());
+    const std::string tmp = platform::temp_suffix(static_cast<unsigned long>(r.pid), '0');
+    EXPECT_EQ(r.out, expand(s.out, back, tmp)) << s.name;
+    EXPECT_EQ(r.err, "") << s.name;
+    EXPECT_EQ(r.exit_code, s.exit_code) << s.name;
+    EXPECT_EQ(listing(dir.path()), expand(s.files, back, tmp)) << s.name;
+    s.check(dir.path());
+  }
+}
+
+TEST(FileLoopEndToEnd, EncodedFilesMatchTheCipher) {
+  ScratchDir dir;
+  const std::size_t block = 394;  // the block length of "abcd"
+  const std::size_t lengths[] = {0, 1, 2, block - 1, block, block + 1, 1000, (2 << 20) + 7};
+  std::vector<std::string> args{"/p", password, "/e"};
+  for (std::size_t n : lengths) {
+    write_file(dir / ("s" + std::to_string(n)), sample(n));
+    args.push_back("s" + std::to_string(n));
+  }
+  const auto r = run_corvos2(args, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  for (std::size_t n : lengths) {
+    const std::string encoded = read_file(dir / "Cod" / ("s" + std::to_string(n)));
+    EXPECT_EQ(encoded, enc(sample(n))) << n;
+    EXPECT_EQ(convert(encoded, false), sample(n)) << n;
+  }
+  // One known answer of the cipher tests, fixed here as well.
+  const std::string head = read_file(dir / "Cod/s1000").substr(0, 8);
+  EXPECT_EQ(head, "\xf4\x3f\x63\x78\xd6\x02\xb6\xb2");
+}
+
+// A full disk shows only when the output's buffer is written out, after every
+// write of the conversion has succeeded: the input must survive all the same.
+TEST(FileLoopEndToEnd, FullDiskLeavesTheInputAlone) {
+  ScratchDir dir;
+  fs::permissions(dir.path(), fs::perms(0755));
+  TmpfsMount cod(dir / "d/Cod", "size=64k");
+  if (!cod.ok()) GTEST_SKIP() << cod.why_not();
+  const std::string big = sample(200000);
+  write_file(dir / "d/big", big);
+  const auto r = run_corvos2({"/p", password, "/e", "/m", "d/big"}, dir.path());
+  EXPECT_EQ(r.out, "ENCODE   : 'd/big' - ERROR\n");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(read_file(dir / "d/big"), big);
+}
+
+TEST(FileLoopEndToEnd, FullDiskWithOLeavesTheInputAlone) {
+  ScratchDir dir;
+  TmpfsMount small(dir / "t", "size=256k,mode=0755");
+  if (!small.ok()) GTEST_SKIP() << small.why_not();
+  const std::string big = sample(150000);
+  write_file(dir / "t/big", big);
+  const auto r = run_corvos2({"/p", password, "/e", "/o", "t/big"}, dir.path());
+  const std::string tmp = platform::temp_suffix(static_cast<unsigned long>(r.pid), '0');
+  EXPECT_EQ(r.out, "ENCODE   : 't/big' - ERROR\n");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(read_file(dir / "t/big"), big);
+  EXPECT_EQ(listing(dir / "t"), "big big_" + tmp) << "the incomplete output stays";
+}
+
+TEST(FileLoopEndToEnd, CodThatCannotBeMade) {
+  ScratchDir dir;
+  TmpfsMount ro(dir / "ro", "size=64k,mode=0755");
+  if (!ro.ok()) GTEST_SKIP() << ro.why_not();
+  write_file(dir / "ro/a.txt", alpha);
+  write_file(dir / "b.txt", alpha);
+  if (!ro.make_read_only()) GTEST_SKIP() << "cannot make the tmpfs read-only";
+  const auto r = run_corvos2({"/p", password, "/e", "/m", "ro/a.txt", "b.txt"}, dir.path());
+  EXPECT_EQ(r.out,
+            " - ERROR (can't open or create dir 'ro/Cod'\n"
+            "ENCODE   : 'b.txt' - OK\n"
+            "  CLEAN  : 'b.txt' - OK\n"
+            "  DELETE : 'b.txt' - OK\n");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(listing(dir / "ro"), "a.txt");
+}
+
+}  // namespace
