@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "platform/path.h"
@@ -11,8 +12,22 @@
 
 namespace platform {
 
+// Newer kernels change a mode without following a link in one call; the C
+// library's own way takes four (open, stat, chmod through /proc, close), once
+// for every file of a run. The number is the same on every architecture but one.
+#if !defined(SYS_fchmodat2) && defined(__linux__) && !defined(__alpha__)
+#define SYS_fchmodat2 452
+#endif
+
 int chmod(const char* path, std::uint16_t mode) {
-  return fchmodat(AT_FDCWD, os_path(path).c_str(), mode & 0777, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -1;
+  const std::string p = os_path(path);
+  const mode_t bits = mode & 0777;
+#ifdef SYS_fchmodat2
+  if (syscall(SYS_fchmodat2, AT_FDCWD, p.c_str(), bits, AT_SYMLINK_NOFOLLOW) == 0) return 0;
+  // Older kernels, and sandboxes that refuse calls they do not know.
+  if (errno != ENOSYS && errno != EPERM) return -1;
+#endif
+  return fchmodat(AT_FDCWD, p.c_str(), bits, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -1;
 }
 
 int mkdir(const char* path) {

@@ -13,11 +13,34 @@
 
 namespace platform {
 
+namespace {
+
+// Buffers of closed streams, kept for the next ones: a run opens two streams
+// for every file, and a fresh megabyte each time costs system calls of its own.
+std::unique_ptr<char[]> spare_buffers[2];
+
+std::unique_ptr<char[]> take_buffer() {
+  for (auto& b : spare_buffers)
+    if (b) return std::move(b);
+  return std::unique_ptr<char[]>(new (std::nothrow) char[stream_buffer_size]);
+}
+
+void give_back(std::unique_ptr<char[]> buffer) {
+  for (auto& b : spare_buffers)
+    if (!b) {
+      b = std::move(buffer);
+      return;
+    }
+}
+
+}  // namespace
+
 Stream::Stream(std::FILE* file, std::unique_ptr<char[]> buffer)
     : file_(file), buffer_(std::move(buffer)) {}
 
 Stream::~Stream() {
   if (file_) std::fclose(file_);
+  give_back(std::move(buffer_));
 }
 
 Stream::Stream(Stream&& other) noexcept
@@ -26,6 +49,7 @@ Stream::Stream(Stream&& other) noexcept
 Stream& Stream::operator=(Stream&& other) noexcept {
   if (this != &other) {
     if (file_) std::fclose(file_);
+    give_back(std::move(buffer_));
     file_ = std::exchange(other.file_, nullptr);
     buffer_ = std::move(other.buffer_);
   }
@@ -38,7 +62,7 @@ int Stream::close() {
     return -1;
   }
   const int rc = std::fclose(std::exchange(file_, nullptr));
-  buffer_.reset();
+  give_back(std::move(buffer_));
   return rc == 0 ? 0 : -1;
 }
 
@@ -71,7 +95,7 @@ Stream to_stream(Fd fd, const char* mode) {
   if (!f) return {};
   fd.release();
   // Without a buffer of our own the stream keeps its default one.
-  std::unique_ptr<char[]> buffer(new (std::nothrow) char[stream_buffer_size]);
+  std::unique_ptr<char[]> buffer = take_buffer();
   if (buffer) std::setvbuf(f, buffer.get(), _IOFBF, stream_buffer_size);
   return Stream(f, std::move(buffer));
 }
