@@ -11,75 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "cipher/block.h"
-#include "cipher/stream.h"
-#include "platform/file_ops.h"
+#include "tests/file_loop_support.h"
 #include "tests/run_binary.h"
 #include "tests/scratch_dir.h"
-#include "tests/tmpfs_mount.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::read_file;
-using testing_support::run_corvos2;
-using testing_support::ScratchDir;
-using testing_support::TmpfsMount;
-using testing_support::write_file;
-
-const char* const password = "abcd";
-
-// The cipher tests' sample input.
-std::string sample(std::size_t n) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 7 + 3);
-  return s;
-}
-
-// The stream conversion run in this process, for comparison with the files the
-// binary writes.
-std::string convert(const std::string& data, bool encode) {
-  std::FILE* in = std::tmpfile();
-  std::FILE* out = std::tmpfile();
-  std::fwrite(data.data(), 1, data.size(), in);
-  std::rewind(in);
-  cipher::psw = password;
-  EXPECT_EQ(cipher::del3_encode_decode(in, out, encode), 0);
-  std::string result(static_cast<std::size_t>(std::ftell(out)), '\0');
-  std::rewind(out);
-  if (std::fread(result.data(), 1, result.size(), out) != result.size()) ADD_FAILURE();
-  std::fclose(in);
-  std::fclose(out);
-  return result;
-}
-std::string enc(const std::string& data) { return convert(data, true); }
-
-unsigned perms_of(const fs::path& p) {
-  return static_cast<unsigned>(fs::symlink_status(p).permissions()) & 07777;
-}
-
-void chmod_to(const fs::path& p, unsigned mode) { fs::permissions(p, fs::perms(mode)); }
-
-// Every entry below `dir`, sorted: directories end in "/", links in "@",
-// FIFOs in "|".
-std::string listing(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
-       ++it) {
-    std::string name = it->path().lexically_relative(dir).string();
-    if (it->is_symlink())
-      name += "@";
-    else if (it->is_directory())
-      name += "/";
-    else if (it->is_fifo())
-      name += "|";
-    names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  std::string s;
-  for (const auto& n : names) s += (s.empty() ? "" : " ") + n;
-  return s;
-}
+using namespace testing_support;
 
 // "{dir}": the scratch directory written with backslashes; "{tmp}": the six
 // characters of the run's first temporary name.
@@ -412,80 +351,13 @@ TEST(FileLoopEndToEnd, Scenarios) {
     std::vector<std::string> args{"/p", password};
     for (const auto& a : s.args) args.push_back(expand(a, back, ""));
     const auto r = run_corvos2(args, dir.path());
-    const std::string tmp = platform::temp_suffix(static_cast<unsigned long>(r.pid), '0');
+    const std::string tmp = first_temp_suffix(r.pid);
     EXPECT_EQ(r.out, expand(s.out, back, tmp)) << s.name;
     EXPECT_EQ(r.err, "") << s.name;
     EXPECT_EQ(r.exit_code, s.exit_code) << s.name;
     EXPECT_EQ(listing(dir.path()), expand(s.files, back, tmp)) << s.name;
     s.check(dir.path());
   }
-}
-
-TEST(FileLoopEndToEnd, EncodedFilesMatchTheCipher) {
-  ScratchDir dir;
-  const std::size_t block = 394;  // the block length of "abcd"
-  const std::size_t lengths[] = {0, 1, 2, block - 1, block, block + 1, 1000, (2 << 20) + 7};
-  std::vector<std::string> args{"/p", password, "/e"};
-  for (std::size_t n : lengths) {
-    write_file(dir / ("s" + std::to_string(n)), sample(n));
-    args.push_back("s" + std::to_string(n));
-  }
-  const auto r = run_corvos2(args, dir.path());
-  ASSERT_EQ(r.exit_code, 0) << r.out;
-  for (std::size_t n : lengths) {
-    const std::string encoded = read_file(dir / "Cod" / ("s" + std::to_string(n)));
-    EXPECT_EQ(encoded, enc(sample(n))) << n;
-    EXPECT_EQ(convert(encoded, false), sample(n)) << n;
-  }
-  // One known answer of the cipher tests, fixed here as well.
-  const std::string head = read_file(dir / "Cod/s1000").substr(0, 8);
-  EXPECT_EQ(head, "\xf4\x3f\x63\x78\xd6\x02\xb6\xb2");
-}
-
-// A full disk shows only when the output's buffer is written out, after every
-// write of the conversion has succeeded: the input must survive all the same.
-TEST(FileLoopEndToEnd, FullDiskLeavesTheInputAlone) {
-  ScratchDir dir;
-  fs::permissions(dir.path(), fs::perms(0755));
-  TmpfsMount cod(dir / "d/Cod", "size=64k");
-  if (!cod.ok()) GTEST_SKIP() << cod.why_not();
-  const std::string big = sample(200000);
-  write_file(dir / "d/big", big);
-  const auto r = run_corvos2({"/p", password, "/e", "/m", "d/big"}, dir.path());
-  EXPECT_EQ(r.out, "ENCODE   : 'd/big' - ERROR\n");
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(read_file(dir / "d/big"), big);
-}
-
-TEST(FileLoopEndToEnd, FullDiskWithOLeavesTheInputAlone) {
-  ScratchDir dir;
-  TmpfsMount small(dir / "t", "size=256k,mode=0755");
-  if (!small.ok()) GTEST_SKIP() << small.why_not();
-  const std::string big = sample(150000);
-  write_file(dir / "t/big", big);
-  const auto r = run_corvos2({"/p", password, "/e", "/o", "t/big"}, dir.path());
-  const std::string tmp = platform::temp_suffix(static_cast<unsigned long>(r.pid), '0');
-  EXPECT_EQ(r.out, "ENCODE   : 't/big' - ERROR\n");
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(read_file(dir / "t/big"), big);
-  EXPECT_EQ(listing(dir / "t"), "big big_" + tmp) << "the incomplete output stays";
-}
-
-TEST(FileLoopEndToEnd, CodThatCannotBeMade) {
-  ScratchDir dir;
-  TmpfsMount ro(dir / "ro", "size=64k,mode=0755");
-  if (!ro.ok()) GTEST_SKIP() << ro.why_not();
-  write_file(dir / "ro/a.txt", alpha);
-  write_file(dir / "b.txt", alpha);
-  if (!ro.make_read_only()) GTEST_SKIP() << "cannot make the tmpfs read-only";
-  const auto r = run_corvos2({"/p", password, "/e", "/m", "ro/a.txt", "b.txt"}, dir.path());
-  EXPECT_EQ(r.out,
-            " - ERROR (can't open or create dir 'ro/Cod'\n"
-            "ENCODE   : 'b.txt' - OK\n"
-            "  CLEAN  : 'b.txt' - OK\n"
-            "  DELETE : 'b.txt' - OK\n");
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(listing(dir / "ro"), "a.txt");
 }
 
 }  // namespace

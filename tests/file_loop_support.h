@@ -1,0 +1,34 @@
+// Helpers for whole runs of the file loop: the cipher's sample input and
+// output computed in this process, and a listing of what a run left behind.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+namespace testing_support {
+
+// The password of the runs; its block length is 394.
+extern const char* const password;
+
+// The cipher tests' sample input: byte i is i * 7 + 3.
+std::string sample(std::size_t n);
+
+// `data` encoded (or decoded) with `password` by the stream conversion in this
+// process, for comparison with the files the binary writes.
+std::string convert(const std::string& data, bool encode);
+std::string enc(const std::string& data);
+
+// Permission bits of `p` itself (a link is not followed).
+unsigned perms_of(const std::filesystem::path& p);
+void chmod_to(const std::filesystem::path& p, unsigned mode);
+
+// Every entry below `dir`, sorted and separated by blanks: directories end in
+// "/", links in "@", FIFOs in "|".
+std::string listing(const std::filesystem::path& dir);
+
+// The six characters that replace "XXXXXX" in the first temporary name of the
+// process `pid`.
+std::string first_temp_suffix(long pid);
+
+}  // namespace testing_support
