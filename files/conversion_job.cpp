@@ -88,7 +88,8 @@ int do_next_file(const char* path, std::uint16_t mode) {
   // A new output was created for its owner alone; it gets the input's bits
   // only now, after it is closed.
   if (platform::chmod(out_path.c_str(), mode) != 0) {
-    std::printf("*** ERROR (can't set mode %o for file '%s')\n", mode, out_path.c_str());
+    std::printf("*** ERROR (can't set mode %o for file '%s')\n", static_cast<unsigned>(mode),
+                out_path.c_str());
     return -1;
   }
   if (outcome != Outcome::done) return -1;

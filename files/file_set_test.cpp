@@ -1,7 +1,9 @@
 #include "files/file_set.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -60,6 +62,18 @@ TEST_F(FileSet, FileOfTwoMasksIsListedTwice) {
   EXPECT_EQ(glob("R1.TXT", 0), 1);
   EXPECT_EQ(glob("*", 0), 1);
   EXPECT_EQ(f_list, (List{"R1.TXT", "R1.TXT", "R2.TXT"}));
+}
+
+TEST(FileSetDeathTest, OutOfMemoryEndsTheRunWithItsMessage) {
+  EXPECT_EXIT(
+      {
+        std::fflush(stdout);
+        dup2(2, 1);  // the message goes to standard output; let the test see it
+        out_of_memory();
+      },
+      ::testing::ExitedWithCode(1),
+      "^Not enough memory for allocate file list\\.\n Try to decrease number of files, "
+      "processing in one pass\\.\n$");
 }
 
 }  // namespace

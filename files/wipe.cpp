@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <vector>
 
 #include "platform/streams.h"
@@ -12,7 +13,14 @@ namespace files {
 namespace {
 
 int write_zeros(platform::Fd& fd, std::uint64_t length) {
-  static const std::vector<char> zeros(wipe_piece, 0);
+  static std::vector<char> zeros;
+  if (zeros.empty()) {
+    try {
+      zeros.assign(wipe_piece, 0);
+    } catch (const std::bad_alloc&) {
+      return -1;
+    }
+  }
   while (length > 0) {
     const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, wipe_piece));
     if (platform::write_all(fd, zeros.data(), piece) != 0) return -1;

@@ -306,6 +306,7 @@ const Scenario scenarios[] = {
      [](const fs::path& d) {
        one_file(d);
        write_file(d / "victim", "victim");
+       chmod_to(d / "victim", 0600);
        fs::create_directory(d / "Cod");
        fs::create_symlink("../victim", d / "Cod/a.txt");
      },
@@ -315,7 +316,7 @@ const Scenario scenarios[] = {
      "Cod/ Cod/a.txt@ a.txt victim",
      [](const fs::path& d) {
        EXPECT_EQ(read_file(d / "victim"), "victim");
-       EXPECT_EQ(perms_of(d / "victim"), 0644u);
+       EXPECT_EQ(perms_of(d / "victim"), 0600u);
      }},
     {"a linked Cod that leads to the input itself",
      [](const fs::path& d) {
