@@ -20,7 +20,9 @@ namespace {
 bool input_goes_away() { return cli::KeyM || cli::KeyO; }
 
 // The conversion proper, from the open input to the output's last byte written
-// out: everything that the label's outcome reports on. Returns 0 or -1.
+// out: everything that the label's outcome reports on, and where a long run
+// spends its time, so whatever watches or interrupts a conversion belongs
+// here. Returns 0 or -1.
 int convert(platform::Stream& in, platform::Stream& out) {
   int result = cipher::del3_encode_decode(in.get(), out.get(), cli::Key_EncDec);
   if (result == 0) result = input_goes_away() ? platform::sync(out) : platform::flush(out);
