@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -344,8 +343,8 @@ const Scenario scenarios[] = {
 
 TEST(FileLoopEndToEnd, Scenarios) {
   for (const auto& s : scenarios) {
+    SCOPED_TRACE(s.name);
     ScratchDir dir;
-    fs::permissions(dir.path(), fs::perms(0755));
     std::string back = dir.path().string();
     std::replace(back.begin(), back.end(), '/', '\\');
     s.setup(dir.path());
