@@ -107,11 +107,17 @@ bool read_only(const struct ::stat& s) { return (s.st_mode & S_IWUSR) == 0; }
 // An existing output: nothing may change before it is known not to be the
 // input and not to be read-only, so it is opened without O_TRUNC and emptied
 // only after the checks.
+// O_NONBLOCK keeps a FIFO planted there from holding the run until someone
+// reads it; only a regular file is ever written as an output.
 Fd open_existing_output(const std::string& p, const file_status* not_this) {
-  Fd fd(open(p.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+  Fd fd(open(p.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return fd;
   struct ::stat s;
   if (::fstat(fd.get(), &s) != 0) return Fd();
+  if (!S_ISREG(s.st_mode)) {
+    errno = EINVAL;
+    return Fd();
+  }
   if (not_this && same_file(to_file_status(s), *not_this)) {
     errno = EEXIST;
     return Fd();
@@ -120,7 +126,7 @@ Fd open_existing_output(const std::string& p, const file_status* not_this) {
     errno = EACCES;
     return Fd();
   }
-  if (S_ISREG(s.st_mode) && ftruncate(fd.get(), 0) != 0) return Fd();
+  if (ftruncate(fd.get(), 0) != 0) return Fd();
   return fd;
 }
 

@@ -181,6 +181,20 @@ const Scenario scenarios[] = {
      0,
      "Cod/ Cod/a.txt d/ d/secret dlink@ fifo| link@",
      [](const fs::path& d) { EXPECT_EQ(read_file(d / "d/secret"), "secret"); }},
+    {"an output path that is a FIFO or a device is refused, not waited on or written",
+     [](const fs::path& d) {
+       one_file(d);
+       write_file(d / "b.txt", alpha);
+       fs::create_directory(d / "Cod");
+       ASSERT_EQ(mkfifo((d / "Cod/a.txt").c_str(), 0600), 0);
+       fs::create_symlink("/dev/null", d / "Cod/b.txt");
+     },
+     {"/e", "/m", "*.txt"},
+     "ENCODE   : 'a.txt' - ERROR (can't open file 'Cod/a.txt')\n"
+     "ENCODE   : 'b.txt' - ERROR (can't open file 'Cod/b.txt')\n",
+     0,
+     "Cod/ Cod/a.txt| Cod/b.txt@ a.txt b.txt",
+     [](const fs::path& d) { EXPECT_EQ(read_file(d / "a.txt"), alpha); }},
     {"hidden names only when the mask asks for them",
      [](const fs::path& d) {
        one_file(d);
