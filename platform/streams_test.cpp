@@ -103,7 +103,8 @@ TEST(OpenOutput, LargeBufferAndCheckedFlush) {
   EXPECT_EQ(status_of(dir / "f").size, data.size());
   EXPECT_EQ(s.close(), 0);
 
-  Stream full = fopen_output("/dev/full", nullptr, false);
+  EXPECT_FALSE(fopen_output("/dev/full", nullptr, false)) << "outputs are regular files only";
+  Stream full(std::fopen("/dev/full", "wb"), nullptr);
   if (!full) GTEST_SKIP() << "no /dev/full on this machine";
   ASSERT_EQ(std::fwrite("abc", 1, 3, full.get()), 3u) << "buffered: no error yet";
   EXPECT_EQ(flush(full), -1);
