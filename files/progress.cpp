@@ -1,0 +1,78 @@
+#include "files/progress.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "cipher/stream.h"
+#include "platform/terminal.h"
+
+namespace files {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Short conversions finish before anything appears; long ones update a few
+// times a second, which a terminal draws without flicker.
+constexpr auto show_after = std::chrono::seconds(1);
+constexpr auto update_every = std::chrono::milliseconds(200);
+// The clock is read once per this many bytes, not once per block.
+constexpr std::uint64_t check_every = 1 << 20;
+// " 42%": a blank and three digits, right-aligned, and the sign.
+constexpr int shown_width = 5;
+// Terminals without a reported size are taken as the classic 80 columns.
+constexpr int default_columns = 80;
+
+std::uint64_t total_bytes = 0;
+std::uint64_t next_check = 0;
+Clock::time_point started;
+Clock::time_point next_update;
+int shown_percent = -1;  // -1 while nothing is on the screen
+
+void back_over_percentage() {
+  for (int i = 0; i < shown_width; ++i) std::fputc('\b', stdout);
+}
+
+void on_progress(std::uint64_t done) {
+  if (done < next_check) return;
+  next_check = done + check_every;
+  const auto now = Clock::now();
+  if (now - started < show_after || now < next_update) return;
+  next_update = now + update_every;
+  // A file that grew while it converts would pass 100%.
+  const int percent = done >= total_bytes ? 100 : static_cast<int>(done * 100 / total_bytes);
+  if (percent == shown_percent) return;
+  if (shown_percent >= 0) back_over_percentage();
+  std::printf(" %3d%%", percent);
+  std::fflush(stdout);
+  shown_percent = percent;
+}
+
+}  // namespace
+
+void progress_begin(std::uint64_t total, int label_width) {
+  shown_percent = -1;
+  if (total == 0 || !platform::stdout_is_terminal()) return;
+  int columns = platform::terminal_columns();
+  if (columns <= 0) columns = default_columns;
+  // Backspaces cannot climb back over a wrapped line, so a label that leaves
+  // no room on its line gets no percentage.
+  if (label_width + shown_width >= columns) return;
+  total_bytes = total;
+  next_check = 0;
+  started = Clock::now();
+  next_update = started;
+  cipher::stream_progress = on_progress;
+}
+
+void progress_end() {
+  cipher::stream_progress = nullptr;
+  if (shown_percent < 0) return;
+  back_over_percentage();
+  for (int i = 0; i < shown_width; ++i) std::fputc(' ', stdout);
+  back_over_percentage();
+  std::fflush(stdout);
+  shown_percent = -1;
+}
+
+}  // namespace files

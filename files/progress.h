@@ -1,0 +1,23 @@
+// The percentage shown after a conversion label while a long file converts.
+// It appears only when standard output is a terminal and the file has taken
+// more than about a second, and it is erased before the outcome is printed, so
+// the finished line on the screen reads exactly as it would without it.
+// Redirected output never contains it.
+#pragma once
+
+#include <cstdint>
+
+namespace files {
+
+// Starts watching the conversion of one input of `total` bytes whose label,
+// `label_width` bytes long, has just been printed and flushed. Installs
+// cipher::stream_progress when standard output is a terminal wide enough for
+// the label and the percentage on one line; does nothing otherwise.
+void progress_begin(std::uint64_t total, int label_width);
+
+// Erases the percentage, if one is shown, leaving the cursor right after the
+// label, and removes the hook. Call it before printing the outcome; calling it
+// without progress_begin does nothing.
+void progress_end();
+
+}  // namespace files

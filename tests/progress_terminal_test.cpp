@@ -1,0 +1,182 @@
+// The percentage shown while a long file converts, as a user sees it: the real
+// binary on a pseudo-terminal, and on a plain file for comparison. The run is
+// paused (as Ctrl-Z would) right after the label appears, so that the file
+// takes more than a second however fast the machine is.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/scratch_dir.h"
+
+namespace {
+
+using testing_support::ScratchDir;
+
+// Large enough that the conversion is still running when it is paused.
+constexpr std::uintmax_t big_size = std::uintmax_t{256} << 20;
+const std::string label = "ENCODE   : 'big.bin'";
+
+struct PausedRun {
+  std::string out;  // everything the program wrote, as raw bytes
+  int exit_code = -1;
+  bool saw_label = false;       // the conversion label appeared
+  bool paused_in_time = false;  // ... and no outcome yet when it was paused
+};
+
+[[noreturn]] void exec_corvos2(const std::filesystem::path& cwd) {
+  const char* argv[] = {CORVOS2_BINARY, "/p", "sunfish", "/e", "big.bin", nullptr};
+  if (chdir(cwd.c_str()) == 0) execv(CORVOS2_BINARY, const_cast<char**>(argv));
+  _exit(127);
+}
+
+// Stops the child for a little over the display's one-second threshold.
+void pause_child(pid_t pid) {
+  kill(pid, SIGSTOP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  kill(pid, SIGCONT);
+}
+
+int wait_exit_code(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs the encoding with standard output on a terminal `columns` wide.
+PausedRun run_on_terminal(const std::filesystem::path& cwd, unsigned short columns) {
+  winsize ws{};
+  ws.ws_row = 24;
+  ws.ws_col = columns;
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  if (pid < 0) return {};
+  if (pid == 0) exec_corvos2(cwd);
+
+  PausedRun r;
+  bool paused = false;
+  char buf[4096];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 60000) <= 0) break;
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;  // EIO once the program has closed the terminal
+    r.out.append(buf, static_cast<std::size_t>(n));
+    if (!paused && r.out.find(label) != std::string::npos) {
+      paused = true;
+      r.saw_label = true;
+      r.paused_in_time = r.out.find(" - ") == std::string::npos;
+      pause_child(pid);
+    }
+  }
+  close(master);
+  r.exit_code = wait_exit_code(pid);
+  return r;
+}
+
+// Runs the encoding with standard output on a plain file.
+PausedRun run_on_file(const std::filesystem::path& cwd) {
+  FILE* out = std::tmpfile();
+  if (out == nullptr) return {};
+  const pid_t pid = fork();
+  if (pid < 0) return {};
+  if (pid == 0) {
+    if (dup2(fileno(out), STDOUT_FILENO) < 0) _exit(127);
+    exec_corvos2(cwd);
+  }
+  PausedRun r;
+  const auto read_all = [&] {
+    r.out = testing_support::read_file("/proc/self/fd/" + std::to_string(fileno(out)));
+  };
+  for (int i = 0; i < 6000; ++i) {
+    read_all();
+    if (r.out.find(label) != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  r.saw_label = r.out.find(label) != std::string::npos;
+  r.paused_in_time = r.out == label;
+  if (r.saw_label) pause_child(pid);
+  r.exit_code = wait_exit_code(pid);
+  read_all();
+  std::fclose(out);
+  return r;
+}
+
+// What a terminal shows for `raw`: carriage returns, line feeds and
+// backspaces move the cursor, everything else is drawn over the cell under it.
+// Trailing blanks are dropped, as they are invisible.
+std::vector<std::string> screen(const std::string& raw) {
+  std::vector<std::string> lines(1);
+  std::size_t col = 0;
+  for (char c : raw) {
+    if (c == '\r') {
+      col = 0;
+    } else if (c == '\n') {
+      lines.emplace_back();
+      col = 0;
+    } else if (c == '\b') {
+      if (col > 0) --col;
+    } else {
+      std::string& line = lines.back();
+      if (line.size() <= col) line.resize(col + 1, ' ');
+      line[col++] = c;
+    }
+  }
+  for (auto& line : lines) line.erase(line.find_last_not_of(' ') + 1);
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+// A sparse input: big on paper, cheap to make.
+class Progress : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing_support::write_file(dir / "big.bin", "");
+    std::filesystem::resize_file(dir / "big.bin", big_size);
+  }
+
+  ScratchDir dir;
+};
+
+TEST_F(Progress, ShownOnTerminalAndErasedBeforeTheOutcome) {
+  const PausedRun r = run_on_terminal(dir.path(), 100);
+  ASSERT_TRUE(r.saw_label) << r.out;
+  if (!r.paused_in_time) GTEST_SKIP() << "the conversion finished before it could be paused";
+  EXPECT_EQ(r.exit_code, 0);
+  const std::size_t after_label = r.out.find(label) + label.size();
+  const std::size_t percent = r.out.find('%', after_label);
+  EXPECT_NE(percent, std::string::npos) << "no percentage in: " << r.out;
+  EXPECT_NE(r.out.find('\b', after_label), std::string::npos);
+  EXPECT_EQ(screen(r.out), std::vector<std::string>{label + " - OK"}) << r.out;
+  EXPECT_EQ(std::filesystem::file_size(dir / "Cod" / "big.bin"), big_size);
+}
+
+TEST_F(Progress, NotShownWhenTheLabelLeavesNoRoomOnItsLine) {
+  const PausedRun r = run_on_terminal(dir.path(), static_cast<unsigned short>(label.size() + 5));
+  ASSERT_TRUE(r.saw_label) << r.out;
+  if (!r.paused_in_time) GTEST_SKIP() << "the conversion finished before it could be paused";
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out.find('%'), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\b'), std::string::npos) << r.out;
+}
+
+TEST_F(Progress, NeverInRedirectedOutput) {
+  const PausedRun r = run_on_file(dir.path());
+  ASSERT_TRUE(r.saw_label) << r.out;
+  if (!r.paused_in_time) GTEST_SKIP() << "the conversion finished before it could be paused";
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, label + " - OK\n");
+}
+
+}  // namespace
