@@ -1,6 +1,6 @@
 // The percentage shown while a long file converts, as a user sees it: the real
 // binary on a pseudo-terminal, and on a plain file for comparison. The run is
-// paused (as Ctrl-Z would) right after the label appears, so that the file
+// paused (as Ctrl-Z would) once it is under way, so that the file
 // takes more than a second however fast the machine is.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -24,14 +24,14 @@ namespace {
 using testing_support::ScratchDir;
 
 // Large enough that the conversion is still running when it is paused.
-constexpr std::uintmax_t big_size = std::uintmax_t{256} << 20;
+constexpr std::uintmax_t big_size = std::uintmax_t{128} << 20;
 const std::string label = "ENCODE   : 'big.bin'";
 
 struct PausedRun {
   std::string out;  // everything the program wrote, as raw bytes
   int exit_code = -1;
   bool saw_label = false;       // the conversion label appeared
-  bool paused_in_time = false;  // ... and no outcome yet when it was paused
+  bool paused_in_time = false;  // ... and it was paused halfway through
 };
 
 [[noreturn]] void exec_corvos2(const std::filesystem::path& cwd) {
@@ -40,11 +40,24 @@ struct PausedRun {
   _exit(127);
 }
 
-// Stops the child for a little over the display's one-second threshold.
-void pause_child(pid_t pid) {
-  kill(pid, SIGSTOP);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  kill(pid, SIGCONT);
+// Once the conversion is under way (its output has begun to appear on disk),
+// stops the child for a little over the display's one-second threshold.
+// Returns false, without stopping it, when it finished first.
+bool pause_while_converting(pid_t pid, const std::filesystem::path& cwd) {
+  const std::filesystem::path output = cwd / "Cod" / "big.bin";
+  std::error_code ec;
+  for (int i = 0; i < 60000; ++i) {
+    const std::uintmax_t size = std::filesystem::file_size(output, ec);
+    if (!ec && size >= big_size) return false;
+    if (!ec && size > 0) {
+      kill(pid, SIGSTOP);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      kill(pid, SIGCONT);
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
 }
 
 int wait_exit_code(pid_t pid) {
@@ -76,8 +89,7 @@ PausedRun run_on_terminal(const std::filesystem::path& cwd, unsigned short colum
     if (!paused && r.out.find(label) != std::string::npos) {
       paused = true;
       r.saw_label = true;
-      r.paused_in_time = r.out.find(" - ") == std::string::npos;
-      pause_child(pid);
+      r.paused_in_time = pause_while_converting(pid, cwd);
     }
   }
   close(master);
@@ -105,8 +117,7 @@ PausedRun run_on_file(const std::filesystem::path& cwd) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   r.saw_label = r.out.find(label) != std::string::npos;
-  r.paused_in_time = r.out == label;
-  if (r.saw_label) pause_child(pid);
+  if (r.saw_label) r.paused_in_time = pause_while_converting(pid, cwd);
   r.exit_code = wait_exit_code(pid);
   read_all();
   std::fclose(out);
