@@ -6,6 +6,7 @@
 #include "cipher/stream.h"
 #include "cli/options.h"
 #include "files/output_name.h"
+#include "files/progress.h"
 #include "files/wipe.h"
 #include "platform/file_ops.h"
 #include "platform/file_status.h"
@@ -22,9 +23,12 @@ bool input_goes_away() { return cli::KeyM || cli::KeyO; }
 // The conversion proper, from the open input to the output's last byte written
 // out: everything that the label's outcome reports on, and where a long run
 // spends its time, so whatever watches or interrupts a conversion belongs
-// here. Returns 0 or -1.
-int convert(platform::Stream& in, platform::Stream& out) {
+// here. `size` bytes are to be read, after a label `label_width` bytes long.
+// Returns 0 or -1.
+int convert(platform::Stream& in, platform::Stream& out, std::uint64_t size, int label_width) {
+  progress_begin(size, label_width);
   int result = cipher::del3_encode_decode(in.get(), out.get(), cli::Key_EncDec);
+  progress_end();
   if (result == 0) result = input_goes_away() ? platform::sync(out) : platform::flush(out);
   return result;
 }
@@ -33,7 +37,7 @@ enum class Outcome { not_opened, failed, done };
 
 // Opens both streams, converts and closes them, printing the line's outcome.
 // `converted` receives the identity of the file that was read.
-Outcome open_and_convert(const char* path, const std::string& out_path,
+Outcome open_and_convert(const char* path, const std::string& out_path, int label_width,
                          platform::file_status& converted) {
   platform::Stream in = platform::fopen_input(path);
   if (!in || platform::fstat(in, &converted) != 0) {
@@ -45,7 +49,7 @@ Outcome open_and_convert(const char* path, const std::string& out_path,
     std::printf(" - ERROR (can't open file '%s')\n", out_path.c_str());
     return Outcome::not_opened;
   }
-  const int result = convert(in, out);
+  const int result = convert(in, out, converted.size, label_width);
   std::printf(result == 0 ? " - OK\n" : " - ERROR\n");
   in.close();
   // A close that fails after " - OK" still means the output may be incomplete.
@@ -81,11 +85,12 @@ int do_next_file(const char* path, std::uint16_t mode) {
   std::string out_path;
   if (make_out_file_name(path, out_path) != 0) return -1;
 
-  std::printf(cli::Key_EncDec ? "ENCODE   : '%s'" : "DECODE   : '%s'", path);
+  const int label_width =
+      std::printf(cli::Key_EncDec ? "ENCODE   : '%s'" : "DECODE   : '%s'", path);
   platform::flush_stdout();
 
   platform::file_status converted;
-  const Outcome outcome = open_and_convert(path, out_path, converted);
+  const Outcome outcome = open_and_convert(path, out_path, label_width, converted);
   if (outcome == Outcome::not_opened) return -1;
   // A new output was created for its owner alone; it gets the input's bits
   // only now, after it is closed.

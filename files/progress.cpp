@@ -28,12 +28,15 @@ std::uint64_t next_check = 0;
 Clock::time_point started;
 Clock::time_point next_update;
 int shown_percent = -1;  // -1 while nothing is on the screen
+bool installed = false;
+void (*previous_hook)(std::uint64_t) = nullptr;  // put back when done
 
 void back_over_percentage() {
   for (int i = 0; i < shown_width; ++i) std::fputc('\b', stdout);
 }
 
 void on_progress(std::uint64_t done) {
+  if (previous_hook) previous_hook(done);
   if (done < next_check) return;
   next_check = done + check_every;
   const auto now = Clock::now();
@@ -62,11 +65,14 @@ void progress_begin(std::uint64_t total, int label_width) {
   next_check = 0;
   started = Clock::now();
   next_update = started;
+  previous_hook = cipher::stream_progress;
   cipher::stream_progress = on_progress;
+  installed = true;
 }
 
 void progress_end() {
-  cipher::stream_progress = nullptr;
+  if (installed) cipher::stream_progress = previous_hook;
+  installed = false;
   if (shown_percent < 0) return;
   back_over_percentage();
   for (int i = 0; i < shown_width; ++i) std::fputc(' ', stdout);

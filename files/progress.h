@@ -11,13 +11,14 @@ namespace files {
 
 // Starts watching the conversion of one input of `total` bytes whose label,
 // `label_width` bytes long, has just been printed and flushed. Installs
-// cipher::stream_progress when standard output is a terminal wide enough for
-// the label and the percentage on one line; does nothing otherwise.
+// cipher::stream_progress (still calling a hook that was there before) when
+// standard output is a terminal wide enough for the label and the percentage
+// on one line; does nothing otherwise.
 void progress_begin(std::uint64_t total, int label_width);
 
 // Erases the percentage, if one is shown, leaving the cursor right after the
-// label, and removes the hook. Call it before printing the outcome; calling it
-// without progress_begin does nothing.
+// label, and puts back the hook that progress_begin replaced. Call it before
+// printing the outcome; calling it without progress_begin does nothing.
 void progress_end();
 
 }  // namespace files
