@@ -42,11 +42,11 @@ struct PausedRun {
 
 // Once the conversion is under way (its output has begun to appear on disk),
 // stops the child for a little over the display's one-second threshold.
-// Returns false, without stopping it, when it finished first.
+// Returns false, without stopping it, when it finished first (or never began).
 bool pause_while_converting(pid_t pid, const std::filesystem::path& cwd) {
   const std::filesystem::path output = cwd / "Cod" / "big.bin";
   std::error_code ec;
-  for (int i = 0; i < 60000; ++i) {
+  for (int i = 0; i < 20000; ++i) {
     const std::uintmax_t size = std::filesystem::file_size(output, ec);
     if (!ec && size >= big_size) return false;
     if (!ec && size > 0) {
@@ -157,13 +157,20 @@ class Progress : public ::testing::Test {
     std::filesystem::resize_file(dir / "big.bin", big_size);
   }
 
+  // A run that could not be paused is fine only if it did its work first.
+  bool finished_too_soon(const PausedRun& r) {
+    std::error_code ec;
+    return !r.paused_in_time && std::filesystem::file_size(dir / "Cod" / "big.bin", ec) == big_size;
+  }
+
   ScratchDir dir;
 };
 
 TEST_F(Progress, ShownOnTerminalAndErasedBeforeTheOutcome) {
   const PausedRun r = run_on_terminal(dir.path(), 100);
   ASSERT_TRUE(r.saw_label) << r.out;
-  if (!r.paused_in_time) GTEST_SKIP() << "the conversion finished before it could be paused";
+  if (finished_too_soon(r)) GTEST_SKIP() << "the conversion finished before it could be paused";
+  ASSERT_TRUE(r.paused_in_time) << "the conversion never got under way: " << r.out;
   EXPECT_EQ(r.exit_code, 0);
   const std::size_t after_label = r.out.find(label) + label.size();
   const std::size_t percent = r.out.find('%', after_label);
@@ -176,7 +183,8 @@ TEST_F(Progress, ShownOnTerminalAndErasedBeforeTheOutcome) {
 TEST_F(Progress, NotShownWhenTheLabelLeavesNoRoomOnItsLine) {
   const PausedRun r = run_on_terminal(dir.path(), static_cast<unsigned short>(label.size() + 5));
   ASSERT_TRUE(r.saw_label) << r.out;
-  if (!r.paused_in_time) GTEST_SKIP() << "the conversion finished before it could be paused";
+  if (finished_too_soon(r)) GTEST_SKIP() << "the conversion finished before it could be paused";
+  ASSERT_TRUE(r.paused_in_time) << "the conversion never got under way: " << r.out;
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out.find('%'), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find('\b'), std::string::npos) << r.out;
@@ -185,7 +193,8 @@ TEST_F(Progress, NotShownWhenTheLabelLeavesNoRoomOnItsLine) {
 TEST_F(Progress, NeverInRedirectedOutput) {
   const PausedRun r = run_on_file(dir.path());
   ASSERT_TRUE(r.saw_label) << r.out;
-  if (!r.paused_in_time) GTEST_SKIP() << "the conversion finished before it could be paused";
+  if (finished_too_soon(r)) GTEST_SKIP() << "the conversion finished before it could be paused";
+  ASSERT_TRUE(r.paused_in_time) << "the conversion never got under way: " << r.out;
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, label + " - OK\n");
 }
