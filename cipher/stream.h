@@ -22,6 +22,11 @@ int del3_encode_decode(std::FILE* in, std::FILE* out, int encode);
 // input bytes converted so far, so that a caller can show progress.
 extern void (*stream_progress)(std::uint64_t bytes_done);
 
+// When set, every stream goes block by block through reloc1_encode /
+// reloc2_decode, the readable definition of the format; the default route gives
+// the same bytes many blocks at a time. For tests and benchmarks.
+extern bool stream_reference_route;
+
 // Draws T(m) into raar[1..m]: seeds del3_RandSeed with rpswpr, then entry i is
 // del3_Random(m - 1) + 1, a position from 1 to m - 1 (1 when m is 1).
 void draw_swap_table(std::int32_t m);

@@ -167,3 +167,120 @@ TEST(StreamConversion, ReadErrorIsNotSuccess) {
 
 }  // namespace
 }  // namespace cipher
+
+namespace cipher {
+namespace {
+
+// Sets the reference route for the life of the object.
+struct ReferenceRoute {
+  explicit ReferenceRoute(bool on) { stream_reference_route = on; }
+  ~ReferenceRoute() { stream_reference_route = false; }
+};
+
+int convert_on(bool reference, const std::string& password, const Bytes& data, bool encode,
+               Bytes& out) {
+  ReferenceRoute route(reference);
+  return convert(password, data, encode, out);
+}
+
+// A password of at least 4 nonzero bytes whose signed byte sum is `target`.
+std::string password_for(std::int32_t target, std::mt19937& rng) {
+  std::string p;
+  std::int32_t sum = 0;
+  auto push = [&](std::int32_t v) {
+    p.push_back(static_cast<char>(static_cast<signed char>(v)));
+    sum += v;
+  };
+  for (int i = 0; i < 3; ++i) push(static_cast<std::int32_t>(1 + rng() % 127));
+  while (target - sum > 127) push(static_cast<std::int32_t>(64 + rng() % 64));
+  while (target - sum < -128) push(-static_cast<std::int32_t>(64 + rng() % 65));
+  if (target == sum) push(1);
+  push(target - sum);
+  return p;
+}
+
+TEST(StreamRoutes, KnownAnswersOnTheReferenceRoute) {
+  ReferenceRoute route(true);
+  for (const auto& k : known_answers) {
+    Bytes enc;
+    ASSERT_EQ(convert(k.password, sample(k.length), true, enc), 0);
+    EXPECT_EQ(fnv1a64(enc), k.fnv) << "password of length " << std::string(k.password).size();
+  }
+}
+
+TEST(StreamRoutes, BothRoutesGiveTheSameBytes) {
+  std::mt19937 rng(1222);
+  std::vector<std::int32_t> lengths{1, 2, 3, 7, 8, 9, 15, 16, 17, 100, 394, 700, 1023, 4096, 9973};
+  for (int i = 0; i < 25; ++i) lengths.push_back(static_cast<std::int32_t>(1 + rng() % 12000));
+  for (const std::int32_t b : lengths) {
+    const std::string password = password_for(b, rng);
+    psw = password.c_str();
+    pswsum();
+    ASSERT_EQ(ipsw, b);
+    const std::size_t m = static_cast<std::size_t>(b);
+    const std::size_t k = 8 + rng() % 20;  // blocks, around the group of 8 and beyond
+    for (std::size_t n : {std::size_t{0}, std::size_t{1}, m - 1, m, m + 1, 7 * m, 8 * m + 1,
+                          k * m - 1, k * m, k * m + 1 + rng() % m}) {
+      Bytes input(n), fast, reference;
+      for (auto& x : input) x = static_cast<unsigned char>(rng());
+      for (bool encode : {true, false}) {
+        ASSERT_EQ(convert_on(false, password, input, encode, fast), 0);
+        ASSERT_EQ(convert_on(true, password, input, encode, reference), 0);
+        ASSERT_EQ(fast, reference) << "block " << b << ", length " << n << ", encode " << encode;
+      }
+    }
+  }
+}
+
+// Inputs of several chunks (a chunk is about 1 MiB of whole blocks).
+TEST(StreamRoutes, BothRoutesAgreeOverSeveralChunks) {
+  std::mt19937 rng(77);
+  for (const std::int32_t b : {5, 700, 6101, 70001, 140000}) {
+    const std::string password = password_for(b, rng);
+    const std::size_t m = static_cast<std::size_t>(b);
+    const std::size_t chunk = (std::size_t{1} << 20) / m * m;
+    for (std::size_t n : {2 * chunk, 2 * chunk + m, 3 * chunk + m / 2 + 1}) {
+      Bytes input(n), fast, reference;
+      for (auto& x : input) x = static_cast<unsigned char>(rng());
+      for (bool encode : {true, false}) {
+        ASSERT_EQ(convert_on(false, password, input, encode, fast), 0);
+        ASSERT_EQ(convert_on(true, password, input, encode, reference), 0);
+        ASSERT_EQ(fast, reference) << "block " << b << ", length " << n << ", encode " << encode;
+      }
+    }
+  }
+}
+
+TEST(StreamRoutes, ShortWriteFailsButReadsToTheEndOverSeveralChunks) {
+  for (bool reference : {false, true}) {
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    if (!full) GTEST_SKIP() << "no /dev/full on this machine";
+    ReferenceRoute route(reference);
+    Stream in;
+    const Bytes data = sample(3'500'000);
+    std::fwrite(data.data(), 1, data.size(), in.f);
+    std::rewind(in.f);
+    psw = "abcd";
+    EXPECT_EQ(del3_encode_decode(in.f, full, true), -1) << reference;
+    EXPECT_EQ(std::ftell(in.f), 3'500'000) << reference;
+    std::fclose(full);
+  }
+}
+
+std::vector<std::uint64_t> progress_seen;
+void record_progress(std::uint64_t done) { progress_seen.push_back(done); }
+
+TEST(StreamRoutes, ProgressGrowsToTheInputLength) {
+  progress_seen.clear();
+  stream_progress = record_progress;
+  Bytes out;
+  EXPECT_EQ(convert("sunfish", sample(2'500'000), true, out), 0);
+  stream_progress = nullptr;
+  ASSERT_FALSE(progress_seen.empty());
+  EXPECT_EQ(progress_seen.back(), 2'500'000u);
+  for (std::size_t i = 1; i < progress_seen.size(); ++i)
+    EXPECT_LT(progress_seen[i - 1], progress_seen[i]);
+}
+
+}  // namespace
+}  // namespace cipher
