@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
 #include "cipher/block.h"
 #include "cipher/block_plan.h"
+#include "cipher/chunk_writer.h"
 #include "cipher/random.h"
 
 namespace cipher {
@@ -60,23 +62,50 @@ int convert_block_by_block(std::FILE* in, std::FILE* out, int encode) {
   return result;
 }
 
+// Copies between the kernel and a buffer slow down several times when the
+// buffer does not start on a page boundary, so the buffers are aligned by hand.
+constexpr std::size_t buffer_alignment = 4096;
+
+// An uninitialised buffer of `size` bytes starting on a page boundary, with
+// `before` bytes in front of it (the block buffer counts from 1). Pages that a
+// small input never reaches are never touched. Throws std::bad_alloc.
+unsigned char* aligned_buffer(std::unique_ptr<unsigned char[]>& store, std::size_t size,
+                              std::size_t before) {
+  store.reset(new unsigned char[size + before + buffer_alignment]);
+  const auto address = reinterpret_cast<std::uintptr_t>(store.get()) + before;
+  const std::size_t skip = (buffer_alignment - address % buffer_alignment) % buffer_alignment;
+  return store.get() + before + skip;
+}
+
 std::size_t chunk_blocks(std::size_t b) {
   std::size_t blocks = chunk_target / b;
   if (blocks >= plan_group_blocks) blocks -= blocks % plan_group_blocks;
   return blocks == 0 ? 1 : blocks;
 }
 
-// The short last block of r bytes, read into input[1..r] (input[0] unused):
+// The short last block of r bytes in block[1..r] (block[0] unused):
 // converted in place by the block transform with T(r), drawn afresh.
-void convert_short_block(unsigned char* input, std::size_t r, int encode) {
+void convert_short_block(unsigned char* block, std::size_t r, int encode) {
   ipsw = static_cast<std::int32_t>(r);
   draw_swap_table(ipsw);
-  inarpr = input;
+  inarpr = block;
   if (encode)
     reloc1_encode();
   else
     reloc2_decode();
   inarpr = nullptr;
+}
+
+// Converts the n bytes read into input[0..n-1] to output: full blocks by the
+// plan, a short last block by the block transform.
+void convert_chunk(BlockPlan& plan, unsigned char* input, unsigned char* output, std::size_t n,
+                   int encode) {
+  const std::size_t full = n / plan.length;
+  convert_blocks(plan, input, output, full);
+  if (const std::size_t r = n - full * plan.length; r > 0) {
+    convert_short_block(input + full * plan.length - 1, r, encode);
+    std::memcpy(output + full * plan.length, input + full * plan.length, r);
+  }
 }
 
 // The same bytes as convert_block_by_block, many blocks per read, pass and write.
@@ -85,7 +114,9 @@ int convert_by_chunks(std::FILE* in, std::FILE* out, int encode) {
   const std::size_t chunk = chunk_blocks(b) * b;
   std::vector<std::int32_t> table;
   BlockPlan plan;
-  std::vector<unsigned char> input, output;
+  std::unique_ptr<unsigned char[]> stores[3];
+  unsigned char* input = nullptr;  // the chunk read; input[-1] exists for a short block
+  unsigned char* output[2] = {};   // converted chunks, one written while the other fills
   // Everything is allocated before the first write, so that a failure to get
   // memory leaves the output untouched. The table stays for a short last block.
   try {
@@ -93,31 +124,31 @@ int convert_by_chunks(std::FILE* in, std::FILE* out, int encode) {
     raar = table.data();
     draw_swap_table(ipsw);
     make_block_plan(plan, raar, b, encode);
-    input.assign(chunk + 1, 0);  // counted from 1, like the block buffer
-    output.assign(chunk, 0);
+    input = aligned_buffer(stores[0], chunk, 1);
+    output[0] = aligned_buffer(stores[1], chunk, 0);
+    output[1] = aligned_buffer(stores[2], chunk, 0);
   } catch (const std::bad_alloc&) {
     raar = nullptr;
     return -1;
   }
 
-  int result = 0;
+  ChunkWriter writer(out);
   std::uint64_t done = 0;
-  for (;;) {
-    const std::size_t n = std::fread(input.data() + 1, 1, chunk, in);
+  for (int turn = 0;; turn ^= 1) {
+    const std::size_t n = std::fread(input, 1, chunk, in);
     if (n == 0) break;
-    const std::size_t full = n / b;
-    convert_blocks(plan, input.data() + 1, output.data(), full);
-    if (const std::size_t r = n - full * b; r > 0) {
-      convert_short_block(input.data() + full * b, r, encode);
-      std::memcpy(output.data() + full * b, input.data() + 1 + full * b, r);
-    }
-    if (std::fwrite(output.data(), 1, n, out) != n) result = -1;
+    convert_chunk(plan, input, output[turn], n, encode);
+    // An input of one chunk is written in line: a thread would cost more than
+    // it saves on the many small files of a run.
+    const bool last = n < chunk;  // the end of the input, or an error
+    if (!last) start_helper(writer);
+    write_chunk(writer, output[turn], n);
     done += n;
     report(done);
-    if (n < chunk) break;  // the end of the input, or an error
+    if (last) break;
   }
   raar = nullptr;
-  return result;
+  return finish_writer(writer);
 }
 
 }  // namespace
