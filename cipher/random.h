@@ -29,6 +29,14 @@ struct h_double {
 // taken as unsigned 32-bit: 0..n-1 for n >= 1, and 0 for n == 0.
 std::uint32_t del3_Random(long n);
 
+// The same step as del3_Random on a state of the caller's, in one integer
+// multiply: the floating-point route of huge_mul is exact, so the two agree for
+// every state and n. Used where a whole swap table is drawn.
+inline std::uint32_t random_draw(std::uint32_t& state, std::uint32_t n) {
+  state = state * 134775813u + 1u;
+  return static_cast<std::uint32_t>((static_cast<std::uint64_t>(state) * n) >> 32);
+}
+
 // Sets hl to the exact 64-bit product a * b (flag 0), computed from partial
 // products in double precision; exact for every pair of 32-bit factors.
 void huge_mul(h_long* hl, unsigned long a, unsigned long b);

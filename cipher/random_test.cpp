@@ -91,3 +91,24 @@ TEST(Random, D2hdSplitsAtTwoTo32) {
 
 }  // namespace
 }  // namespace cipher
+
+namespace cipher {
+namespace {
+
+TEST(Random, IntegerDrawAgreesWithTheDefinition) {
+  std::mt19937 rng(31);
+  const std::uint32_t edges[] = {0, 1, 2, 767, 65535, 65536, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+  for (int round = 0; round < 2000; ++round) {
+    const std::uint32_t n = round < 9 * 20 ? edges[round % 9] : static_cast<std::uint32_t>(rng());
+    std::uint32_t state = static_cast<std::uint32_t>(rng());
+    del3_RandSeed = state;
+    for (int k = 0; k < 5; ++k) {
+      // del3_Random takes n as a long and uses its low 32 bits.
+      ASSERT_EQ(random_draw(state, n), del3_Random(static_cast<long>(n))) << n;
+      ASSERT_EQ(state, del3_RandSeed);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace cipher
