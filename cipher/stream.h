@@ -16,10 +16,16 @@ namespace cipher {
 // a read error, when the password gives no block length (ipsw < 1: nothing is
 // written) or when the buffers cannot be allocated (nothing is written).
 // Neither opens, closes, flushes nor positions the streams.
+// Full blocks go many at a time through a permutation and key row made once
+// per password (block_plan.h), in chunks of about 1 MiB; an input of more than
+// one chunk is written on a helper thread, and every write has ended when this
+// returns. The plan and buffers (a few times the block length, plus three
+// chunks) are kept for the next stream with the same password.
 int del3_encode_decode(std::FILE* in, std::FILE* out, int encode);
 
-// When set, called from time to time during a conversion with the number of
-// input bytes converted so far, so that a caller can show progress.
+// When set, called on the converting thread after every chunk (every block on
+// the reference route) with the number of input bytes converted so far, so
+// that a caller can show progress.
 extern void (*stream_progress)(std::uint64_t bytes_done);
 
 // When set, every stream goes block by block through reloc1_encode /
