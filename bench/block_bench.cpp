@@ -3,6 +3,7 @@
 // blocks; the figure to read is bytes_per_second.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,7 +35,9 @@ Setup prepare(std::size_t password_length) {
   cipher::psw = s.password.c_str();
   cipher::pswsum();
   s.block = static_cast<std::size_t>(cipher::ipsw);
+  // As many blocks as the stream conversion puts in one chunk.
   s.blocks = std::max<std::size_t>((std::size_t{1} << 20) / s.block, 1);
+  if (s.blocks >= cipher::plan_group_blocks) s.blocks -= s.blocks % cipher::plan_group_blocks;
   s.table.assign(s.block + 1, 0);
   cipher::raar = s.table.data();
   cipher::draw_swap_table(cipher::ipsw);
