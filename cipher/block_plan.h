@@ -25,8 +25,8 @@ struct BlockPlan {
 };
 
 // Builds the plan for blocks of `length` bytes (at least 1) from the swap table
-// table[1..length] and cipher::psw; encode != 0 for encoding. Memory: about
-// 11 x length bytes at most. Throws std::bad_alloc when it cannot get it (the
+// table[1..length] and cipher::psw; encode != 0 for encoding. Memory: at most
+// about 14 x length bytes. Throws std::bad_alloc when it cannot get it (the
 // plan is then unusable).
 void make_block_plan(BlockPlan& plan, const std::int32_t* table, std::size_t length, int encode);
 
