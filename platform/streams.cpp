@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <new>
 #include <string>
 
 #include "platform/path.h"
@@ -13,45 +12,18 @@
 
 namespace platform {
 
-namespace {
-
-// Buffers of closed streams, kept for the next ones: a run opens two streams
-// for every file, and a fresh megabyte each time costs system calls of its own.
-std::unique_ptr<char[]> spare_buffers[2];
-
-std::unique_ptr<char[]> take_buffer() {
-  for (auto& b : spare_buffers)
-    if (b) return std::move(b);
-  return std::unique_ptr<char[]>(new (std::nothrow) char[stream_buffer_size]);
-}
-
-void give_back(std::unique_ptr<char[]> buffer) {
-  for (auto& b : spare_buffers)
-    if (!b) {
-      b = std::move(buffer);
-      return;
-    }
-}
-
-}  // namespace
-
-Stream::Stream(std::FILE* file, std::unique_ptr<char[]> buffer)
-    : file_(file), buffer_(std::move(buffer)) {}
+Stream::Stream(std::FILE* file) : file_(file) {}
 
 Stream::~Stream() {
   if (file_) std::fclose(file_);
-  give_back(std::move(buffer_));
 }
 
-Stream::Stream(Stream&& other) noexcept
-    : file_(std::exchange(other.file_, nullptr)), buffer_(std::move(other.buffer_)) {}
+Stream::Stream(Stream&& other) noexcept : file_(std::exchange(other.file_, nullptr)) {}
 
 Stream& Stream::operator=(Stream&& other) noexcept {
   if (this != &other) {
     if (file_) std::fclose(file_);
-    give_back(std::move(buffer_));
     file_ = std::exchange(other.file_, nullptr);
-    buffer_ = std::move(other.buffer_);
   }
   return *this;
 }
@@ -61,9 +33,7 @@ int Stream::close() {
     errno = EBADF;
     return -1;
   }
-  const int rc = std::fclose(std::exchange(file_, nullptr));
-  give_back(std::move(buffer_));
-  return rc == 0 ? 0 : -1;
+  return std::fclose(std::exchange(file_, nullptr)) == 0 ? 0 : -1;
 }
 
 Fd::~Fd() {
@@ -90,14 +60,14 @@ int Fd::close() {
 
 namespace {
 
+// The stream keeps its default buffer: the conversion reads and writes in
+// chunks of about a megabyte, which stdio hands straight to the kernel, while a
+// buffer as large as a chunk would copy every byte through it once more.
 Stream to_stream(Fd fd, const char* mode) {
   std::FILE* f = fdopen(fd.get(), mode);
   if (!f) return {};
   fd.release();
-  // Without a buffer of our own the stream keeps its default one.
-  std::unique_ptr<char[]> buffer = take_buffer();
-  if (buffer) std::setvbuf(f, buffer.get(), _IOFBF, stream_buffer_size);
-  return Stream(f, std::move(buffer));
+  return Stream(f);
 }
 
 // The owner's write bit is the read-only attribute; root is refused as well,

@@ -6,21 +6,16 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <memory>
 #include <utility>
 
 #include "platform/file_status.h"
 
 namespace platform {
 
-// Buffer of each conversion stream: large, so that reading and writing take few
-// system calls however small the cipher's blocks are.
-constexpr std::size_t stream_buffer_size = std::size_t{1} << 20;
-
 class Stream {
  public:
   Stream() = default;
-  Stream(std::FILE* file, std::unique_ptr<char[]> buffer);
+  explicit Stream(std::FILE* file);
   ~Stream();  // closes, ignoring the result: for paths that have already failed
   Stream(Stream&& other) noexcept;
   Stream& operator=(Stream&& other) noexcept;
@@ -32,7 +27,6 @@ class Stream {
 
  private:
   std::FILE* file_ = nullptr;
-  std::unique_ptr<char[]> buffer_;  // must outlive file_
 };
 
 class Fd {

@@ -92,11 +92,11 @@ TEST(OpenOutput, RefusalsLeaveEverythingAsItWas) {
   EXPECT_FALSE(fs::exists(dir / "created-through-link"));
 }
 
-TEST(OpenOutput, LargeBufferAndCheckedFlush) {
+TEST(OpenOutput, CheckedFlushAndSync) {
   ScratchDir dir;
   Stream s = fopen_output((dir / "f").c_str(), nullptr, false);
   ASSERT_TRUE(s);
-  const std::vector<char> data(stream_buffer_size / 2, 'x');
+  const std::vector<char> data(100, 'x');
   ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), s.get()), data.size());
   EXPECT_EQ(status_of(dir / "f").size, 0u) << "still in the stream's buffer";
   ASSERT_EQ(sync(s), 0);
@@ -104,7 +104,7 @@ TEST(OpenOutput, LargeBufferAndCheckedFlush) {
   EXPECT_EQ(s.close(), 0);
 
   EXPECT_FALSE(fopen_output("/dev/full", nullptr, false)) << "outputs are regular files only";
-  Stream full(std::fopen("/dev/full", "wb"), nullptr);
+  Stream full(std::fopen("/dev/full", "wb"));
   if (!full) GTEST_SKIP() << "no /dev/full on this machine";
   ASSERT_EQ(std::fwrite("abc", 1, 3, full.get()), 3u) << "buffered: no error yet";
   EXPECT_EQ(flush(full), -1);

@@ -18,8 +18,7 @@ using namespace testing_support;
 
 const std::string alpha = "alpha";
 
-// A full disk shows only when the output's buffer is written out, after every
-// write of the conversion has succeeded: the input must survive all the same.
+// The conversion's own writes fail on a disk that fills up under them.
 TEST(FileSystemFaultsEndToEnd, FullDiskLeavesTheInputAlone) {
   ScratchDir dir;
   fs::permissions(dir.path(), fs::perms(0755));
@@ -31,6 +30,28 @@ TEST(FileSystemFaultsEndToEnd, FullDiskLeavesTheInputAlone) {
   EXPECT_EQ(r.out, "ENCODE   : 'd/big' - ERROR\n");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(read_file(dir / "d/big"), big);
+}
+
+// A small output stays in the stream's buffer until it is written out after
+// the last conversion write has succeeded: only that flush and sync meet the
+// full disk, and the input must survive all the same.
+TEST(FileSystemFaultsEndToEnd, FullDiskMetOnlyByTheFinalFlush) {
+  ScratchDir dir;
+  fs::permissions(dir.path(), fs::perms(0755));
+  TmpfsMount cod(dir / "d/Cod", "size=64k");
+  if (!cod.ok()) GTEST_SKIP() << cod.why_not();
+  try {
+    write_file(dir / "d/Cod/filler", std::string(1 << 20, 'f'));
+  } catch (const std::exception&) {
+    // Expected: the file system is now full.
+  }
+  const std::string small = sample(1000);
+  write_file(dir / "d/small", small);
+  for (const char* mode : {"/m", "/e"}) {
+    const auto r = run_corvos2({"/p", password, "/e", mode, "d/small"}, dir.path());
+    EXPECT_EQ(r.out, "ENCODE   : 'd/small' - ERROR\n") << mode;
+    EXPECT_EQ(read_file(dir / "d/small"), small) << mode;
+  }
 }
 
 TEST(FileSystemFaultsEndToEnd, FullDiskWithOLeavesTheInputAlone) {
