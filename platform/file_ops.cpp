@@ -94,8 +94,8 @@ int mktemp(std::string& templ) {
 
 int sync_dir_of(const char* path) {
   const std::string p(path);
-  std::string dir = os_path(p.substr(0, dir_part_length(p)));
-  if (dir.empty()) dir = ".";
+  const std::size_t n = dir_part_length(p);
+  const std::string dir = n == 0 ? std::string(".") : os_path(p.substr(0, n));
   Fd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return -1;
   if (fsync(fd.get()) != 0) return -1;
