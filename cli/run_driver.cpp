@@ -7,10 +7,12 @@
 #include "files/conversion_job.h"
 #include "files/file_set.h"
 #include "platform/file_status.h"
+#include "platform/interrupts.h"
 
 namespace cli {
 
 void convert_files() {
+  platform::install_interrupt_cleanup();
   // Every mask is expanded before the first conversion, so that the files the
   // run creates (copies in "Cod", temporary names) are never visited.
   for (const char* mask : f_ms)

@@ -10,6 +10,7 @@
 #include "files/wipe.h"
 #include "platform/file_ops.h"
 #include "platform/file_status.h"
+#include "platform/interrupts.h"
 #include "platform/streams.h"
 
 namespace files {
@@ -44,17 +45,28 @@ Outcome open_and_convert(const char* path, const std::string& out_path, int labe
     std::printf(" - ERROR (can't open file '%s')\n", path);
     return Outcome::not_opened;
   }
-  platform::Stream out = platform::fopen_output(out_path.c_str(), &converted, cli::KeyO != 0);
+  platform::Stream out;
+  {
+    // Opening and registering are one step for an interrupt, which then
+    // removes only a file that this job created or emptied.
+    platform::HoldInterrupts hold;
+    out = platform::fopen_output(out_path.c_str(), &converted, cli::KeyO != 0);
+    if (out) platform::set_partial_output(out_path.c_str());
+  }
   if (!out) {
     std::printf(" - ERROR (can't open file '%s')\n", out_path.c_str());
     return Outcome::not_opened;
   }
   const int result = convert(in, out, converted.size, label_width);
-  std::printf(result == 0 ? " - OK\n" : " - ERROR\n");
   in.close();
-  // A close that fails after " - OK" still means the output may be incomplete.
+  // The close writes out what is left; its failure must not show as " - OK".
   const int closed = out.close();
-  return result == 0 && closed == 0 ? Outcome::done : Outcome::failed;
+  // From here an interrupt leaves the output alone: complete, it may be the
+  // only copy of the data; incomplete, it stays as a failed conversion's does.
+  platform::clear_partial_output();
+  const bool done = result == 0 && closed == 0;
+  std::printf(done ? " - OK\n" : " - ERROR\n");
+  return done ? Outcome::done : Outcome::failed;
 }
 
 // True while `path` still names the regular file that was converted; a file

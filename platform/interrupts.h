@@ -1,0 +1,36 @@
+// What an interrupted run leaves behind. While a file's output is being
+// written it is incomplete; SIGINT, SIGTERM or SIGHUP then removes it and ends
+// the process by that same signal, so that no half-written file looks like a
+// converted one. Once the output is complete it is never removed: with /o it
+// may be the only copy of the data.
+#pragma once
+
+namespace platform {
+
+// Installs the handlers for SIGINT, SIGTERM and SIGHUP (a signal that was
+// ignored when the program started stays ignored), and ignores SIGXFSZ, so that
+// a write beyond the file size limit fails with EFBIG instead of killing the
+// process midway through a job.
+void install_interrupt_cleanup();
+
+// Holds the interrupt signals back while it lives, so that opening an output
+// and registering it happen as one step: a signal that arrives meanwhile is
+// acted on when the guard ends.
+class HoldInterrupts {
+ public:
+  HoldInterrupts();
+  ~HoldInterrupts();
+  HoldInterrupts(const HoldInterrupts&) = delete;
+  HoldInterrupts& operator=(const HoldInterrupts&) = delete;
+
+ private:
+  unsigned held_ = 0;  // bit i: interrupt signal i was not held before
+};
+
+// Registers `path` as the partial output that an interrupt removes. Returns 0,
+// or -1 when the path is too long to be kept (nothing is registered then).
+int set_partial_output(const char* path);
+// From now on an interrupt removes nothing.
+void clear_partial_output();
+
+}  // namespace platform
