@@ -1,0 +1,292 @@
+// The fault matrix: one run per file operation of a whole run, with that one
+// operation failed by a real error number (strace's injection at the system
+// call; its log proves the fault fired). After every case the run's promise
+// must hold (tests/run_invariant.h), the run must end normally, and the step
+// that met the fault must not report " - OK".
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/fault_injection.h"
+#include "tests/run_invariant.h"
+#include "tests/scratch_dir.h"
+
+namespace testing_support {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const password = "abcd";
+const std::vector<std::string> inputs = {"a.bin", "b.txt", "e.txt"};
+
+// Every call a run makes on its files (and a few it makes around them).
+const std::vector<std::string> traced = {
+    "read",   "write",    "pwrite64",  "writev", "fsync",      "fdatasync", "close",    "openat",
+    "rename", "renameat", "renameat2", "link",   "linkat",     "unlink",    "unlinkat", "ftruncate",
+    "fchmod", "fchmodat", "chmod",     "mkdir",  "newfstatat", "getdents64"};
+
+const std::map<std::string, std::vector<std::string>> errors_for = {
+    {"write", {"ENOSPC", "EIO", "EFBIG"}},
+    {"pwrite64", {"ENOSPC", "EIO"}},
+    {"writev", {"ENOSPC", "EIO"}},
+    {"read", {"EIO"}},
+    {"fsync", {"EIO", "ENOSPC"}},
+    {"fdatasync", {"EIO", "ENOSPC"}},
+    {"close", {"EIO"}},
+    {"openat", {"EACCES", "ENOSPC"}},
+    {"renameat2", {"EACCES", "EIO"}},
+    {"rename", {"EACCES", "EIO"}},
+    {"link", {"EACCES", "EIO"}},
+    {"linkat", {"EACCES", "EIO"}},
+    {"unlink", {"EACCES", "EIO"}},
+    {"unlinkat", {"EACCES", "EIO"}},
+    {"ftruncate", {"EIO"}},
+    {"chmod", {"EACCES"}},
+    {"fchmod", {"EACCES"}},
+    {"fchmodat", {"EACCES"}},
+    {"mkdir", {"ENOSPC", "EIO"}},
+    {"newfstatat", {"EIO"}},
+    {"getdents64", {"EIO"}}};
+
+void make_fixture(const fs::path& d) {
+  std::string big(2600000, '\0');  // three stream buffers and three wipe pieces
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 4099);
+  write_file(d / "a.bin", big);
+  write_file(d / "b.txt", "hello\n");
+  write_file(d / "e.txt", "");
+  write_file(d / "other.dat", "not matched, never touched");
+}
+
+// What a traced call acted on, relative to the scratch directory.
+struct Target {
+  std::string rel;    // "" when not below the directory
+  std::string flags;  // of the open that gave the descriptor, or of this open
+  bool via_fd = false;
+};
+
+std::string without_temp_suffix(const std::string& s) {
+  static const std::regex temp("_[0-9a-z][0-9a-v]\\.[0-9a-v]{3}");
+  return std::regex_replace(s, temp, "_TMP");
+}
+
+// The call as it must reappear in the faulted run: the call and what it acts
+// on. The data, addresses and results differ once it fails; the pid, the
+// directory and the process-id part of temporary names differ from run to run.
+std::string key_of(const std::string& line, const fs::path& dir) {
+  std::string s = line.substr(line.find(' ') + 1);
+  while (!s.empty() && s[0] == ' ') s.erase(0, 1);
+  const std::string name = s.substr(0, s.find('('));
+  static const std::regex result("\\) *= .*$");
+  s = std::regex_replace(s, result, ")");
+  std::size_t end = std::string::npos;
+  if (name == "read" || name == "write" || name == "pwrite64" || name == "writev" ||
+      name == "getdents64")
+    end = s.find(", ");
+  if (name == "newfstatat") end = s.find(", ", s.find(", ") + 2);
+  s = s.substr(0, end);
+  for (std::size_t at; (at = s.find(dir.string())) != std::string::npos;)
+    s.replace(at, dir.string().size(), "{dir}");
+  return without_temp_suffix(s);
+}
+
+class FdTable {
+ public:
+  explicit FdTable(std::string dir) : dir_(std::move(dir) + "/") {}
+
+  Target target(const TracedCall& c) {
+    static const std::regex fd_arg("^\\d+ +\\w+\\((\\d+)<([^>]*)>");
+    static const std::regex at_arg("^\\d+ +\\w+\\(AT_FDCWD<([^>]*)>, \"([^\"]*)\"");
+    static const std::regex str_arg("^\\d+ +\\w+\\(\"([^\"]*)\"");
+    static const std::regex opened(" = (\\d+)<[^>]*>$");
+    std::smatch m;
+    Target t;
+    if (std::regex_search(c.line, m, fd_arg)) {
+      t.rel = relative(m[2]);
+      t.flags = flags_[std::stoi(m[1])];
+      t.via_fd = true;
+    } else if (std::regex_search(c.line, m, at_arg)) {
+      t.rel = relative(m[1].str() + "/" + m[2].str());
+    } else if (std::regex_search(c.line, m, str_arg)) {
+      const std::string p = m[1];
+      static const std::regex proc_fd("^/proc/self/fd/(\\d+)$");
+      std::smatch f;
+      if (std::regex_search(p, f, proc_fd))
+        t.rel = fd_paths_[std::stoi(f[1])], t.flags = flags_[std::stoi(f[1])];
+      else
+        t.rel = p[0] == '/' ? relative(p) : p;
+    }
+    if (c.name == "openat") {
+      const std::size_t a = c.line.find(", O_");
+      t.flags = a == std::string::npos ? "" : c.line.substr(a + 2);
+      if (std::regex_search(c.line, m, opened)) {
+        flags_[std::stoi(m[1])] = t.flags;
+        fd_paths_[std::stoi(m[1])] = t.rel;
+      }
+    }
+    if (t.rel == ".") t.rel = "";
+    return t;
+  }
+
+ private:
+  std::string relative(const std::string& p) const {
+    if (p + "/" == dir_) return ".";
+    return p.compare(0, dir_.size(), dir_) == 0 ? p.substr(dir_.size()) : "";
+  }
+  std::string dir_;
+  std::map<int, std::string> flags_, fd_paths_;
+};
+
+// One place to fail: the when-th call of `syscall`, and which step's line must
+// then not read " - OK" ("" when the run may go on as if nothing happened).
+struct Point {
+  std::string syscall;
+  int when = 0;
+  std::string key;
+  std::string step_line;     // the line's start, e.g. "ENCODE   : 'a.bin'"
+  std::string step_needle;   // and a text in it
+  std::string must_contain;  // or a text that must be printed
+};
+
+std::string input_of(const std::string& rel, bool& is_output) {
+  is_output = false;
+  for (const std::string& in : inputs) {
+    if (rel == in) return in;
+    if (rel == "Cod/" + in || without_temp_suffix(rel) == in + "_TMP") {
+      is_output = true;
+      return in;
+    }
+  }
+  return "";
+}
+
+// Which step a failed call belongs to, from what it acted on.
+void expect_for(const TracedCall& c, const Target& t, std::string& renamed, Point& p) {
+  bool out = false;
+  const std::string in = input_of(t.rel, out);
+  const bool writing = t.flags.find("O_WRONLY") != std::string::npos;
+  const bool handle = t.flags.find("O_PATH") != std::string::npos;
+  const std::string conv = "ENCODE   : '" + in + "'";
+  if (in.empty()) {
+    // The directory: its sync after a rename belongs to the rename.
+    if (t.rel.empty() && c.name == "fsync" && !renamed.empty())
+      p.step_line = "  RENAME : ", p.step_needle = "' => '" + renamed + "'";
+    return;
+  }
+  if (handle || c.name == "chmod" || c.name == "fchmodat") {
+    if (c.name != "close") p.must_contain = "*** ERROR (can't set mode ";
+  } else if (c.name == "renameat2" || c.name == "rename" || c.name == "link") {
+    p.step_line = "  RENAME : ", p.step_needle = "' => '" + in + "'";
+    renamed = in;
+  } else if (!out && c.name == "unlink") {
+    p.step_line = "  DELETE : '" + in + "'";
+  } else if (c.name == "openat") {
+    if (!out && writing) p.must_contain = "  CLEAN  : '" + in + "' - ERROR (can't open file)\n";
+    if (!out && !writing) p.must_contain = conv + " - ERROR (can't open file '" + in + "')\n";
+    if (out) p.must_contain = " - ERROR (can't open file '";
+  } else if (t.via_fd && !(c.name == "close" && !writing)) {
+    p.step_line = out || !writing ? conv : "  CLEAN  : '" + in + "'";
+  }
+}
+
+std::vector<Point> points_of(const TracedRun& dry, const fs::path& dir) {
+  FdTable fds(dir.string());
+  std::map<std::string, int> seen;
+  std::vector<Point> points;
+  std::string renamed;
+  for (const TracedCall& c : dry.calls) {
+    const int when = ++seen[c.name];
+    const Target t = fds.target(c);
+    if (t.rel.empty() && c.line.find(dir.string()) == std::string::npos &&
+        c.line.find("(\"") == std::string::npos)
+      continue;  // the loader, standard output
+    Point p{c.name, when, key_of(c.line, dir), "", "", ""};
+    expect_for(c, t, renamed, p);
+    points.push_back(p);
+  }
+  return points;
+}
+
+// The first line that starts with `start` and holds `needle`.
+std::string line_starting(const std::string& out, const std::string& start,
+                          const std::string& needle) {
+  for (std::size_t at = 0; (at = out.find(start, at)) != std::string::npos; ++at) {
+    if (at != 0 && out[at - 1] != '\n') continue;
+    const std::string line = out.substr(at, out.find('\n', at) - at + 1);
+    if (line.find(needle) != std::string::npos) return line;
+  }
+  return "";
+}
+
+struct Mode {
+  const char* name;
+  std::vector<std::string> switches;
+};
+
+class FaultMatrix : public ::testing::TestWithParam<Mode> {};
+
+TEST_P(FaultMatrix, EveryFailedOperationKeepsTheData) {
+  if (const std::string why = strace_skip_reason(); !why.empty()) GTEST_SKIP() << why;
+  std::vector<std::string> args = {"/p", password, "/e"};
+  args.insert(args.end(), GetParam().switches.begin(), GetParam().switches.end());
+  args.insert(args.end(), {"a.bin", "*.txt"});
+  const bool replace = std::find(args.begin(), args.end(), "/o") != args.end();
+
+  std::vector<Point> points;
+  {
+    ScratchDir dir;
+    make_fixture(dir.path());
+    const Snapshot before = snapshot(dir.path());
+    const TracedRun dry = run_traced(args, dir.path(), traced);
+    ASSERT_EQ(dry.run.exit_code, 0) << dry.run.out;
+    ASSERT_EQ(check_invariant(dir.path(), before, inputs, password, replace), "");
+    points = points_of(dry, dir.path());
+  }
+  ASSERT_GT(points.size(), 20u);
+
+  int injected = 0;
+  for (const Point& p : points) {
+    for (const std::string& error : errors_for.at(p.syscall)) {
+      SCOPED_TRACE(p.syscall + " #" + std::to_string(p.when) + " " + error + ": " + p.key);
+      ScratchDir dir;
+      make_fixture(dir.path());
+      const Snapshot before = snapshot(dir.path());
+      const TracedRun t = run_traced(args, dir.path(), traced, {p.syscall, p.when, error, ""});
+
+      // Proof: exactly this call failed, and nothing else was injected.
+      int fired = 0;
+      for (const TracedCall& c : t.calls)
+        if (c.injected) {
+          ++fired;
+          EXPECT_EQ(key_of(c.line, dir.path()), p.key);
+        }
+      ASSERT_EQ(fired, 1) << t.run.out;
+      ++injected;
+
+      EXPECT_EQ(t.run.signal, 0) << t.run.out;
+      EXPECT_TRUE(t.run.exit_code == 0 || t.run.exit_code == 1) << t.run.out;
+      EXPECT_EQ(check_invariant(dir.path(), before, inputs, password, replace), "") << t.run.out;
+      if (!p.step_line.empty()) {
+        const std::string line = line_starting(t.run.out, p.step_line, p.step_needle);
+        EXPECT_FALSE(line.empty()) << t.run.out;
+        EXPECT_EQ(line.find(" - OK\n"), std::string::npos) << t.run.out;
+      }
+      if (!p.must_contain.empty()) {
+        EXPECT_NE(t.run.out.find(p.must_contain), std::string::npos) << t.run.out;
+      }
+    }
+  }
+  RecordProperty("faults_injected", injected);
+  RecordProperty("fault_points", static_cast<int>(points.size()));
+  std::printf("%s: %d faults injected at %zu points\n", GetParam().name, injected, points.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, FaultMatrix,
+                         ::testing::Values(Mode{"plain", {}}, Mode{"m", {"/m"}}, Mode{"o", {"/o"}},
+                                           Mode{"m_and_o", {"/m", "/o"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace testing_support

@@ -1,0 +1,97 @@
+#include "tests/run_invariant.h"
+
+#include <cstdio>
+#include <set>
+
+#include "cipher/block.h"
+#include "cipher/stream.h"
+#include "tests/scratch_dir.h"
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+Snapshot snapshot(const fs::path& dir) {
+  Snapshot s;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
+       ++it)
+    if (it->is_regular_file() && !it->is_symlink())
+      s[it->path().lexically_relative(dir).string()] = read_file(it->path());
+  return s;
+}
+
+std::string encode_in_process(const std::string& data, const char* password) {
+  std::FILE* in = std::tmpfile();
+  std::FILE* out = std::tmpfile();
+  std::fwrite(data.data(), 1, data.size(), in);
+  std::rewind(in);
+  const char* saved = cipher::psw;
+  cipher::psw = password;
+  const int rc = cipher::del3_encode_decode(in, out, 1);
+  cipher::psw = saved;
+  std::string result(static_cast<std::size_t>(std::ftell(out)), '\0');
+  std::rewind(out);
+  const bool read_ok = std::fread(result.data(), 1, result.size(), out) == result.size();
+  std::fclose(in);
+  std::fclose(out);
+  return rc == 0 && read_ok ? result : std::string("\x01(encoding failed)");
+}
+
+namespace {
+
+std::string cod_path(const std::string& input) {
+  const std::size_t slash = input.find_last_of('/');
+  const std::size_t split = slash == std::string::npos ? 0 : slash + 1;
+  return input.substr(0, split) + "Cod/" + input.substr(split);
+}
+
+// The temporary names of /o: the input's name, "_" and six characters.
+bool is_temp_of(const std::string& name, const std::string& input) {
+  return name.size() == input.size() + 7 && name.compare(0, input.size(), input) == 0 &&
+         name[input.size()] == '_';
+}
+
+bool is_output_of(const std::string& name, const std::string& input) {
+  return name == cod_path(input) || is_temp_of(name, input) || name == input;
+}
+
+}  // namespace
+
+std::string check_invariant(const fs::path& dir, const Snapshot& before,
+                            const std::vector<std::string>& inputs, const char* password,
+                            bool replace) {
+  const Snapshot after = snapshot(dir);
+  std::string broken;
+  std::set<std::string> input_set(inputs.begin(), inputs.end());
+  for (const std::string& in : inputs) {
+    const auto was = before.find(in);
+    if (was == before.end()) return "no such input before the run: " + in;
+    const auto now = after.find(in);
+    if (now != after.end() && now->second == was->second) continue;
+    // The input changed or went: only allowed once a complete output exists.
+    const std::string complete = encode_in_process(was->second, password);
+    bool found = false;
+    for (const auto& [name, content] : after)
+      if (content == complete &&
+          (replace ? name == in || is_temp_of(name, in) : name == cod_path(in)))
+        found = true;
+    if (!found) broken += "input " + in + " changed or removed without a complete output; ";
+  }
+  for (const auto& [name, content] : before) {
+    if (input_set.count(name)) continue;
+    bool own = false;
+    for (const std::string& in : inputs) own = own || is_output_of(name, in);
+    const auto now = after.find(name);
+    if (!own && (now == after.end() || now->second != content))
+      broken += "unrelated file " + name + " changed; ";
+  }
+  for (const auto& [name, content] : after) {
+    if (before.count(name)) continue;
+    bool own = false;
+    for (const std::string& in : inputs) own = own || is_output_of(name, in);
+    if (!own) broken += "unexpected new file " + name + "; ";
+  }
+  return broken;
+}
+
+}  // namespace testing_support

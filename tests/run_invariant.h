@@ -1,0 +1,28 @@
+// The promise every run keeps, whatever goes wrong: each input either is
+// byte-for-byte what it was, or a complete output that decodes back to it
+// exists (in "Cod", or with /o under the input's own name or its temporary
+// name); no other existing file changed; nothing appeared but outputs.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// Relative path -> content of every regular file below a directory.
+using Snapshot = std::map<std::string, std::string>;
+Snapshot snapshot(const std::filesystem::path& dir);
+
+// `data` encoded with `password` by the stream conversion in this process.
+std::string encode_in_process(const std::string& data, const char* password);
+
+// Returns "" when the invariant holds in `dir` after a run over `inputs`
+// (paths relative to `dir`, "/" separated) whose state before was `before`;
+// otherwise what broke it. `replace`: the run had /o.
+std::string check_invariant(const std::filesystem::path& dir, const Snapshot& before,
+                            const std::vector<std::string>& inputs, const char* password,
+                            bool replace);
+
+}  // namespace testing_support
