@@ -225,6 +225,8 @@ struct Mode {
   std::vector<std::string> switches;
 };
 
+void PrintTo(const Mode& m, std::ostream* os) { *os << m.name; }
+
 class FaultMatrix : public ::testing::TestWithParam<Mode> {};
 
 TEST_P(FaultMatrix, EveryFailedOperationKeepsTheData) {
