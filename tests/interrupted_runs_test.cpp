@@ -1,0 +1,176 @@
+// Runs cut short by a signal at an exact system call (strace's injection):
+// SIGINT, SIGTERM and SIGHUP during a conversion remove the incomplete output
+// and end the process by that signal; once an output is complete no interrupt
+// removes it; SIGKILL at any point leaves the run's promise intact.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/fault_injection.h"
+#include "tests/run_invariant.h"
+#include "tests/scratch_dir.h"
+
+namespace testing_support {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const password = "abcd";
+const std::vector<std::string> traced = {"read",   "write",     "fsync",     "close",
+                                         "openat", "renameat2", "unlink",    "newfstatat",
+                                         "chmod",  "mkdir",     "getdents64"};
+
+std::string big_content(std::size_t n, int seed) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 13 + seed + i / 997);
+  return s;
+}
+
+// "0.txt" (small, converted first), then "a.bin" (three stream buffers).
+const std::vector<std::string> two_inputs = {"0.txt", "a.bin"};
+void make_two(const fs::path& d) {
+  write_file(d / "0.txt", "converted before the interrupt");
+  write_file(d / "a.bin", big_content(2600000, 1));
+}
+
+std::vector<std::string> with(std::vector<std::string> switches,
+                              const std::vector<std::string>& masks) {
+  std::vector<std::string> args = {"/p", password, "/e"};
+  args.insert(args.end(), switches.begin(), switches.end());
+  args.insert(args.end(), masks.begin(), masks.end());
+  return args;
+}
+
+// The when-value of the k-th (from 1) call of `name` whose line holds `needle`.
+int nth_call(const TracedRun& run, const std::string& name, const std::string& needle, int k) {
+  std::map<std::string, int> seen;
+  for (const TracedCall& c : run.calls) {
+    const int when = ++seen[c.name];
+    if (c.name == name && c.line.find(needle) != std::string::npos && --k == 0) return when;
+  }
+  return 0;
+}
+
+struct Case {
+  const char* name;
+  std::vector<std::string> switches;
+  std::string syscall, needle;  // where the signal arrives
+  int k;
+  bool output_complete;  // by then
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class Interrupt : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Interrupt, RemovesOnlyTheIncompleteOutput) {
+  if (const std::string why = strace_skip_reason(); !why.empty()) GTEST_SKIP() << why;
+  const Case& c = GetParam();
+  const std::vector<std::string> args = with(c.switches, {"0.txt", "a.bin"});
+  const bool replace = !c.switches.empty() && c.switches.back() == "/o";
+  int when = 0;
+  {
+    ScratchDir dir;
+    make_two(dir.path());
+    when = nth_call(run_traced(args, dir.path(), traced), c.syscall, c.needle, c.k);
+  }
+  ASSERT_GT(when, 0);
+  for (const char* sig : {"SIGINT", "SIGTERM", "SIGHUP"}) {
+    SCOPED_TRACE(sig);
+    ScratchDir dir;
+    make_two(dir.path());
+    const Snapshot before = snapshot(dir.path());
+    const TracedRun t = run_traced(args, dir.path(), traced, {c.syscall, when, "", sig});
+    const int signo = std::string(sig) == "SIGINT" ? SIGINT : sig[3] == 'T' ? SIGTERM : SIGHUP;
+    EXPECT_EQ(t.run.signal, signo) << t.run.out;
+    EXPECT_EQ(check_invariant(dir.path(), before, two_inputs, password, replace), "");
+
+    // The earlier file's output is complete and stays, whatever the mode.
+    const std::string earlier = encode_in_process(before.at("0.txt"), password);
+    const Snapshot after = snapshot(dir.path());
+    bool earlier_kept = false;
+    for (const auto& [name, content] : after) earlier_kept = earlier_kept || content == earlier;
+    EXPECT_TRUE(earlier_kept);
+
+    // a.bin's output: gone while incomplete, kept (complete) once done.
+    const std::string complete = encode_in_process(before.at("a.bin"), password);
+    int outputs = 0, complete_outputs = 0;
+    for (const auto& [name, content] : after)
+      if (name.find("a.bin") != std::string::npos && (name != "a.bin" || content == complete)) {
+        ++outputs;
+        complete_outputs += content == complete;
+      }
+    if (c.output_complete) {
+      EXPECT_EQ(complete_outputs, 1) << t.run.out;
+    } else {
+      EXPECT_EQ(outputs, 0) << t.run.out;
+      EXPECT_EQ(after.at("a.bin"), before.at("a.bin"));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, Interrupt,
+    ::testing::Values(Case{"plain_second_write", {}, "write", "Cod/a.bin>", 2, false},
+                      Case{"plain_last_read", {}, "read", "a.bin>", 3, false},
+                      Case{"m_sync", {"/m"}, "fsync", "Cod/a.bin>", 1, false},
+                      Case{"m_wipe", {"/m"}, "write", "a.bin>, \"\\0\\0\\0\\0", 2, true},
+                      Case{"o_first_write", {"/o"}, "write", "a.bin_", 1, false},
+                      Case{"o_close", {"/o"}, "close", "a.bin_", 1, false},
+                      // Between the delete of the input and the rename the temporary file
+                      // is the only copy of the data.
+                      Case{"o_between_delete_and_rename", {"/o"}, "renameat2", "a.bin", 1, true},
+                      Case{"m_o_delete", {"/m", "/o"}, "unlink", "a.bin", 1, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// SIGKILL cannot be caught: whatever it interrupts, each input is intact or
+// has a complete output. Kill points are drawn with a fixed seed from every
+// file operation of /m and /o runs over many files.
+TEST(KillPoints, SigkillAnywhereKeepsTheData) {
+  if (const std::string why = strace_skip_reason(); !why.empty()) GTEST_SKIP() << why;
+  std::vector<std::string> inputs;
+  for (int i = 0; i < 8; ++i) inputs.push_back("f" + std::to_string(i) + ".dat");
+  auto make = [&](const fs::path& d) {
+    for (int i = 0; i < 8; ++i)
+      write_file(d / inputs[i], big_content(i == 3 ? 1500000 : 100 + i * 3000, i));
+  };
+  std::mt19937 rng(20261222);
+  int kills = 0;
+  for (const std::vector<std::string>& switches :
+       {std::vector<std::string>{"/m"}, {"/o"}, {"/m", "/o"}}) {
+    const std::vector<std::string> args = with(switches, {"f*.dat"});
+    const bool replace = switches.back() == "/o";
+    std::vector<std::pair<std::string, int>> points;
+    {
+      ScratchDir dir;
+      make(dir.path());
+      std::map<std::string, int> seen;
+      for (const TracedCall& c : run_traced(args, dir.path(), traced).calls) {
+        const int when = ++seen[c.name];
+        if (c.line.find(dir.path().string()) != std::string::npos ||
+            c.line.find("(\"") != std::string::npos)
+          points.emplace_back(c.name, when);
+      }
+    }
+    std::shuffle(points.begin(), points.end(), rng);
+    points.resize(std::min<std::size_t>(points.size(), 100));
+    for (const auto& [name, when] : points) {
+      SCOPED_TRACE(switches.back() + " SIGKILL at " + name + " #" + std::to_string(when));
+      ScratchDir dir;
+      make(dir.path());
+      const Snapshot before = snapshot(dir.path());
+      const TracedRun t = run_traced(args, dir.path(), traced, {name, when, "", "SIGKILL"});
+      ASSERT_EQ(t.run.signal, SIGKILL) << t.run.out;
+      ++kills;
+      EXPECT_EQ(check_invariant(dir.path(), before, inputs, password, replace), "") << t.run.out;
+    }
+  }
+  std::printf("%d kill points\n", kills);
+}
+
+}  // namespace
+}  // namespace testing_support
