@@ -34,6 +34,9 @@ TEST(MatchMask, WildcardsAndLiterals) {
       {"*.txt", "a.txt.bak", false},
       {"*.*", "noext", false},
       {"a*b*c", "aXbYbZc", true},
+      {"*", "*x", true},  // a "*" in the name is an ordinary byte
+      {"a*", "a*b", true},
+      {"a?*", "a?*?", true},
       {"a*b*c", "aXbYbZ", false},
       {"*a*", "bab", true},
       {"[ab]", "a", false},
