@@ -53,7 +53,18 @@ TracedRun run_traced(const std::vector<std::string>& args, const std::filesystem
   const std::string log = (logdir / "strace.log").string();
   std::string trace = "trace=";
   for (std::size_t i = 0; i < syscalls.size(); ++i) trace += (i ? "," : "") + syscalls[i];
-  std::vector<std::string> words{"-f", "-qq", "-y", "-e", "signal=none", "-o", log, "-e", trace};
+  // LeakSanitizer cannot run under a tracer and would fail a sanitizer build's run.
+  std::vector<std::string> words{"-f",
+                                 "-qq",
+                                 "-y",
+                                 "-e",
+                                 "signal=none",
+                                 "-o",
+                                 log,
+                                 "-e",
+                                 trace,
+                                 "-E",
+                                 "ASAN_OPTIONS=detect_leaks=0"};
   if (!inject.syscall.empty()) {
     std::string spec = "inject=" + inject.syscall + ":";
     spec += inject.signal.empty() ? "error=" + inject.error : "signal=" + inject.signal;

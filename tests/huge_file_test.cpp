@@ -13,6 +13,9 @@
 
 #include "cipher/block.h"
 #include "cipher/stream.h"
+#include "files/wipe.h"
+#include "platform/file_status.h"
+#include "tests/run_binary.h"
 #include "tests/scratch_dir.h"
 
 namespace testing_support {
@@ -75,6 +78,51 @@ TEST(HugeFile, StreamConversionRoundTrip) {
     fs::remove(dec);
     cipher::psw = nullptr;
   }
+}
+
+// The wipe covers the whole 64-bit length: the file keeps its size and holds
+// nothing but zeros, the markers beyond 2^32 included.
+TEST(HugeFile, WipeCoversTheWholeLength) {
+  ScratchDir dir;
+  if (const std::string why = huge_skip_reason(dir.path(), 5 * gib); !why.empty())
+    GTEST_SKIP() << why;
+  for (const std::uint64_t size : huge_sizes) {
+    SCOPED_TRACE("size " + std::to_string(size));
+    const fs::path p = dir / "wiped";
+    make_huge_input(p, size);
+    platform::file_status st;
+    ASSERT_EQ(platform::stat(p.c_str(), &st), 0);
+    ASSERT_EQ(st.size, size);
+    testing::internal::CaptureStdout();
+    const int rc = files::clean_file(p.c_str(), st);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(printed, "  CLEAN  : '" + p.string() + "' - OK\n");
+    EXPECT_EQ(fs::file_size(p), size);
+    EXPECT_EQ(check_huge_content(p, size, true), "");
+    fs::remove(p);
+  }
+}
+
+// End to end with /m past 2^32: encoded into "Cod", the input wiped and
+// deleted, and the output decodes back to the input.
+TEST(HugeFile, EncodeWithMAndDecodeBack) {
+  ScratchDir dir;
+  if (const std::string why = huge_skip_reason(dir.path(), 13 * gib); !why.empty())
+    GTEST_SKIP() << why;
+  const std::uint64_t size = huge_sizes[2];
+  make_huge_input(dir / "big.bin", size);
+  const RunResult enc = run_corvos2({"/p", "sunfish", "/e", "/m", "big.bin"}, dir.path());
+  EXPECT_EQ(enc.out,
+            "ENCODE   : 'big.bin' - OK\n"
+            "  CLEAN  : 'big.bin' - OK\n"
+            "  DELETE : 'big.bin' - OK\n");
+  EXPECT_FALSE(fs::exists(dir / "big.bin"));
+  ASSERT_EQ(fs::file_size(dir / "Cod/big.bin"), size);
+  const RunResult dec = run_corvos2({"/p", "sunfish", "/d", "/o", "Cod\\big.bin"}, dir.path());
+  EXPECT_EQ(dec.exit_code, 0);
+  EXPECT_EQ(dec.out.rfind("DECODE   : 'Cod\\big.bin' - OK\n", 0), 0u) << dec.out;
+  EXPECT_EQ(check_huge_content(dir / "Cod/big.bin", size, false), "");
 }
 
 }  // namespace
