@@ -64,7 +64,10 @@ Outcome open_and_convert(const char* path, const std::string& out_path, int labe
   // From here an interrupt leaves the output alone: complete, it may be the
   // only copy of the data; incomplete, it stays as a failed conversion's does.
   platform::clear_partial_output();
-  const bool done = result == 0 && closed == 0;
+  // Before the input goes, the output's name must be on the disk as well as
+  // its data: a synced file can still vanish with its directory entry.
+  const bool done = result == 0 && closed == 0 &&
+                    (!input_goes_away() || platform::sync_dir_of(out_path.c_str()) == 0);
   std::printf(done ? " - OK\n" : " - ERROR\n");
   return done ? Outcome::done : Outcome::failed;
 }

@@ -163,23 +163,28 @@ std::string input_of(const std::string& rel, bool& is_output) {
 }
 
 // Which step a failed call belongs to, from what it acted on.
-void expect_for(const TracedCall& c, const Target& t, std::string& renamed, Point& p) {
+// `step` carries the step of the last call that named a file of the run: a
+// directory's sync belongs to it (the conversion with /m or /o, the rename).
+struct Step {
+  std::string line, needle;
+};
+
+void expect_for(const TracedCall& c, const Target& t, Step& step, Point& p) {
   bool out = false;
   const std::string in = input_of(t.rel, out);
   const bool writing = t.flags.find("O_WRONLY") != std::string::npos;
   const bool handle = t.flags.find("O_PATH") != std::string::npos;
   const std::string conv = "ENCODE   : '" + in + "'";
   if (in.empty()) {
-    // The directory: its sync after a rename belongs to the rename.
-    if (t.rel.empty() && c.name == "fsync" && !renamed.empty())
-      p.step_line = "  RENAME : ", p.step_needle = "' => '" + renamed + "'";
+    if (c.name == "fsync" && !step.line.empty())
+      p.step_line = step.line, p.step_needle = step.needle;
     return;
   }
   if (handle || c.name == "chmod" || c.name == "fchmodat") {
     if (c.name != "close") p.must_contain = "*** ERROR (can't set mode ";
   } else if (c.name == "renameat2" || c.name == "rename" || c.name == "link") {
     p.step_line = "  RENAME : ", p.step_needle = "' => '" + in + "'";
-    renamed = in;
+    step = {p.step_line, p.step_needle};
   } else if (!out && c.name == "unlink") {
     p.step_line = "  DELETE : '" + in + "'";
   } else if (c.name == "openat") {
@@ -188,6 +193,7 @@ void expect_for(const TracedCall& c, const Target& t, std::string& renamed, Poin
     if (out) p.must_contain = " - ERROR (can't open file '";
   } else if (t.via_fd && !(c.name == "close" && !writing)) {
     p.step_line = out || !writing ? conv : "  CLEAN  : '" + in + "'";
+    if (out) step = {conv, ""};
   }
 }
 
@@ -195,7 +201,7 @@ std::vector<Point> points_of(const TracedRun& dry, const fs::path& dir) {
   FdTable fds(dir.string());
   std::map<std::string, int> seen;
   std::vector<Point> points;
-  std::string renamed;
+  Step step;
   for (const TracedCall& c : dry.calls) {
     const int when = ++seen[c.name];
     const Target t = fds.target(c);
@@ -203,7 +209,7 @@ std::vector<Point> points_of(const TracedRun& dry, const fs::path& dir) {
         c.line.find("(\"") == std::string::npos)
       continue;  // the loader, standard output
     Point p{c.name, when, key_of(c.line, dir), "", "", ""};
-    expect_for(c, t, renamed, p);
+    expect_for(c, t, step, p);
     points.push_back(p);
   }
   return points;

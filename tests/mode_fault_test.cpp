@@ -1,0 +1,63 @@
+// The mode step, failed for real: the output's permission bits cannot be set
+// (fchmodat2 answering EACCES, through a preloaded fault, since strace cannot
+// name that call). The job reports it, keeps the input, and the run goes on.
+#include <gtest/gtest.h>
+#include <sys/syscall.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/run_binary.h"
+#include "tests/run_invariant.h"
+#include "tests/scratch_dir.h"
+
+namespace testing_support {
+namespace {
+
+namespace fs = std::filesystem;
+
+#ifndef SYS_fchmodat2
+#define SYS_fchmodat2 452
+#endif
+
+const char* const password = "abcd";
+
+TEST(ModeFault, FailedModeKeepsTheInput) {
+  const std::vector<std::vector<std::string>> modes = {{}, {"/m"}, {"/o"}, {"/m", "/o"}};
+  int fired = 0;
+  for (const auto& switches : modes) {
+    for (const int when : {1, 2}) {
+      SCOPED_TRACE(std::to_string(switches.size()) + " switches, call " + std::to_string(when));
+      ScratchDir dir, logdir;
+      write_file(dir / "a.txt", "first");
+      write_file(dir / "b.txt", "second");
+      const Snapshot before = snapshot(dir.path());
+      const std::string log = (logdir / "fault.log").string();
+      std::vector<std::string> args = {
+          "LD_PRELOAD=" CORVOS2_SYSCALL_FAULT,
+          "CORVOS2_FAULT_SYSCALL=" + std::to_string(SYS_fchmodat2),
+          "CORVOS2_FAULT_WHEN=" + std::to_string(when), "CORVOS2_FAULT_ERRNO=13",
+          "CORVOS2_FAULT_LOG=" + log,
+          // A sanitizer build's runtime must come first; the fault library
+          // comes before it here, which is harmless for this test.
+          "ASAN_OPTIONS=verify_asan_link_order=0", CORVOS2_BINARY, "/p", password, "/e"};
+      args.insert(args.end(), switches.begin(), switches.end());
+      args.push_back("*.txt");
+      const RunResult r = run_corvos2(args, dir.path(), "/usr/bin/env");
+      ASSERT_TRUE(fs::exists(log)) << "the fault did not fire: " << r.out << r.err;
+      ++fired;
+      const std::string failed = when == 1 ? "a.txt" : "b.txt";
+      EXPECT_EQ(r.exit_code, 0) << r.out;
+      EXPECT_NE(r.out.find("*** ERROR (can't set mode 100644 for file '"), std::string::npos)
+          << r.out;
+      EXPECT_EQ(r.out.find("  CLEAN  : '" + failed + "'"), std::string::npos) << r.out;
+      EXPECT_EQ(read_file(dir / failed), before.at(failed));
+      const bool replace = switches.size() && switches.back() == "/o";
+      EXPECT_EQ(check_invariant(dir.path(), before, {"a.txt", "b.txt"}, password, replace), "");
+    }
+  }
+  std::printf("%d mode faults fired\n", fired);
+}
+
+}  // namespace
+}  // namespace testing_support
