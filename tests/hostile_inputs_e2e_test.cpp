@@ -1,10 +1,12 @@
 // The real binary against names and limits that break careless code: control
 // characters, quotes and printf directives in names, invalid UTF-8, names and
 // paths at the system's length limits, masks of wildcards alone, a FIFO that
-// nobody writes to, and a file size limit (ulimit -f) below the output's size.
+// nobody writes to, a file size limit (ulimit -f) below the output's size, and
+// a directory that cannot be written.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -159,6 +161,38 @@ TEST(HostileInputsEndToEnd, FileSizeLimit) {
     EXPECT_NE(r.out.find("ENCODE   : 'small.txt' - OK\n"), std::string::npos) << r.out;
     EXPECT_EQ(check_invariant(dir.path(), before, {"big.bin", "small.txt"}, password, replace), "");
     EXPECT_EQ(read_file(dir / "big.bin"), before.at("big.bin"));
+  }
+}
+
+// A directory its user may not write to. Root writes anywhere, so the run is
+// made as "nobody": neither the temporary name nor "Cod" can be made there,
+// and the input stays as it was.
+TEST(HostileInputsEndToEnd, DirectoryThatCannotBeWritten) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the binary as another user";
+  ScratchDir dir;
+  fs::permissions(dir.path(), fs::perms(0755));
+  fs::create_directory(dir / "ro");
+  write_file(dir / "ro/a.txt", "stays");
+  ASSERT_EQ(chown((dir / "ro/a.txt").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chown((dir / "ro").c_str(), 65534, 65534), 0);
+  fs::permissions(dir / "ro", fs::perms(0555));
+  const std::vector<std::string> as_nobody = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+  std::vector<std::string> probe = as_nobody;
+  probe.insert(probe.end(), {"test", "-x", CORVOS2_BINARY});
+  if (run_corvos2(probe, dir.path(), "/usr/bin/setpriv").exit_code != 0)
+    GTEST_SKIP() << "user nobody cannot reach the binary (a private build directory)";
+  for (const std::vector<std::string>& sw :
+       {std::vector<std::string>{"/m"}, {"/o"}, {"/m", "/o"}}) {
+    SCOPED_TRACE(sw.back());
+    std::vector<std::string> args = as_nobody;
+    args.insert(args.end(), {CORVOS2_BINARY, "/p", password, "/e", "ro/a.txt"});
+    args.insert(args.end(), sw.begin(), sw.end());
+    const RunResult r = run_corvos2(args, dir.path(), "/usr/bin/setpriv");
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.out.rfind("ENCODE   : 'ro/a.txt' - ERROR (can't open file 'ro/", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find(" - OK"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(dir / "ro/a.txt"), "stays");
+    EXPECT_FALSE(fs::exists(dir / "ro/Cod"));
   }
 }
 
