@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "cli/options.h"
 #include "files/output_name.h"
@@ -31,9 +33,20 @@ bool is_sep(char c) { return c == '/' || c == '\\'; }
 
 }  // namespace
 
+namespace {
+
+char work_dir[] = "/tmp/corvos2-fuzz-names-XXXXXX";
+
+void remove_work_dir() {
+  std::error_code ec;
+  std::filesystem::remove_all(work_dir, ec);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char dir[] = "/tmp/corvos2-fuzz-names-XXXXXX";
-  if (!mkdtemp(dir) || chdir(dir) != 0) std::abort();
+  if (!mkdtemp(work_dir) || chdir(work_dir) != 0) std::abort();
+  std::atexit(remove_work_dir);
   if (!std::freopen("/dev/null", "w", stdout)) std::abort();  // the naming's messages
   return 0;
 }
