@@ -123,8 +123,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"o_close", {"/o"}, "close", "a.bin_", 1, false},
                       // Between the delete of the input and the rename the temporary file
                       // is the only copy of the data.
-                      Case{"o_between_delete_and_rename", {"/o"}, "renameat2", "a.bin", 1, true},
-                      Case{"m_o_delete", {"/m", "/o"}, "unlink", "a.bin", 1, true}),
+                      Case{"o_between_delete_and_rename", {"/o"}, "unlink", "a.bin", 1, true},
+                      Case{"m_o_delete", {"/m", "/o"}, "unlink", "a.bin", 1, true},
+                      Case{"m_o_rename", {"/m", "/o"}, "renameat2", "a.bin", 1, true},
+                      // Closed and synced: complete, though its directory is not yet.
+                      Case{"m_directory_sync", {"/m"}, "fsync", "/Cod>", 2, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // SIGKILL cannot be caught: whatever it interrupts, each input is intact or
