@@ -48,11 +48,13 @@ std::string strace_skip_reason() {
 }
 
 TracedRun run_traced(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                     const std::vector<std::string>& syscalls, const Injection& inject) {
+                     const std::vector<std::string>& syscalls, const Injection& inject,
+                     bool single_thread, const std::vector<std::string>& strace_options) {
   ScratchDir logdir;
   const std::string log = (logdir / "strace.log").string();
   std::string trace = "trace=";
   for (std::size_t i = 0; i < syscalls.size(); ++i) trace += (i ? "," : "") + syscalls[i];
+  if (single_thread) trace += ",clone,clone3";
   // LeakSanitizer cannot run under a tracer and would fail a sanitizer build's run.
   std::vector<std::string> words{"-f",
                                  "-qq",
@@ -65,6 +67,10 @@ TracedRun run_traced(const std::vector<std::string>& args, const std::filesystem
                                  trace,
                                  "-E",
                                  "ASAN_OPTIONS=detect_leaks=0"};
+  words.insert(words.end(), strace_options.begin(), strace_options.end());
+  if (single_thread)
+    words.insert(words.end(),
+                 {"-e", "inject=clone3:error=ENOSYS", "-e", "inject=clone:error=EAGAIN"});
   if (!inject.syscall.empty()) {
     std::string spec = "inject=" + inject.syscall + ":";
     spec += inject.signal.empty() ? "error=" + inject.error : "signal=" + inject.signal;
@@ -76,6 +82,9 @@ TracedRun run_traced(const std::vector<std::string>& args, const std::filesystem
   TracedRun t;
   t.run = run_corvos2(words, cwd, strace_path);
   t.calls = parse_log(read_file(log));
+  if (single_thread)
+    std::erase_if(t.calls,
+                  [](const TracedCall& c) { return c.name == "clone" || c.name == "clone3"; });
   return t;
 }
 

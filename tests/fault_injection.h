@@ -37,8 +37,16 @@ struct Injection {
 // refused in this container).
 std::string strace_skip_reason();
 
-// Runs corvos2 with `args` in `cwd` under strace, tracing `syscalls`.
+// Runs corvos2 with `args` in `cwd` under strace, tracing `syscalls`, with
+// `strace_options` added (e.g. "-P" and a path). strace counts each thread's
+// calls apart, so a run whose stream conversion writes on its helper thread
+// would fail the N-th call of every thread: `single_thread` refuses that
+// thread (clone fails; the conversion then writes in line, its documented
+// fallback), so that a run's calls are one deterministic sequence. The refused
+// clone calls are left out of `calls`.
 TracedRun run_traced(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                     const std::vector<std::string>& syscalls, const Injection& inject = {});
+                     const std::vector<std::string>& syscalls, const Injection& inject = {},
+                     bool single_thread = true,
+                     const std::vector<std::string>& strace_options = {});
 
 }  // namespace testing_support

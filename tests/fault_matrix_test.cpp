@@ -191,7 +191,9 @@ void expect_for(const TracedCall& c, const Target& t, Step& step, Point& p) {
     if (!out && writing) p.must_contain = "  CLEAN  : '" + in + "' - ERROR (can't open file)\n";
     if (!out && !writing) p.must_contain = conv + " - ERROR (can't open file '" + in + "')\n";
     if (out) p.must_contain = " - ERROR (can't open file '";
-  } else if (t.via_fd && !(c.name == "close" && !writing)) {
+  } else if (t.via_fd && c.name != "newfstatat" && !(c.name == "close" && !writing)) {
+    // (A failed status of a descriptor may be stdio's own, asked only to size
+    // its buffer, which then takes a default size: no step fails for it.)
     p.step_line = out || !writing ? conv : "  CLEAN  : '" + in + "'";
     if (out) step = {conv, ""};
   }
