@@ -4,6 +4,7 @@
 // fires is on that output, and each must end as a failed conversion that
 // leaves the input alone.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <set>
 #include <string>
@@ -72,6 +73,26 @@ TEST(ThreadedWriteFaults, EveryFailedWriteFailsTheConversion) {
     }
   }
   std::printf("%d faults injected on the helper thread's writes\n", injected);
+}
+
+// An interrupt taken on the helper thread, in the middle of the output's
+// writes (the second write to the output is the helper's: the calling thread
+// writes there at most once, the last bytes, after every chunk): the incomplete output goes, the
+// input and the earlier output stay, and the process ends by the signal.
+TEST(ThreadedWriteFaults, InterruptOnTheHelperThread) {
+  if (const std::string why = strace_skip_reason(); !why.empty()) GTEST_SKIP() << why;
+  ScratchDir dir;
+  write_file(dir / "0.txt", "done before");
+  make_fixture(dir.path());
+  const Snapshot before = snapshot(dir.path());
+  const std::string out = (dir / "Cod/a.bin").string();
+  const TracedRun t = run_traced({"/p", password, "/e", "/m", "0.txt", "a.bin"}, dir.path(), traced,
+                                 {"write", 2, "", "SIGTERM"}, false, {"-P", out});
+  EXPECT_EQ(t.run.signal, SIGTERM) << t.run.out;
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(read_file(dir / "a.bin"), before.at("a.bin"));
+  EXPECT_EQ(read_file(dir / "Cod/0.txt"), encode_in_process("done before", password));
+  EXPECT_EQ(check_invariant(dir.path(), before, {"0.txt", "a.bin"}, password, false), "");
 }
 
 }  // namespace
