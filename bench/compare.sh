@@ -75,25 +75,18 @@ run_cat_o() { cat "$work/repl/big.dat" >"$work/repl/copy.dat"; }
 compare "encode /o ${size_mb} MiB" prep_repl run_corvos2_o prep_repl run_cat_o
 rm -rf "$work/repl"
 
-# The wipe alone: a /m run less a plain run, against dd writing the same zeros.
-prep_wipe() { rm -rf "$work/wipe/"*; cp "$work/master/big.dat" "$work/wipe/big.dat"; }
-run_corvos2_e() { cd "$work/wipe" && "$bin" /p "$password" /e big.dat; }
-run_corvos2_m() { cd "$work/wipe" && "$bin" /p "$password" /e /m big.dat; }
+# The wipe alone (corvos2_wipe, built beside the program, calls the program's
+# own wipe), against dd writing the same zeros in place with its sync. Each
+# starts from a copy already on the disk, so neither pays for the other's data.
+wipe_bin=$(dirname "$bin")/bench/corvos2_wipe
+prep_wipe() { cp "$work/master/big.dat" "$work/wipe/big.dat"; sync "$work/wipe/big.dat"; }
+run_wipe() { "$wipe_bin" "$work/wipe/big.dat"; }
 run_dd() { dd if=/dev/zero of="$work/wipe/big.dat" bs=1M count="$size_mb" conv=notrunc,fsync status=none; }
-m=() e=() d=()
-for ((i = 0; i < pairs; i++)); do
-  prep_wipe
-  m+=("$(seconds run_corvos2_m)")
-  prep_wipe
-  e+=("$(seconds run_corvos2_e)")
-  prep_wipe
-  d+=("$(seconds run_dd)")
-done
-mm=$(printf '%s\n' "${m[@]}" | median)
-me=$(printf '%s\n' "${e[@]}" | median)
-md=$(printf '%s\n' "${d[@]}" | median)
-awk -v m="$mm" -v e="$me" -v d="$md" -v l="wipe ${size_mb} MiB (/m run less /e run)" \
-  'BEGIN { printf "%-34s %-10s %7.3f s   %-10s %7.3f s   ratio %.2f   (/m %.3f s, /e %.3f s)\n", l, "wipe", m - e, "dd", d, (m - e) / d, m, e }'
+if [ -x "$wipe_bin" ]; then
+  compare "wipe ${size_mb} MiB" prep_wipe run_wipe prep_wipe run_dd
+else
+  echo "wipe: $wipe_bin not built (configure with -DCORVOS2_BENCH=ON)"
+fi
 rm -rf "$work/wipe"
 
 # Many small files: one plain run with one mask, against cp -r.
