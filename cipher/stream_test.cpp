@@ -199,6 +199,18 @@ std::string password_for(std::int32_t target, std::mt19937& rng) {
   return p;
 }
 
+// Both directions of `input` give the same bytes on the fast and the
+// block-by-block route.
+void expect_routes_agree(const std::string& password, const Bytes& input) {
+  for (bool encode : {true, false}) {
+    Bytes fast, reference;
+    ASSERT_EQ(convert_on(false, password, input, encode, fast), 0);
+    ASSERT_EQ(convert_on(true, password, input, encode, reference), 0);
+    ASSERT_EQ(fast, reference) << "password of " << password.size() << " bytes, length "
+                               << input.size() << ", encode " << encode;
+  }
+}
+
 TEST(StreamRoutes, KnownAnswersOnTheReferenceRoute) {
   ReferenceRoute route(true);
   for (const auto& k : known_answers) {
@@ -221,13 +233,10 @@ TEST(StreamRoutes, BothRoutesGiveTheSameBytes) {
     const std::size_t k = 8 + rng() % 20;  // blocks, around the group of 8 and beyond
     for (std::size_t n : {std::size_t{0}, std::size_t{1}, m - 1, m, m + 1, 7 * m, 8 * m + 1,
                           k * m - 1, k * m, k * m + 1 + rng() % m}) {
-      Bytes input(n), fast, reference;
+      Bytes input(n);
       for (auto& x : input) x = static_cast<unsigned char>(rng());
-      for (bool encode : {true, false}) {
-        ASSERT_EQ(convert_on(false, password, input, encode, fast), 0);
-        ASSERT_EQ(convert_on(true, password, input, encode, reference), 0);
-        ASSERT_EQ(fast, reference) << "block " << b << ", length " << n << ", encode " << encode;
-      }
+      expect_routes_agree(password, input);
+      if (HasFatalFailure()) return;
     }
   }
 }
@@ -240,13 +249,10 @@ TEST(StreamRoutes, BothRoutesAgreeOverSeveralChunks) {
     const std::size_t m = static_cast<std::size_t>(b);
     const std::size_t chunk = (std::size_t{1} << 20) / m * m;
     for (std::size_t n : {2 * chunk, 2 * chunk + m, 3 * chunk + m / 2 + 1}) {
-      Bytes input(n), fast, reference;
+      Bytes input(n);
       for (auto& x : input) x = static_cast<unsigned char>(rng());
-      for (bool encode : {true, false}) {
-        ASSERT_EQ(convert_on(false, password, input, encode, fast), 0);
-        ASSERT_EQ(convert_on(true, password, input, encode, reference), 0);
-        ASSERT_EQ(fast, reference) << "block " << b << ", length " << n << ", encode " << encode;
-      }
+      expect_routes_agree(password, input);
+      if (HasFatalFailure()) return;
     }
   }
 }

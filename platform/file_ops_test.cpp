@@ -12,13 +12,10 @@ namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::perms_of;
 using testing_support::read_file;
 using testing_support::ScratchDir;
 using testing_support::write_file;
-
-unsigned perms_of(const fs::path& p) {
-  return static_cast<unsigned>(fs::symlink_status(p).permissions()) & 07777;
-}
 
 TEST(TempName, ProcessIdInBase32LowestDigitFirst) {
   EXPECT_EQ(temp_suffix(0, '0'), "00.000");

@@ -14,13 +14,10 @@ namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::perms_of;
 using testing_support::read_file;
 using testing_support::ScratchDir;
 using testing_support::write_file;
-
-unsigned perms_of(const fs::path& p) {
-  return static_cast<unsigned>(fs::symlink_status(p).permissions()) & 07777;
-}
 
 file_status status_of(const fs::path& p) {
   file_status st;

@@ -38,10 +38,6 @@ std::string convert(const std::string& data, bool encode) {
 }
 std::string enc(const std::string& data) { return convert(data, true); }
 
-unsigned perms_of(const fs::path& p) {
-  return static_cast<unsigned>(fs::symlink_status(p).permissions()) & 07777;
-}
-
 void chmod_to(const fs::path& p, unsigned mode) { fs::permissions(p, fs::perms(mode)); }
 
 std::string listing(const fs::path& dir) {

@@ -19,8 +19,6 @@ std::string sample(std::size_t n);
 std::string convert(const std::string& data, bool encode);
 std::string enc(const std::string& data);
 
-// Permission bits of `p` itself (a link is not followed).
-unsigned perms_of(const std::filesystem::path& p);
 void chmod_to(const std::filesystem::path& p, unsigned mode);
 
 // Every entry below `dir`, sorted and separated by blanks: directories end in

@@ -55,4 +55,8 @@ std::string read_file(const std::filesystem::path& p) {
   return s.str();
 }
 
+unsigned perms_of(const std::filesystem::path& p) {
+  return static_cast<unsigned>(std::filesystem::symlink_status(p).permissions()) & 07777;
+}
+
 }  // namespace testing_support

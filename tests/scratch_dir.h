@@ -37,5 +37,7 @@ class CurrentDir {
 // Whole-file helpers for fixtures.
 void write_file(const std::filesystem::path& p, const std::string& content);
 std::string read_file(const std::filesystem::path& p);
+// Permission bits of `p` itself (a link is not followed).
+unsigned perms_of(const std::filesystem::path& p);
 
 }  // namespace testing_support
