@@ -17,9 +17,9 @@ namespace files {
 //     link, exclusively with /o (" - ERROR (can't open file '%s')\n" with the
 //     output path); the cipher run; the output flushed, with /m or /o synced to
 //     the disk; both streams closed (a failed close of the output fails the
-//     conversion); with /m or /o the output's directory synced. " - OK\n" or " - ERROR\n" completes the label's line.
-//     While the output is written, an interrupt (SIGINT, SIGTERM, SIGHUP)
-//     removes it and ends the process (platform/interrupts.h).
+//     conversion); with /m or /o the output's directory synced. " - OK\n" or " - ERROR\n" completes
+//     the label's line. While the output is written, an interrupt (SIGINT, SIGTERM, SIGHUP) removes
+//     it and ends the process (platform/interrupts.h).
 //  4. The output gets the input's permission bits; on failure
 //     "*** ERROR (can't set mode %o for file '%s')\n" (mode word, output path).
 //  5. Only with /m or /o and after a successful conversion: the input is wiped

@@ -72,10 +72,10 @@ TracedRun run_traced(const std::vector<std::string>& args, const std::filesystem
     words.insert(words.end(),
                  {"-e", "inject=clone3:error=ENOSYS", "-e", "inject=clone:error=EAGAIN"});
   if (!inject.syscall.empty()) {
-    std::string spec = "inject=" + inject.syscall + ":";
-    spec += inject.signal.empty() ? "error=" + inject.error : "signal=" + inject.signal;
-    spec += ":when=" + std::to_string(inject.when);
-    words.insert(words.end(), {"-e", spec});
+    std::string rule = "inject=" + inject.syscall + ":";
+    rule += inject.signal.empty() ? "error=" + inject.error : "signal=" + inject.signal;
+    rule += ":when=" + std::to_string(inject.when);
+    words.insert(words.end(), {"-e", rule});
   }
   words.push_back(CORVOS2_BINARY);
   words.insert(words.end(), args.begin(), args.end());
