@@ -96,7 +96,9 @@ Fd open_existing_output(const std::string& p, const file_status* not_this) {
     errno = EACCES;
     return Fd();
   }
-  if (ftruncate(fd.get(), 0) != 0) return Fd();
+  // Like a new output, it is its owner's alone while the converted content is
+  // written; it gets the input's bits once it is complete and closed.
+  if (fchmod(fd.get(), 0600) != 0 || ftruncate(fd.get(), 0) != 0) return Fd();
   return fd;
 }
 

@@ -54,7 +54,8 @@ Stream fopen_input(const char* path);
 // component (ELOOP). With `exclusive` the file must be new (EEXIST otherwise).
 // An existing file is checked before anything is changed: it is refused when it
 // is `not_this` (same device and inode; EEXIST), or read-only (owner's write bit
-// clear; EACCES, also for root); only then is it emptied.
+// clear; EACCES, also for root), or not a regular file (EINVAL); only then is
+// it made its owner's alone (0600) and emptied.
 Stream fopen_output(const char* path, const file_status* not_this, bool exclusive);
 
 // Writes out what the stream holds (fflush).

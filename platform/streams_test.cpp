@@ -49,6 +49,7 @@ TEST(OpenOutput, ExistingFileIsEmptiedInPlace) {
   const file_status before = status_of(dir / "f");
   Stream s = fopen_output((dir / "f").c_str(), nullptr, false);
   ASSERT_TRUE(s);
+  EXPECT_EQ(perms_of(dir / "f"), 0600u) << "not readable by others while it is written";
   std::fputs("new", s.get());
   ASSERT_EQ(s.close(), 0);
   EXPECT_EQ(read_file(dir / "f"), "new");
