@@ -2,7 +2,6 @@
 // step only reads. The password itself is kept as cipher::psw.
 #pragma once
 
-#include <string>
 #include <vector>
 
 namespace cli {
