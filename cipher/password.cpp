@@ -1,0 +1,43 @@
+#include "cipher/password.h"
+
+#include <cstring>
+#include <utility>
+
+namespace cipher {
+
+void zero_memory(void* p, std::size_t n) noexcept {
+  // Stores through a volatile pointer are side effects the optimiser keeps,
+  // even on memory that is about to be freed.
+  volatile unsigned char* bytes = static_cast<volatile unsigned char*>(p);
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = 0;
+}
+
+Password::Password(std::string_view bytes) : data_(new char[bytes.size() + 1]), size_(bytes.size()) {
+  std::memcpy(data_, bytes.data(), bytes.size());
+  data_[size_] = '\0';
+}
+
+Password::~Password() { clear(); }
+
+Password::Password(Password&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+Password& Password::operator=(Password&& other) noexcept {
+  if (this != &other) {
+    clear();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+void Password::clear() noexcept {
+  if (data_ != nullptr) {
+    zero_memory(data_, size_ + 1);
+    delete[] data_;
+  }
+  data_ = nullptr;
+  size_ = 0;
+}
+
+}  // namespace cipher

@@ -1,0 +1,79 @@
+// The console: every fixed text the program prints, in one place, written
+// through one object. Each text is one member function, so its exact bytes
+// live here and nowhere else. Everything goes to one stream (standard output
+// for the program, a string for tests); nothing goes to the error output.
+//
+// The console remembers whether a write to its stream failed (a closed pipe,
+// a full disk behind a redirection), so that a run can stop once the file in
+// hand is finished instead of carrying on unreported.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "cipher/direction.h"
+
+namespace files {
+
+class Console {
+ public:
+  // Writes to `stream`, which the console does not own.
+  explicit Console(std::FILE* stream);
+  // Appends to `*captured` instead: for tests.
+  explicit Console(std::string* captured);
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  // True once any write or flush of the stream has failed.
+  bool failed() const { return failed_; }
+  // Writes out what is buffered; the label of a long conversion must show
+  // while it runs.
+  void flush();
+
+  // Command line.
+  void bad_switch();            // "Invalid usage of keys"
+  void banner();                // the four-line banner
+  void help();                  // the help text
+  void no_files_defined();      // "No files defined"
+  void incorrect_password();    // "Incorect password"
+  void incorrect_operation();   // "Incorect operation"
+
+  // File list and run driver.
+  void no_such_files(std::string_view mask);
+  void cannot_read_attributes(std::string_view path);
+  void wrong_file_type(std::string_view path);
+  void out_of_memory();
+
+  // A file's steps: each label opens a line that an outcome completes.
+  // conversion_label returns the label's width in bytes (for the progress).
+  int conversion_label(cipher::Direction direction, std::string_view path);
+  void clean_label(std::string_view path);
+  void delete_label(std::string_view path);
+  void rename_label(std::string_view from, std::string_view to);
+  void ok();                                     // " - OK"
+  void error();                                  // " - ERROR"
+  void error_cannot_open_file(std::string_view path);
+  void error_cannot_open_wiped_file();           // the wipe's own, without a path
+  void error_cannot_open_dir(std::string_view dir);
+  void error_no_temporary_name(std::string_view path);
+  void cannot_set_mode(std::uint16_t mode_word, std::string_view path);
+
+  // The percentage shown after a label while a long file converts, and its
+  // erasure (back over it, blanks, back again), which leaves the cursor
+  // right after the label.
+  static constexpr int percentage_width = 5;  // " 42%"
+  void percentage(int percent);
+  void erase_percentage();
+
+ private:
+  void write(std::string_view text);
+  void write_quoted_line(std::string_view before, std::string_view path, std::string_view after);
+
+  std::FILE* stream_ = nullptr;
+  std::string* captured_ = nullptr;
+  bool failed_ = false;
+};
+
+}  // namespace files
