@@ -65,16 +65,6 @@ int rename(const char* from, const char* to) {
   return 0;
 }
 
-std::string temp_suffix(unsigned long pid, char c) {
-  static const char digits[] = "0123456789abcdefghijklmnopqrstuv";
-  std::string d(4, '0');
-  for (char& x : d) {
-    x = digits[pid % 32];
-    pid /= 32;
-  }
-  return std::string{c, d[0], '.', d[1], d[2], d[3]};
-}
-
 int mktemp(std::string& templ) {
   const std::size_t n = templ.size();
   if (n < 6 || templ.compare(n - 6, 6, "XXXXXX") != 0) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/directory_entries.h"
+
 namespace platform {
 
 // Gives `path` the permission bits of the mode word (mode & 0777; never setuid,
@@ -33,9 +35,6 @@ int rename(const char* from, const char* to);
 // name that does not exist is kept. When all 27 exist, fails with EEXIST and
 // leaves `templ` with its last try.
 int mktemp(std::string& templ);
-
-// The six characters that replace "XXXXXX" for process `pid` and choice `c`.
-std::string temp_suffix(unsigned long pid, char c);
 
 // Makes the entries of the directory holding `path` durable (fsync of the
 // directory; the current directory when `path` has no directory part).

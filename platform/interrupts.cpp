@@ -1,9 +1,11 @@
 #include "platform/interrupts.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -16,13 +18,17 @@ namespace {
 
 const int interrupt_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// The handler may run between any two instructions: it reads only this buffer
-// and the flag, and the flag is set only after the buffer is complete.
-char partial_path[PATH_MAX];
-volatile sig_atomic_t partial_set = 0;
+// The handler may run between any two instructions, on any thread: it reads
+// only the directory and name below after the flag, and the flag is raised
+// (with release order) only once both are complete, and lowered before either
+// changes.
+char partial_name[PATH_MAX];
+int partial_dir = AT_FDCWD;
+std::atomic<int> partial_set{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the flag");
 
 void on_interrupt(int sig) {
-  if (partial_set) unlink(partial_path);
+  if (partial_set.load(std::memory_order_acquire)) unlinkat(partial_dir, partial_name, 0);
   // End the process by this very signal, so that the caller sees what ended it.
   signal(sig, SIG_DFL);
   sigset_t only;
@@ -70,15 +76,27 @@ HoldInterrupts::~HoldInterrupts() {
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-int set_partial_output(const char* path) {
-  partial_set = 0;
-  const std::string p = os_path(path);
-  if (p.size() >= sizeof partial_path) return -1;
-  std::memcpy(partial_path, p.c_str(), p.size() + 1);
-  partial_set = 1;
+namespace {
+
+int publish_partial(int dir, const std::string& name) {
+  partial_set.store(0);
+  if (name.size() >= sizeof partial_name) return -1;
+  std::memcpy(partial_name, name.c_str(), name.size() + 1);
+  partial_dir = dir;
+  partial_set.store(1, std::memory_order_release);
   return 0;
 }
 
-void clear_partial_output() { partial_set = 0; }
+}  // namespace
+
+int set_partial_output(const Directory& dir, const std::string& name) {
+  return publish_partial(dir.descriptor(), name);
+}
+
+int set_partial_output(const char* path) { return publish_partial(AT_FDCWD, os_path(path)); }
+
+void clear_partial_output() { partial_set.store(0); }
+
+void ignore_broken_pipe() { signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace platform

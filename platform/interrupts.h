@@ -5,6 +5,10 @@
 // may be the only copy of the data.
 #pragma once
 
+#include <string>
+
+#include "platform/directory.h"
+
 namespace platform {
 
 // Installs the handlers for SIGINT, SIGTERM and SIGHUP (a signal that was
@@ -12,6 +16,10 @@ namespace platform {
 // a write beyond the file size limit fails with EFBIG instead of killing the
 // process midway through a job.
 void install_interrupt_cleanup();
+
+// Ignores SIGPIPE: a closed pipe on standard output then fails the write
+// (EPIPE) instead of ending the process between two steps of a file.
+void ignore_broken_pipe();
 
 // Holds the interrupt signals back while it lives, so that opening an output
 // and registering it happen as one step: a signal that arrives meanwhile is
@@ -27,8 +35,12 @@ class HoldInterrupts {
   unsigned held_ = 0;  // bit i: interrupt signal i was not held before
 };
 
-// Registers `path` as the partial output that an interrupt removes. Returns 0,
-// or -1 when the path is too long to be kept (nothing is registered then).
+// Registers the file `name` in `dir` as the partial output that an interrupt
+// removes; `dir` must stay open until the registration is cleared or replaced.
+// Returns 0, or -1 when the name is too long to be kept (nothing is registered
+// then).
+int set_partial_output(const Directory& dir, const std::string& name);
+// The same for a path (relative to the current directory).
 int set_partial_output(const char* path);
 // From now on an interrupt removes nothing.
 void clear_partial_output();

@@ -4,10 +4,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/path.h"
 
@@ -59,7 +61,53 @@ int look_up(const std::string& dir, std::string_view name, std::vector<std::stri
   return 0;
 }
 
+// Listed only what is no directory and can be asked for its status: in a
+// folder that may be listed but not searched no file could be opened, and the
+// run would stop at the first.
+bool qualifies(int dirfd, const dirent* e) {
+  if (e->d_type == DT_DIR) return false;
+  struct ::stat st;
+  return fstatat(dirfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode);
+}
+
+std::vector<std::string> scan_handle(const Directory& dir, std::string_view pattern) {
+  std::vector<std::string> found;
+  // A descriptor of its own for reading: the listing's position is then never
+  // shared with the handle, which other masks of the same folder list again.
+  const int reader = openat(dir.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (reader < 0) return found;
+  std::unique_ptr<DIR, DirCloser> d(fdopendir(reader));
+  if (!d) {
+    close(reader);
+    return found;
+  }
+  errno = 0;
+  while (const dirent* e = readdir(d.get())) {
+    const std::string_view name(e->d_name);
+    if (visible(pattern, name) && match_mask(pattern, name) && qualifies(dir.descriptor(), e))
+      found.emplace_back(name);
+    errno = 0;
+  }
+  // A listing cut short by an error would look complete: none rather than some.
+  if (errno != 0) found.clear();
+  return found;
+}
+
 }  // namespace
+
+std::vector<std::string> matching_names(const Directory& dir, const std::string& pattern) {
+  if (pattern.empty()) return {};
+  if (!has_wildcards(pattern)) {
+    if (!visible(pattern, pattern)) return {};
+    const std::optional<FileStatus> st = status_without_following_links(dir, pattern);
+    if (!st || st->kind == FileKind::directory) return {};
+    return {pattern};
+  }
+  std::vector<std::string> found = scan_handle(dir, pattern);
+  // Byte order, so that a run takes its files in the same order every time.
+  std::sort(found.begin(), found.end());
+  return found;
+}
 
 bool match_mask(std::string_view pattern, std::string_view name) {
   std::size_t p = 0, n = 0;

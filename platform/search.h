@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/directory.h"
+
 namespace platform {
 
 // A search in progress. `name` holds the bare name (no directory) of the entry
@@ -23,6 +25,16 @@ bool match_mask(std::string_view pattern, std::string_view name);
 
 // True when `pattern` holds "*" or "?".
 bool has_wildcards(std::string_view pattern);
+
+// The names in `dir` that match `pattern` (the last component of a mask), in
+// byte order. An entry qualifies when it is not a directory (judged without
+// following a symbolic link, so a link to a directory qualifies), its status
+// can be read (not in a directory that may be listed but not searched), it is
+// not "." or "..", holds no "\", and does not begin with "." unless the
+// pattern does. A pattern without wildcards is looked up directly, never by
+// reading the directory. A directory that cannot be read gives no names.
+// Throws std::bad_alloc when memory runs out.
+std::vector<std::string> matching_names(const Directory& dir, const std::string& pattern);
 
 // Starts a search for `mask`: its directory part (platform/path.h; the current
 // directory when empty) is searched for names matching its last component.

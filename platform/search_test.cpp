@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/another_user.h"
 #include "tests/scratch_dir.h"
 
 namespace platform {
@@ -78,6 +79,32 @@ class Search : public ::testing::Test {
 
   ScratchDir dir;
 };
+
+// The listing of a directory handle keeps every rule of the search above.
+TEST_F(Search, HandleListingAgreesWithTheSearch) {
+  Directory d = open_directory(dir.path().string());
+  ASSERT_TRUE(d);
+  for (const char* pattern :
+       {"*", ".*", "?hidden", "R?.TXT", "r?.txt", "R1.TXT", "r1.txt", ".hidden", "sub", ".", "..",
+        "link_to_dir", "dangling", "fifo", "[ab]", "missing", "", "*s*", "a*"})
+    EXPECT_EQ(matching_names(d, pattern), find(pattern)) << pattern;
+}
+
+TEST(HandleListing, FolderThatCanBeListedButNotSearchedListsNothing) {
+  ScratchDir dir;
+  fs::permissions(dir.path(), fs::perms(0755));
+  write_file(dir / "z", "z");
+  fs::permissions(dir.path(), fs::perms(0644));
+  const std::string path = dir.path().string();
+  const int rc = testing_support::as_another_user([&] {
+    Directory d = open_directory(path);
+    if (!d) return 1;
+    return matching_names(d, "*").empty() && matching_names(d, "z").empty() ? 0 : 2;
+  });
+  fs::permissions(dir.path(), fs::perms(0700));
+  if (rc == 100) GTEST_SKIP() << "cannot act as another user here";
+  EXPECT_EQ(rc, 0) << "1: the folder could not be opened; 2: a name was listed";
+}
 
 TEST_F(Search, EverythingButDirectoriesHiddenNamesAndBackslashesInByteOrder) {
   EXPECT_EQ(find("*"), (Names{"R1.TXT", "R2.TXT", "Z", "a", "a b%s", "b", "dangling", "fifo",

@@ -36,28 +36,6 @@ int Stream::close() {
   return std::fclose(std::exchange(file_, nullptr)) == 0 ? 0 : -1;
 }
 
-Fd::~Fd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-Fd::Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-Fd& Fd::operator=(Fd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-int Fd::close() {
-  if (fd_ < 0) {
-    errno = EBADF;
-    return -1;
-  }
-  return ::close(std::exchange(fd_, -1)) == 0 ? 0 : -1;
-}
-
 namespace {
 
 // The stream keeps its default buffer: the conversion reads and writes in
@@ -158,23 +136,6 @@ int fstat(const Fd& fd, file_status* st) {
   *st = to_file_status(raw);
   return 0;
 }
-
-int write_all(Fd& fd, const void* data, std::size_t n) {
-  const char* p = static_cast<const char*>(data);
-  while (n > 0) {
-    const ssize_t w = write(fd.get(), p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      if (w == 0) errno = ENOSPC;
-      return -1;
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return 0;
-}
-
-int sync(Fd& fd) { return fsync(fd.get()) == 0 ? 0 : -1; }
 
 int flush_stdout() { return std::fflush(stdout) == 0 ? 0 : -1; }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/descriptor.h"
 #include "platform/file_status.h"
 
 namespace platform {
@@ -27,22 +28,6 @@ class Stream {
 
  private:
   std::FILE* file_ = nullptr;
-};
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd();
-  Fd(Fd&& other) noexcept;
-  Fd& operator=(Fd&& other) noexcept;
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int close();                                      // 0, or -1 with errno
-  int release() { return std::exchange(fd_, -1); }  // the caller now owns it
-
- private:
-  int fd_ = -1;
 };
 
 // "rb": opens an existing file for reading, never through a symbolic link
@@ -70,9 +55,6 @@ int fstat(const Stream& s, file_status* st);
 // root.
 Fd open_for_update(const char* path);
 int fstat(const Fd& fd, file_status* st);
-// Writes all `n` bytes, resuming after partial writes; 0, or -1 with errno.
-int write_all(Fd& fd, const void* data, std::size_t n);
-int sync(Fd& fd);
 
 // Writes out what standard output holds. 0, or -1 with errno.
 int flush_stdout();

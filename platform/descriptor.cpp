@@ -1,0 +1,87 @@
+#include "platform/descriptor.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/status_record.h"
+
+namespace platform {
+
+Fd::~Fd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Fd::Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+int Fd::close() {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  return ::close(std::exchange(fd_, -1)) == 0 ? 0 : -1;
+}
+
+std::optional<FileStatus> status_of_open_file(const Fd& fd) {
+  struct ::stat s;
+  if (::fstat(fd.get(), &s) != 0) return std::nullopt;
+  return to_status(s);
+}
+
+std::ptrdiff_t read_some(const Fd& fd, void* buf, std::size_t n) {
+  for (;;) {
+    const ssize_t r = ::read(fd.get(), buf, n);
+    if (r < 0 && errno == EINTR) continue;
+    return r;
+  }
+}
+
+int write_all(const Fd& fd, const void* data, std::size_t n) {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    const ssize_t w = ::write(fd.get(), p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      if (w == 0) errno = ENOSPC;
+      return -1;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return 0;
+}
+
+int seek_to_start(const Fd& fd) { return lseek(fd.get(), 0, SEEK_SET) == 0 ? 0 : -1; }
+
+int sync(const Fd& fd) { return fsync(fd.get()) == 0 ? 0 : -1; }
+
+int lock_whole_file(const Fd& fd, LockKind kind) {
+  struct flock lock {};
+  lock.l_type = kind == LockKind::exclusive ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;  // to the end, however far the file grows
+  if (fcntl(fd.get(), F_OFD_SETLK, &lock) == 0) return 0;
+  // Both answers mean "held by someone else"; one of them is enough.
+  if (errno == EACCES) errno = EAGAIN;
+  return -1;
+}
+
+int set_owner(const Fd& fd, std::uint32_t owner, std::uint32_t group) {
+  return fchown(fd.get(), owner, group) == 0 ? 0 : -1;
+}
+
+int set_permissions(const Fd& fd, unsigned permissions) {
+  return fchmod(fd.get(), permissions & 0777) == 0 ? 0 : -1;
+}
+
+}  // namespace platform

@@ -1,0 +1,62 @@
+// Open files as descriptors: each Fd closes what it holds when it goes out of
+// scope, so no path leaks one; the close whose result matters is made
+// explicitly with close(). Failures give -1 (or an empty result) with errno
+// set.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <utility>
+
+#include "platform/file_status.h"
+
+namespace platform {
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd();
+  Fd(Fd&& other) noexcept;
+  Fd& operator=(Fd&& other) noexcept;
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int close();                                      // 0, or -1 with errno
+  int release() { return std::exchange(fd_, -1); }  // the caller now owns it
+
+ private:
+  int fd_ = -1;
+};
+
+// Status of the open file itself (whatever its names are by now).
+std::optional<FileStatus> status_of_open_file(const Fd& fd);
+
+// Reads up to `n` bytes at the file's position, resuming after a signal:
+// the count read (> 0), 0 at the end of the file, -1 on an error.
+std::ptrdiff_t read_some(const Fd& fd, void* buf, std::size_t n);
+
+// Writes all `n` bytes at the file's position, resuming after partial writes;
+// 0, or -1 with errno (ENOSPC when the device took nothing).
+int write_all(const Fd& fd, const void* data, std::size_t n);
+
+// Puts the file's position back to its first byte. 0, or -1 with errno.
+int seek_to_start(const Fd& fd);
+
+// fsync: 0 only when the file's data is on the disk.
+int sync(const Fd& fd);
+
+// An advisory lock on the whole file (an open file description lock, which
+// also meets the classic POSIX record locks of other programs). A shared lock
+// needs the file open for reading, an exclusive one open for writing.
+enum class LockKind { shared, exclusive };
+// Takes the lock without waiting: 0, or -1 with errno (EAGAIN while another
+// holds a lock that conflicts). It is held until the descriptor is closed.
+int lock_whole_file(const Fd& fd, LockKind kind);
+
+// fchown: gives the file this owner and group. 0, or -1 with errno.
+int set_owner(const Fd& fd, std::uint32_t owner, std::uint32_t group);
+// fchmod with the nine permission bits of `permissions` (never setuid,
+// setgid or sticky). 0, or -1 with errno.
+int set_permissions(const Fd& fd, unsigned permissions);
+
+}  // namespace platform

@@ -1,0 +1,124 @@
+#include "platform/descriptor.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "tests/scratch_dir.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::perms_of;
+using testing_support::read_file;
+using testing_support::ScratchDir;
+using testing_support::write_file;
+
+Fd open_path(const fs::path& p, int flags) { return Fd(open(p.c_str(), flags | O_CLOEXEC)); }
+
+TEST(WholeFileLock, SharedReadersExclusiveWriter) {
+  ScratchDir dir;
+  write_file(dir / "f", "content");
+  Fd a = open_path(dir / "f", O_RDWR), b = open_path(dir / "f", O_RDWR);
+  Fd reader = open_path(dir / "f", O_RDONLY);
+  ASSERT_TRUE(a && b && reader);
+
+  // Each open of the file is its own lock holder, also within one process.
+  ASSERT_EQ(lock_whole_file(a, LockKind::shared), 0);
+  EXPECT_EQ(lock_whole_file(reader, LockKind::shared), 0);
+  EXPECT_EQ(lock_whole_file(b, LockKind::exclusive), -1);
+  EXPECT_EQ(errno, EAGAIN);
+  ASSERT_EQ(a.close(), 0);
+  ASSERT_EQ(reader.close(), 0);
+  ASSERT_EQ(lock_whole_file(b, LockKind::exclusive), 0);
+  Fd c = open_path(dir / "f", O_RDONLY);
+  EXPECT_EQ(lock_whole_file(c, LockKind::shared), -1);
+  EXPECT_EQ(errno, EAGAIN);
+
+  // An exclusive lock needs a descriptor open for writing.
+  ASSERT_EQ(b.close(), 0);
+  EXPECT_EQ(lock_whole_file(c, LockKind::exclusive), -1);
+  EXPECT_EQ(errno, EBADF);
+}
+
+TEST(WholeFileLock, MeetsAClassicRecordLockOfAnotherProcess) {
+  ScratchDir dir;
+  write_file(dir / "f", "content");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int fd = open((dir / "f").c_str(), O_RDWR);
+    struct flock l {};
+    l.l_type = F_WRLCK;
+    l.l_whence = SEEK_SET;
+    l.l_start = 2;  // a few bytes in the middle are enough to conflict
+    l.l_len = 1;
+    const char ok = fd >= 0 && fcntl(fd, F_SETLK, &l) == 0 ? 'y' : 'n';
+    if (write(ready[1], &ok, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  Fd fd = open_path(dir / "f", O_RDONLY);
+  const int locked = lock_whole_file(fd, LockKind::shared);
+  const int err = errno;
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  ASSERT_EQ(ok, 'y');
+  EXPECT_EQ(locked, -1);
+  EXPECT_EQ(err, EAGAIN);
+}
+
+TEST(Descriptor, ReadWriteAndStartAgain) {
+  ScratchDir dir;
+  write_file(dir / "f", "abcdef");
+  Fd fd = open_path(dir / "f", O_RDWR);
+  ASSERT_TRUE(fd);
+  char buf[16];
+  EXPECT_EQ(read_some(fd, buf, sizeof buf), 6);
+  EXPECT_EQ(read_some(fd, buf, sizeof buf), 0);
+  ASSERT_EQ(seek_to_start(fd), 0);
+  ASSERT_EQ(write_all(fd, "XY", 2), 0);
+  ASSERT_EQ(sync(fd), 0);
+  EXPECT_EQ(read_file(dir / "f"), "XYcdef");
+  const auto st = status_of_open_file(fd);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->kind, FileKind::regular);
+  EXPECT_EQ(st->size, 6u);
+
+  Fd full = open_path("/dev/full", O_WRONLY);
+  if (!full) GTEST_SKIP() << "no /dev/full on this machine";
+  EXPECT_EQ(write_all(full, "abc", 3), -1);
+  EXPECT_EQ(errno, ENOSPC);
+}
+
+TEST(Descriptor, PermissionBitsAndOwner) {
+  ScratchDir dir;
+  write_file(dir / "f", "x");
+  Fd fd = open_path(dir / "f", O_RDWR);
+  ASSERT_TRUE(fd);
+  ASSERT_EQ(set_permissions(fd, 04755), 0);
+  EXPECT_EQ(perms_of(dir / "f"), 0755u) << "never setuid";
+  ASSERT_EQ(set_permissions(fd, 0444), 0);
+  EXPECT_EQ(write_all(fd, "still open for writing", 5), 0);
+  if (getuid() != 0) GTEST_SKIP() << "only root gives files away";
+  ASSERT_EQ(set_owner(fd, 65534, 65534), 0);
+  struct ::stat s;
+  ASSERT_EQ(::stat((dir / "f").c_str(), &s), 0);
+  EXPECT_EQ(s.st_uid, 65534u);
+  EXPECT_EQ(s.st_gid, 65534u);
+}
+
+}  // namespace
+}  // namespace platform

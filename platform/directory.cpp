@@ -1,0 +1,78 @@
+#include "platform/directory.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/path.h"
+#include "platform/status_record.h"
+
+namespace platform {
+
+Directory adopt_directory(Fd fd) {
+  Directory d;
+  struct ::stat s;
+  if (!fd || ::fstat(fd.get(), &s) != 0) return d;
+  if (!S_ISDIR(s.st_mode)) {
+    errno = ENOTDIR;
+    return d;
+  }
+  d.status_ = to_status(s);
+  d.fd_ = std::move(fd);
+  return d;
+}
+
+namespace {
+
+// Reading is needed to list a directory and to sync it; a directory that may
+// only be searched is still opened, as a path handle, so that its files can be
+// looked up and opened by name.
+Directory open_at(int at, const char* name, int extra_flags) {
+  const int flags = O_DIRECTORY | O_CLOEXEC | extra_flags;
+  Fd fd(openat(at, name, O_RDONLY | flags));
+  if (!fd && errno == EACCES) fd = Fd(openat(at, name, O_PATH | flags));
+  return adopt_directory(std::move(fd));
+}
+
+std::string directory_path(std::string_view path) {
+  return path.empty() ? std::string(".") : os_path(path);
+}
+
+}  // namespace
+
+Directory open_directory(std::string_view path) {
+  return open_at(AT_FDCWD, directory_path(path).c_str(), 0);
+}
+
+Directory open_child_directory(const Directory& parent, const std::string& name) {
+  return open_at(parent.descriptor(), name.c_str(), O_NOFOLLOW);
+}
+
+bool still_leads_to(std::string_view path, const Directory& dir) {
+  struct ::stat s;
+  if (::stat(directory_path(path).c_str(), &s) != 0) return false;
+  return S_ISDIR(s.st_mode) && to_status(s).id == dir.id();
+}
+
+std::optional<FileStatus> status_without_following_links(const Directory& dir,
+                                                         const std::string& name) {
+  struct ::stat s;
+  if (fstatat(dir.descriptor(), name.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return to_status(s);
+}
+
+MadeDirectory make_directory(const Directory& parent, const std::string& name) {
+  if (mkdirat(parent.descriptor(), name.c_str(), 0777) == 0) return MadeDirectory::created;
+  if (errno != EEXIST) return MadeDirectory::failed;
+  const std::optional<FileStatus> st = status_without_following_links(parent, name);
+  if (st && st->kind == FileKind::directory) return MadeDirectory::already_a_directory;
+  errno = EEXIST;
+  return MadeDirectory::failed;
+}
+
+int sync(const Directory& dir) { return fsync(dir.descriptor()) == 0 ? 0 : -1; }
+
+std::uint32_t running_user() { return geteuid(); }
+
+}  // namespace platform

@@ -1,0 +1,69 @@
+// Directory handles: a directory opened once and then worked on through its
+// descriptor, so that a name swapped for a link meanwhile leads nowhere. Every
+// later call on an entry takes the handle and a bare name (no "/" in it).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/descriptor.h"
+#include "platform/file_status.h"
+
+namespace platform {
+
+class Directory {
+ public:
+  Directory() = default;  // no directory: for a failed open
+  explicit operator bool() const { return static_cast<bool>(fd_); }
+
+  // The identity and owner it had when it was opened.
+  const FileId& id() const { return status_.id; }
+  std::uint32_t owner() const { return status_.owner; }
+  // For the platform layer's own calls.
+  int descriptor() const { return fd_.get(); }
+
+ private:
+  friend Directory adopt_directory(Fd fd);
+  Fd fd_;
+  FileStatus status_;
+};
+
+// Opens the directory `path`, a mask's directory part as typed ("\" or "/";
+// "" is the current directory), following links as any path the user types
+// does. A directory that may be searched but not read is opened as well (its
+// entries can still be looked up by name, not listed). On failure the handle
+// is empty and errno says why (ENOTDIR when `path` is no directory).
+Directory open_directory(std::string_view path);
+
+// Opens `name` in `parent` as a directory, never through a symbolic link:
+// a link there fails (ELOOP or ENOTDIR), as does anything but a directory.
+Directory open_child_directory(const Directory& parent, const std::string& name);
+
+// True when `path` (as for open_directory) still leads to `dir`: the same
+// device and inode. False when it leads elsewhere or nowhere.
+bool still_leads_to(std::string_view path, const Directory& dir);
+
+// Status of `name` in `dir` itself: a symbolic link is reported as a link
+// (FileKind::other), never as what it points to. Empty, with errno, when it
+// cannot be read (no such name, no search permission on `dir`).
+std::optional<FileStatus> status_without_following_links(const Directory& dir,
+                                                         const std::string& name);
+
+enum class MadeDirectory { created, already_a_directory, failed };
+// Creates directory `name` in `parent` (permissions 0777 less the umask).
+// already_a_directory: a real directory of that name exists (a link to one
+// does not count); failed, with errno: anything else (EEXIST when something
+// other than a directory has the name).
+MadeDirectory make_directory(const Directory& parent, const std::string& name);
+
+// fsync of the directory: its entries (names created, renamed, removed) are on
+// the disk. 0, or -1 with errno (EBADF for a directory that may only be
+// searched).
+int sync(const Directory& dir);
+
+// The user this process acts as (its effective user id); 0 is root.
+std::uint32_t running_user();
+
+}  // namespace platform

@@ -1,0 +1,64 @@
+// Files in a directory handle (platform/directory.h): opening an input,
+// creating an output under a temporary name, renaming and removing. Names are
+// bare (no "/"); nothing here follows a symbolic link in the last component.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "platform/descriptor.h"
+#include "platform/directory.h"
+#include "platform/file_status.h"
+
+namespace platform {
+
+// Opens the file `name` in `dir` for reading, with `for_update` for reading
+// and writing (to wipe it later through the same descriptor). Never through a
+// symbolic link (ELOOP) and never waiting for a FIFO's writer. Empty, with
+// errno, on failure.
+Fd open_input(const Directory& dir, const std::string& name, bool for_update);
+
+// The six characters of a temporary name for process `pid` and choice `c`:
+// c, d1, ".", d2, d3, d4, where d1..d4 are the process id in base 32 (0-9,
+// a-v), lowest digit first.
+std::string temp_suffix(unsigned long pid, char c);
+
+struct TemporaryFile {
+  Fd fd;             // open for writing; empty when none could be created
+  std::string name;  // its name in the directory
+};
+
+// Creates a new, empty file in `dir`, readable and writable by its owner only,
+// named `base` + "_" + temp_suffix(this process, c), c tried as 0, then a to
+// z; `base` is cut short at its end (never inside a UTF-8 character) so that
+// the name fits the file system's limit (usually 255 bytes). Never opens an
+// existing name or a link. On failure `fd` is empty and errno says why
+// (EEXIST when all 27 names exist).
+TemporaryFile create_temporary_file(const Directory& dir, const std::string& base);
+
+// The longest name the file system of `dir` takes, in bytes.
+std::size_t name_limit(const Directory& dir);
+
+// Renames `from` to `to` within `dir`, replacing whatever file `to` names
+// (atomically: `to` names the old file or the new one, never neither).
+// 0, or -1 with errno.
+int rename_replacing(const Directory& dir, const std::string& from, const std::string& to);
+
+// Renames `from` to `to` within `dir`, never replacing an existing `to`
+// (EEXIST). Where the file system cannot rename without replacing, the file
+// is linked under the new name and its old name removed. 0, or -1 with errno.
+int rename_no_replace(const Directory& dir, const std::string& from, const std::string& to);
+
+enum class Removal { removed, read_only, not_that_file, failed };
+// Removes the regular file `name` from `dir` when it is still the file
+// `expected` (device and inode) and not read-only (owner's write bit clear;
+// refused for root as well). failed, with errno, when the name cannot be read
+// or removed (not_that_file also covers a name that is no regular file).
+Removal remove_unless_read_only(const Directory& dir, const std::string& name,
+                                const FileId& expected);
+
+// Removes the name `name` from `dir`, whatever file it names (not a
+// directory): for this run's own temporary files. 0, or -1 with errno.
+int remove_entry(const Directory& dir, const std::string& name);
+
+}  // namespace platform

@@ -1,0 +1,136 @@
+#include "platform/directory_entries.h"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "tests/scratch_dir.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::perms_of;
+using testing_support::read_file;
+using testing_support::ScratchDir;
+using testing_support::write_file;
+
+struct Umask {
+  mode_t old = umask(022);
+  ~Umask() { umask(old); }
+};
+
+class Entries : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(d); }
+  ScratchDir dir;
+  Directory d = open_directory(dir.path().string());
+};
+
+TEST_F(Entries, TemporaryFileIsNewAndItsOwnersAlone) {
+  Umask u;
+  const unsigned long pid = static_cast<unsigned long>(getpid());
+  TemporaryFile t = create_temporary_file(d, "out.bin");
+  ASSERT_TRUE(t.fd);
+  EXPECT_EQ(t.name, "out.bin_" + temp_suffix(pid, '0'));
+  EXPECT_EQ(perms_of(dir / t.name), 0600u);
+
+  // Names taken, even by a dangling link, are passed over and never followed.
+  fs::create_symlink("created-through-link", dir / ("out.bin_" + temp_suffix(pid, 'a')));
+  TemporaryFile second = create_temporary_file(d, "out.bin");
+  ASSERT_TRUE(second.fd);
+  EXPECT_EQ(second.name, "out.bin_" + temp_suffix(pid, 'b'));
+  EXPECT_FALSE(fs::exists(dir / "created-through-link"));
+
+  for (char c = 'c'; c <= 'z'; ++c) write_file(dir / ("out.bin_" + temp_suffix(pid, c)), "");
+  EXPECT_FALSE(create_temporary_file(d, "out.bin").fd);
+  EXPECT_EQ(errno, EEXIST);
+}
+
+TEST_F(Entries, TemporaryNameFitsTheNameLimit) {
+  const std::size_t limit = name_limit(d);
+  ASSERT_GE(limit, 14u);
+  std::string accented;
+  while (accented.size() < limit) accented += "\xc3\xa9";  // two bytes each
+  for (const std::string& base : {std::string(limit - 7, 'n'), std::string(limit - 6, 'n'),
+                                  std::string(limit, 'n'), accented}) {
+    TemporaryFile t = create_temporary_file(d, base);
+    ASSERT_TRUE(t.fd) << base.size() << ": " << std::strerror(errno);
+    EXPECT_LE(t.name.size(), limit);
+    const std::string stem = t.name.substr(0, t.name.size() - 7);
+    EXPECT_EQ(base.compare(0, stem.size(), stem), 0);
+    EXPECT_GE(stem.size(), limit - 8) << "cut no more than needed";
+    if (base[0] != 'n') {
+      EXPECT_EQ(stem.size() % 2, 0u) << "never inside a character";
+    }
+  }
+}
+
+TEST_F(Entries, InputNeverThroughALinkNorWaitingForAFifo) {
+  write_file(dir / "f", "abc");
+  fs::create_symlink("f", dir / "link");
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  Fd in = open_input(d, "f", false);
+  ASSERT_TRUE(in);
+  char buf[4];
+  EXPECT_EQ(read_some(in, buf, sizeof buf), 3);
+  EXPECT_EQ(write_all(in, "x", 1), -1) << "read-only unless asked";
+  Fd update = open_input(d, "f", true);
+  ASSERT_TRUE(update);
+  EXPECT_EQ(write_all(update, "A", 1), 0);
+  EXPECT_EQ(read_file(dir / "f"), "Abc");
+  EXPECT_FALSE(open_input(d, "link", false));
+  EXPECT_EQ(errno, ELOOP);
+  Fd fifo = open_input(d, "fifo", false);
+  ASSERT_TRUE(fifo);
+  EXPECT_EQ(status_of_open_file(fifo)->kind, FileKind::other);
+}
+
+TEST_F(Entries, RenameReplacingNeverWritesThroughOtherNames) {
+  write_file(dir / "new", "new");
+  write_file(dir / "outside", "earlier");
+  fs::create_hard_link(dir / "outside", dir / "out");
+  ASSERT_EQ(rename_replacing(d, "new", "out"), 0);
+  EXPECT_EQ(read_file(dir / "out"), "new");
+  EXPECT_EQ(read_file(dir / "outside"), "earlier");
+  EXPECT_FALSE(fs::exists(dir / "new"));
+}
+
+TEST_F(Entries, RenameNoReplaceKeepsBoth) {
+  write_file(dir / "a", "A");
+  write_file(dir / "b", "B");
+  EXPECT_EQ(rename_no_replace(d, "a", "b"), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(read_file(dir / "a"), "A");
+  EXPECT_EQ(read_file(dir / "b"), "B");
+  ASSERT_EQ(rename_no_replace(d, "a", "c"), 0);
+  EXPECT_EQ(read_file(dir / "c"), "A");
+  EXPECT_FALSE(fs::exists(dir / "a"));
+}
+
+TEST_F(Entries, RemovesOnlyTheExpectedWritableFile) {
+  write_file(dir / "f", "x");
+  write_file(dir / "ro", "x");
+  write_file(dir / "other", "x");
+  fs::permissions(dir / "ro", fs::perms(0444));
+  const FileId f = status_without_following_links(d, "f")->id;
+  const FileId ro = status_without_following_links(d, "ro")->id;
+  EXPECT_EQ(remove_unless_read_only(d, "other", f), Removal::not_that_file);
+  EXPECT_EQ(remove_unless_read_only(d, "ro", ro), Removal::read_only);
+  EXPECT_EQ(remove_unless_read_only(d, "f", f), Removal::removed);
+  EXPECT_EQ(remove_unless_read_only(d, "f", f), Removal::failed);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_TRUE(fs::exists(dir / "other"));
+  EXPECT_TRUE(fs::exists(dir / "ro"));
+
+  fs::create_symlink("missing", dir / "dangling");
+  EXPECT_EQ(remove_entry(d, "dangling"), 0);
+  EXPECT_EQ(remove_entry(d, "dangling"), -1);
+}
+
+}  // namespace
+}  // namespace platform

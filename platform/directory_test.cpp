@@ -1,0 +1,149 @@
+#include "platform/directory.h"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "tests/another_user.h"
+#include "tests/scratch_dir.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::as_another_user;
+using testing_support::CurrentDir;
+using testing_support::ScratchDir;
+using testing_support::write_file;
+
+TEST(DirectoryHandle, KeepsTheDirectoryThatWasOpened) {
+  ScratchDir dir;
+  fs::create_directory(dir / "sub");
+  fs::create_directory(dir / "other");
+  write_file(dir / "sub" / "x", "listed");
+  fs::create_directory_symlink("sub", dir / "link");
+  std::string back = (dir / "sub").string();
+  for (char& c : back)
+    if (c == '/') c = '\\';
+
+  Directory sub = open_directory(back);
+  ASSERT_TRUE(sub);
+  EXPECT_EQ(sub.owner(), running_user());
+  EXPECT_TRUE(still_leads_to((dir / "sub").string(), sub));
+  Directory via_link = open_directory((dir / "link").string());  // a link the user typed
+  ASSERT_TRUE(via_link);
+  EXPECT_EQ(via_link.id(), sub.id());
+
+  // Swapped for a link to another directory: the handle still holds the
+  // listed one, and the path no longer leads to it.
+  fs::rename(dir / "sub", dir / "sub.orig");
+  fs::create_directory_symlink("other", dir / "sub");
+  EXPECT_FALSE(still_leads_to((dir / "sub").string(), sub));
+  const auto st = status_without_following_links(sub, "x");
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->size, 6u);
+  fs::remove(dir / "sub");
+  EXPECT_FALSE(still_leads_to((dir / "sub").string(), sub));
+
+  EXPECT_FALSE(open_directory((dir / "sub.orig" / "x").string()));
+  EXPECT_EQ(errno, ENOTDIR);
+  EXPECT_FALSE(open_directory((dir / "missing").string()));
+  EXPECT_EQ(errno, ENOENT);
+  CurrentDir here(dir.path());
+  Directory current = open_directory("");
+  ASSERT_TRUE(current);
+  EXPECT_TRUE(status_without_following_links(current, "other"));
+}
+
+TEST(DirectoryHandle, ChildNeverThroughALink) {
+  ScratchDir dir;
+  fs::create_directory(dir / "Cod");
+  fs::create_directory(dir / "elsewhere");
+  fs::create_directory_symlink("elsewhere", dir / "linked");
+  write_file(dir / "file", "");
+  Directory parent = open_directory(dir.path().string());
+  ASSERT_TRUE(parent);
+  EXPECT_TRUE(open_child_directory(parent, "Cod"));
+  for (const char* name : {"linked", "file", "missing"}) {
+    errno = 0;
+    EXPECT_FALSE(open_child_directory(parent, name)) << name;
+    EXPECT_NE(errno, 0) << name;
+  }
+}
+
+TEST(Status, SaysWhatIsThereWithoutFollowingLinks) {
+  ScratchDir dir;
+  write_file(dir / "f", "hello");
+  fs::permissions(dir / "f", fs::perms(0640));
+  fs::create_hard_link(dir / "f", dir / "f2");
+  fs::create_directory(dir / "d");
+  fs::create_symlink("f", dir / "link");
+  fs::create_symlink("d", dir / "dlink");
+  ASSERT_EQ(mkfifo((dir / "p").c_str(), 0600), 0);
+  Directory d = open_directory(dir.path().string());
+  ASSERT_TRUE(d);
+
+  const auto f = status_without_following_links(d, "f");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->kind, FileKind::regular);
+  EXPECT_EQ(f->permissions, 0640u);
+  EXPECT_EQ(f->size, 5u);
+  EXPECT_EQ(f->links, 2u);
+  EXPECT_EQ(f->owner, running_user());
+  EXPECT_EQ(f->id, status_without_following_links(d, "f2")->id);
+  EXPECT_FALSE(f->read_only());
+  EXPECT_EQ(legacy_mode_word(*f), 0x81a0);
+
+  EXPECT_EQ(status_without_following_links(d, "d")->kind, FileKind::directory);
+  for (const char* other : {"link", "dlink", "p"})
+    EXPECT_EQ(status_without_following_links(d, other)->kind, FileKind::other) << other;
+  EXPECT_FALSE(status_without_following_links(d, "missing"));
+  EXPECT_EQ(errno, ENOENT);
+
+  // Any write shows in the size or the times.
+  const FileStatus before = *f;
+  EXPECT_TRUE(unchanged_since(before, *status_without_following_links(d, "f")));
+  fs::permissions(dir / "f", fs::perms(0600));
+  EXPECT_FALSE(unchanged_since(before, *status_without_following_links(d, "f")));
+}
+
+TEST(Status, FolderThatCanBeListedButNotSearched) {
+  ScratchDir dir;
+  fs::permissions(dir.path(), fs::perms(0755));
+  fs::create_directory(dir / "locked");
+  write_file(dir / "locked" / "z", "z");
+  fs::permissions(dir / "locked", fs::perms(0644));
+  const std::string locked = (dir / "locked").string();
+  const int rc = as_another_user([&] {
+    Directory d = open_directory(locked);
+    if (!d) return 1;
+    return !status_without_following_links(d, "z") && errno == EACCES ? 0 : 2;
+  });
+  if (rc == 100) GTEST_SKIP() << "cannot act as another user here";
+  EXPECT_EQ(rc, 0) << "1: the folder could not be opened; 2: its entry's status was read";
+}
+
+TEST(MakeDirectory, AnswersThreeWays) {
+  ScratchDir dir;
+  write_file(dir / "file", "");
+  fs::create_directory(dir / "target");
+  fs::create_directory_symlink("target", dir / "link");
+  Directory d = open_directory(dir.path().string());
+  ASSERT_TRUE(d);
+  EXPECT_EQ(make_directory(d, "Cod"), MadeDirectory::created);
+  EXPECT_TRUE(fs::is_directory(dir / "Cod"));
+  EXPECT_EQ(make_directory(d, "Cod"), MadeDirectory::already_a_directory);
+  for (const char* taken : {"file", "link"}) {
+    EXPECT_EQ(make_directory(d, taken), MadeDirectory::failed) << taken;
+    EXPECT_EQ(errno, EEXIST) << taken;
+  }
+  EXPECT_EQ(make_directory(d, std::string(300, 'n')), MadeDirectory::failed);
+  EXPECT_EQ(errno, ENAMETOOLONG);
+  EXPECT_EQ(sync(d), 0);
+}
+
+}  // namespace
+}  // namespace platform
