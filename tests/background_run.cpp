@@ -16,7 +16,8 @@ namespace {
 
 int temp_fd() {
   char name[] = "/tmp/corvos2-run-XXXXXX";
-  const int fd = mkstemp(name);
+  // Close-on-exec: another run started meanwhile must not hold this one's file.
+  const int fd = mkostemp(name, O_CLOEXEC);
   if (fd < 0) throw std::runtime_error("mkstemp failed");
   unlink(name);
   return fd;
@@ -36,8 +37,8 @@ std::string whole(int fd) {
                              bool other_user) {
   signal(SIGPIPE, SIG_DFL);
   const int in = open("/dev/null", O_RDONLY);
-  if (in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-      chdir(cwd) != 0 || (other_user && !become_other_user()))
+  if (in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(cwd) != 0 ||
+      (other_user && !become_other_user()))
     _exit(127);
   execv(argv[0], argv);
   _exit(127);
@@ -45,8 +46,8 @@ std::string whole(int fd) {
 
 }  // namespace
 
-BackgroundRun::BackgroundRun(const std::vector<std::string>& args,
-                             const std::filesystem::path& cwd, Launch launch) {
+BackgroundRun::BackgroundRun(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                             Launch launch) {
   if (launch.stdout_fd < 0) out_fd_ = temp_fd();
   err_fd_ = temp_fd();
   std::vector<std::string> words{CORVOS2_BINARY};
@@ -57,8 +58,8 @@ BackgroundRun::BackgroundRun(const std::vector<std::string>& args,
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0)
-    exec_child(argv.data(), cwd.c_str(), launch.stdout_fd < 0 ? out_fd_ : launch.stdout_fd,
-               err_fd_, launch.as_other_user);
+    exec_child(argv.data(), cwd.c_str(), launch.stdout_fd < 0 ? out_fd_ : launch.stdout_fd, err_fd_,
+               launch.as_other_user);
   pid_ = pid;
 }
 

@@ -3,8 +3,8 @@
 // swapped for a link while the run goes on, a folder that can be listed but
 // not searched. Nothing outside the run may be written, nothing lost, and
 // every output gets its final name, owner and bits only when complete.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -109,21 +109,20 @@ TEST_P(ForeignCod, IsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     EndToEnd, ForeignCod,
-    ::testing::Values(
-        Plant{"their_folder",
-              [](const fs::path& shared, const fs::path&) {
-                return mkdir((shared / "Cod").c_str(), 0755) == 0;
-              }},
-        Plant{"their_folder_with_their_file_waiting",
-              [](const fs::path& shared, const fs::path&) {
-                return mkdir((shared / "Cod").c_str(), 0755) == 0 &&
-                       close(creat((shared / "Cod/report.bin").c_str(), 0666)) == 0 &&
-                       chmod((shared / "Cod/report.bin").c_str(), 0666) == 0;
-              }},
-        Plant{"their_link_to_a_folder_of_yours",
-              [](const fs::path& shared, const fs::path& mine) {
-                return symlink(mine.c_str(), (shared / "Cod").c_str()) == 0;
-              }}),
+    ::testing::Values(Plant{"their_folder",
+                            [](const fs::path& shared, const fs::path&) {
+                              return mkdir((shared / "Cod").c_str(), 0755) == 0;
+                            }},
+                      Plant{"their_folder_with_their_file_waiting",
+                            [](const fs::path& shared, const fs::path&) {
+                              return mkdir((shared / "Cod").c_str(), 0755) == 0 &&
+                                     close(creat((shared / "Cod/report.bin").c_str(), 0666)) == 0 &&
+                                     chmod((shared / "Cod/report.bin").c_str(), 0666) == 0;
+                            }},
+                      Plant{"their_link_to_a_folder_of_yours",
+                            [](const fs::path& shared, const fs::path& mine) {
+                              return symlink(mine.c_str(), (shared / "Cod").c_str()) == 0;
+                            }}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // Listed as "sub/x", then "sub" is moved away and a link to "other" put in its
