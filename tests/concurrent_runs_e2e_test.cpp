@@ -4,6 +4,7 @@
 // complete converted copy exists.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -158,6 +159,40 @@ TEST(ConcurrentRunsEndToEnd, BytesAppendedDuringTheConversionAreKept) {
     for (const auto& e : fs::directory_iterator(dir.path()))
       EXPECT_TRUE(e.path().filename() == "log.bin" || e.path().filename() == "Cod") << e.path();
   }
+}
+
+// Bytes appended after the conversion is complete but before the input goes:
+// the run held still once the output had its full size, meanwhile a logging
+// program appended through the descriptor it had opened before the run. The
+// converted copy holds what was read; the input must still hold the rest.
+TEST(ConcurrentRunsEndToEnd, InputThatGrowsBeforeItsWipeIsNotDeleted) {
+  ScratchDir dir;
+  const std::size_t size = 64 << 20;
+  const std::string original = random_bytes(size, 11);
+  write_file(dir / "log.bin", original);
+  const int logger = open((dir / "log.bin").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(logger, 0);
+  BackgroundRun run({"/p", password, "/e", "/m", "log.bin"}, dir.path());
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::error_code ec;
+  while (fs::file_size(dir / "Cod/log.bin", ec) != size &&
+         std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  ASSERT_EQ(kill(static_cast<pid_t>(run.pid()), SIGSTOP), 0);
+  const std::string appended = "a line appended late\n";
+  const bool written =
+      write(logger, appended.data(), appended.size()) == static_cast<ssize_t>(appended.size());
+  close(logger);
+  ASSERT_EQ(kill(static_cast<pid_t>(run.pid()), SIGCONT), 0);
+  const RunResult r = run.wait();
+  ASSERT_TRUE(written);
+
+  EXPECT_TRUE(content_of(dir / "Cod/log.bin") == enc(original)) << "the copy is not complete";
+  const std::string input = content_of(dir / "log.bin");
+  EXPECT_TRUE(input.size() == size + appended.size() &&
+              input.compare(size, std::string::npos, appended) == 0)
+      << "the appended line is gone; run:\n"
+      << r.out;
 }
 
 // Another program holds a lock on the input: an exclusive one keeps every run
