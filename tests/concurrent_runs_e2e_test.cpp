@@ -155,8 +155,8 @@ TEST(ConcurrentRunsEndToEnd, BytesAppendedDuringTheConversionAreKept) {
         << " of " << all.size() << " bytes. Run:\n"
         << r.out;
     EXPECT_EQ(r.signal, 0);
-    // No temporary copy stays behind beside the input.
-    for (const auto& e : fs::directory_iterator(dir.path()))
+    // No temporary copy stays behind, beside the input or in "Cod".
+    for (const auto& e : fs::recursive_directory_iterator(dir.path()))
       EXPECT_TRUE(e.path().filename() == "log.bin" || e.path().filename() == "Cod") << e.path();
   }
 }
