@@ -3,6 +3,5 @@
 
 int main(int argc, char** argv) {
   cli::del3_anal_param(argc, argv);
-  cli::convert_files();
-  return 0;
+  return cli::convert_files();
 }

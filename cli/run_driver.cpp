@@ -1,34 +1,68 @@
 #include "cli/run_driver.h"
 
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "cli/options.h"
+#include "files/console.h"
 #include "files/conversion_job.h"
-#include "files/file_set.h"
-#include "platform/file_status.h"
+#include "files/file_list.h"
+#include "files/job_options.h"
+#include "platform/directory.h"
 #include "platform/interrupts.h"
 
 namespace cli {
 
-void convert_files() {
+namespace {
+
+// Visits one entry; false when the run must stop (its directory or the file
+// itself vanished).
+bool visit(const files::FileEntry& entry, const files::JobOptions& job, files::Console& console) {
+  const platform::Directory* dir = files::checked_handle(*entry.directory);
+  const std::optional<platform::FileStatus> st =
+      dir ? platform::status_without_following_links(*dir, entry.name) : std::nullopt;
+  if (!st) {
+    console.cannot_read_attributes(entry.path);
+    return false;
+  }
+  if (st->kind == platform::FileKind::regular)
+    files::convert_one_file(entry, job, console);
+  else if (st->kind == platform::FileKind::other)
+    console.wrong_file_type(entry.path);
+  return true;
+}
+
+}  // namespace
+
+int convert_files() {
   platform::install_interrupt_cleanup();
+  // A closed pipe must not end the process between two steps of a file.
+  platform::ignore_broken_pipe();
+  files::Console console(stdout);
+  files::JobOptions job;
+  job.direction = Key_EncDec ? cipher::Direction::encode : cipher::Direction::decode;
+  job.remove_inputs = KeyM != 0;
+  job.replace_inputs = KeyO != 0;
+  const std::vector<std::string> masks(f_ms.begin(), f_ms.end());
+
   // Every mask is expanded before the first conversion, so that the files the
   // run creates (copies in "Cod", temporary names) are never visited.
-  for (const char* mask : f_ms)
-    if (files::glob(mask, 0) == 0) std::printf("No such files '%s'\n", mask);
-
-  for (const std::string& path : files::f_list) {
-    platform::file_status st;
-    if (platform::stat(path.c_str(), &st) != 0) {
-      std::printf("Can't read attributes of file '%s'\n", path.c_str());
-      std::exit(1);
-    }
-    if (st.mode & platform::mode_regular)
-      files::do_next_file(path.c_str(), st.mode);
-    else if (!(st.mode & platform::mode_directory))
-      std::printf("Wrong file type '%s'\n", path.c_str());
+  std::optional<std::vector<files::FileEntry>> list = files::expand_masks(masks, console);
+  if (!list) return 1;
+  files::ListedDirectory* current = nullptr;
+  for (const files::FileEntry& entry : *list) {
+    // Few descriptors stay open: only the directory whose files are in hand.
+    if (current && current != entry.directory.get()) files::put_aside(*current);
+    current = entry.directory.get();
+    if (!visit(entry, job, console)) return 1;
+    // A report that is being lost must not go on unread: the file in hand is
+    // finished, the next one not begun.
+    if (console.failed()) return 1;
   }
+  console.flush();
+  return console.failed() ? 1 : 0;
 }
 
 }  // namespace cli

@@ -33,12 +33,12 @@ class Console {
   void flush();
 
   // Command line.
-  void bad_switch();            // "Invalid usage of keys"
-  void banner();                // the four-line banner
-  void help();                  // the help text
-  void no_files_defined();      // "No files defined"
-  void incorrect_password();    // "Incorect password"
-  void incorrect_operation();   // "Incorect operation"
+  void bad_switch();           // "Invalid usage of keys"
+  void banner();               // the four-line banner
+  void help();                 // the help text
+  void no_files_defined();     // "No files defined"
+  void incorrect_password();   // "Incorect password"
+  void incorrect_operation();  // "Incorect operation"
 
   // File list and run driver.
   void no_such_files(std::string_view mask);
@@ -52,10 +52,11 @@ class Console {
   void clean_label(std::string_view path);
   void delete_label(std::string_view path);
   void rename_label(std::string_view from, std::string_view to);
-  void ok();                                     // " - OK"
-  void error();                                  // " - ERROR"
+  void ok();                     // " - OK"
+  void error();                  // " - ERROR"
+  void outcome(bool succeeded);  // one of the two
   void error_cannot_open_file(std::string_view path);
-  void error_cannot_open_wiped_file();           // the wipe's own, without a path
+  void error_cannot_open_wiped_file();  // the wipe's own, without a path
   void error_cannot_open_dir(std::string_view dir);
   void error_no_temporary_name(std::string_view path);
   void cannot_set_mode(std::uint16_t mode_word, std::string_view path);

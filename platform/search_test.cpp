@@ -2,13 +2,14 @@
 
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "tests/another_user.h"
+#include "tests/other_user.h"
 #include "tests/scratch_dir.h"
 
 namespace platform {
@@ -96,14 +97,13 @@ TEST(HandleListing, FolderThatCanBeListedButNotSearchedListsNothing) {
   write_file(dir / "z", "z");
   fs::permissions(dir.path(), fs::perms(0644));
   const std::string path = dir.path().string();
-  const int rc = testing_support::as_another_user([&] {
+  // Root searches any folder: the refusal needs another user.
+  const auto step = [&] {
     Directory d = open_directory(path);
-    if (!d) return 1;
-    return matching_names(d, "*").empty() && matching_names(d, "z").empty() ? 0 : 2;
-  });
+    return d && matching_names(d, "*").empty() && matching_names(d, "z").empty();
+  };
+  EXPECT_TRUE(getuid() == 0 ? testing_support::as_other_user(step) : step());
   fs::permissions(dir.path(), fs::perms(0700));
-  if (rc == 100) GTEST_SKIP() << "cannot act as another user here";
-  EXPECT_EQ(rc, 0) << "1: the folder could not be opened; 2: a name was listed";
 }
 
 TEST_F(Search, EverythingButDirectoriesHiddenNamesAndBackslashesInByteOrder) {

@@ -137,6 +137,12 @@ int fstat(const Fd& fd, file_status* st) {
   return 0;
 }
 
+Stream stream_on_copy(const Fd& fd, const char* mode) {
+  Fd copy(fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+  if (!copy) return {};
+  return to_stream(std::move(copy), mode);
+}
+
 int flush_stdout() { return std::fflush(stdout) == 0 ? 0 : -1; }
 
 }  // namespace platform

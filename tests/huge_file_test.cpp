@@ -8,12 +8,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cipher/block.h"
 #include "cipher/stream.h"
+#include "files/locked_input.h"
 #include "files/wipe.h"
+#include "platform/directory.h"
 #include "platform/file_status.h"
 #include "tests/run_binary.h"
 #include "tests/scratch_dir.h"
@@ -90,13 +93,13 @@ TEST(HugeFile, WipeCoversTheWholeLength) {
     SCOPED_TRACE("size " + std::to_string(size));
     const fs::path p = dir / "wiped";
     make_huge_input(p, size);
-    platform::file_status st;
-    ASSERT_EQ(platform::stat(p.c_str(), &st), 0);
-    ASSERT_EQ(st.size, size);
-    testing::internal::CaptureStdout();
-    const int rc = files::clean_file(p.c_str(), st);
-    const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(rc, 0);
+    const platform::Directory d = platform::open_directory(dir.path().string());
+    std::optional<files::LockedInput> in = files::open_locked_input(d, "wiped", true);
+    ASSERT_TRUE(in);
+    ASSERT_EQ(in->before.size, size);
+    std::string printed;
+    files::Console console(&printed);
+    EXPECT_EQ(files::wipe_file(*in, p.string(), console), files::Wiped::all);
     EXPECT_EQ(printed, "  CLEAN  : '" + p.string() + "' - OK\n");
     EXPECT_EQ(fs::file_size(p), size);
     EXPECT_EQ(check_huge_content(p, size, true), "");

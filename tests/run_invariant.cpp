@@ -51,8 +51,11 @@ bool is_temp_of(const std::string& name, const std::string& input) {
          name[input.size()] == '_';
 }
 
+// Outputs are born under a temporary name in the folder where they go; one
+// that an interrupt could not remove may stay there, as a file of its own.
 bool is_output_of(const std::string& name, const std::string& input) {
-  return name == cod_path(input) || is_temp_of(name, input) || name == input;
+  return name == cod_path(input) || is_temp_of(name, input) || is_temp_of(name, cod_path(input)) ||
+         name == input;
 }
 
 }  // namespace
