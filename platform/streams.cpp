@@ -176,6 +176,4 @@ int write_all(Fd& fd, const void* data, std::size_t n) {
 
 int sync(Fd& fd) { return fsync(fd.get()) == 0 ? 0 : -1; }
 
-int flush_stdout() { return std::fflush(stdout) == 0 ? 0 : -1; }
-
 }  // namespace platform

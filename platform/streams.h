@@ -74,7 +74,4 @@ int fstat(const Fd& fd, file_status* st);
 int write_all(Fd& fd, const void* data, std::size_t n);
 int sync(Fd& fd);
 
-// Writes out what standard output holds. 0, or -1 with errno.
-int flush_stdout();
-
 }  // namespace platform
