@@ -1,11 +1,10 @@
 #include "cli/run_driver.h"
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "cli/options.h"
+#include "cipher/block.h"
 #include "files/console.h"
 #include "files/conversion_job.h"
 #include "files/file_list.h"
@@ -36,20 +35,18 @@ bool visit(const files::FileEntry& entry, const files::JobOptions& job, files::C
 
 }  // namespace
 
-int convert_files() {
+int run_conversions(const RunOptions& options, files::Console& console) {
   platform::install_interrupt_cleanup();
   // A closed pipe must not end the process between two steps of a file.
   platform::ignore_broken_pipe();
-  files::Console console(stdout);
-  files::JobOptions job;
-  job.direction = Key_EncDec ? cipher::Direction::encode : cipher::Direction::decode;
-  job.remove_inputs = KeyM != 0;
-  job.replace_inputs = KeyO != 0;
-  const std::vector<std::string> masks(f_ms.begin(), f_ms.end());
+  // The stream conversion still reads the password from the cipher's own slot;
+  // it goes once the cipher takes a key value.
+  cipher::psw = options.password.bytes().data();
+  const files::JobOptions& job = options.job;
 
   // Every mask is expanded before the first conversion, so that the files the
   // run creates (copies in "Cod", temporary names) are never visited.
-  std::optional<std::vector<files::FileEntry>> list = files::expand_masks(masks, console);
+  std::optional<std::vector<files::FileEntry>> list = files::expand_masks(options.masks, console);
   if (!list) return 1;
   files::ListedDirectory* current = nullptr;
   for (const files::FileEntry& entry : *list) {

@@ -2,10 +2,13 @@
 // each listed regular file in turn.
 #pragma once
 
+#include "cli/run_options.h"
+#include "files/console.h"
+
 namespace cli {
 
-// Runs the whole file loop for the accepted command line and returns the exit
-// code. Prints "No such files '%s'" for a mask that matches nothing and
+// Runs the whole file loop for an accepted command line, writing on
+// `console`, and returns the exit code. Prints "No such files '%s'" for a mask that matches nothing and
 // "Wrong file type '%s'" for a listed path that is neither a regular file nor
 // a directory (directories are skipped silently), and goes on; a failing file
 // is reported by its job and the run goes on too. Returns 0 when every listed
@@ -14,6 +17,6 @@ namespace cli {
 // or its directory is no longer the one listed ("Can't read attributes of
 // file '%s'"; later paths are not visited), or when writing to standard output
 // failed (the file in hand is finished, later ones are not begun).
-int convert_files();
+int run_conversions(const RunOptions& options, files::Console& console);
 
 }  // namespace cli

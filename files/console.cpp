@@ -135,6 +135,8 @@ void Console::percentage(int percent) {
   flush();
 }
 
+void Console::back_over_percentage() { write(std::string(percentage_width, '\b')); }
+
 void Console::erase_percentage() {
   const std::string back(percentage_width, '\b');
   write(back + std::string(percentage_width, ' ') + back);

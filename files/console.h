@@ -61,11 +61,12 @@ class Console {
   void error_no_temporary_name(std::string_view path);
   void cannot_set_mode(std::uint16_t mode_word, std::string_view path);
 
-  // The percentage shown after a label while a long file converts, and its
-  // erasure (back over it, blanks, back again), which leaves the cursor
-  // right after the label.
+  // The percentage shown after a label while a long file converts, the
+  // step back over it before the next one, and its erasure (back over it,
+  // blanks, back again), which leaves the cursor right after the label.
   static constexpr int percentage_width = 5;  // " 42%"
   void percentage(int percent);
+  void back_over_percentage();
   void erase_percentage();
 
  private:

@@ -81,7 +81,7 @@ bool name_in_folder(Output& out, const std::string& name, const JobOptions& opti
 // The conversion and everything its line's outcome reports on.
 bool produce(Output& out, const LockedInput& in, const std::string& name, int label_width,
              const JobOptions& options, Console& console) {
-  progress_begin(in.before.size, label_width);
+  progress_begin(console, in.before.size, label_width);
   const Converted c = convert_descriptors(in.fd, out.temp.fd, options);
   progress_end();
   // Bytes written to the input meanwhile are in neither file unless caught here.

@@ -143,6 +143,5 @@ Stream stream_on_copy(const Fd& fd, const char* mode) {
   return to_stream(std::move(copy), mode);
 }
 
-int flush_stdout() { return std::fflush(stdout) == 0 ? 0 : -1; }
 
 }  // namespace platform

@@ -59,7 +59,4 @@ int fstat(const Fd& fd, file_status* st);
 // A stream on a duplicate of `fd`: closing it leaves `fd` open.
 Stream stream_on_copy(const Fd& fd, const char* mode);
 
-// Writes out what standard output holds. 0, or -1 with errno.
-int flush_stdout();
-
 }  // namespace platform
