@@ -37,10 +37,13 @@ std::size_t name_limit(const Directory& dir) {
 namespace {
 
 // `base` cut to at most `n` bytes, backing off to the start of a UTF-8
-// character so that the printed name stays readable.
+// character so that the printed name stays readable (by at most three bytes:
+// a name in another encoding is cut where it must be).
 std::string shortened(const std::string& base, std::size_t n) {
   if (base.size() <= n) return base;
-  while (n > 0 && (static_cast<unsigned char>(base[n]) & 0xc0) == 0x80) --n;
+  const std::size_t cut = n;
+  while (n > 0 && cut - n < 3 && (static_cast<unsigned char>(base[n]) & 0xc0) == 0x80) --n;
+  if ((static_cast<unsigned char>(base[n]) & 0xc0) == 0x80) n = cut;
   return base.substr(0, n);
 }
 

@@ -7,11 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <functional>
 #include <memory>
 #include <optional>
 
-#include "platform/path.h"
 
 namespace platform {
 
@@ -26,39 +24,6 @@ bool visible(std::string_view pattern, std::string_view name) {
   if (name.find('\\') != std::string_view::npos) return false;
   // The shell's rule: a leading "." must be asked for.
   return name[0] != '.' || pattern[0] == '.';
-}
-
-// Directory entries report their type in most file systems; only when one does
-// not is the entry asked, still without following a link.
-bool is_directory(DIR* dir, const dirent* e) {
-  if (e->d_type != DT_UNKNOWN) return e->d_type == DT_DIR;
-  struct ::stat st;
-  if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;  // gone: skip
-  return S_ISDIR(st.st_mode);
-}
-
-int scan(const std::string& dir, std::string_view pattern, std::vector<std::string>& found) {
-  std::unique_ptr<DIR, DirCloser> d(opendir(dir.c_str()));
-  if (!d) return -1;
-  errno = 0;
-  while (const dirent* e = readdir(d.get())) {
-    const std::string_view name(e->d_name);
-    if (visible(pattern, name) && match_mask(pattern, name) && !is_directory(d.get(), e))
-      found.emplace_back(name);
-    errno = 0;
-  }
-  return errno == 0 ? 0 : -1;
-}
-
-// Without wildcards exactly one name can match; asking for it spares reading
-// a large directory once per mask when a shell has already expanded the masks.
-int look_up(const std::string& dir, std::string_view name, std::vector<std::string>& found) {
-  if (!visible(name, name)) return 0;
-  struct ::stat st;
-  const std::string path = dir + std::string(name);
-  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
-  if (!S_ISDIR(st.st_mode)) found.emplace_back(name);
-  return 0;
 }
 
 // Listed only what is no directory and can be asked for its status: in a
@@ -97,6 +62,8 @@ std::vector<std::string> scan_handle(const Directory& dir, std::string_view patt
 
 std::vector<std::string> matching_names(const Directory& dir, const std::string& pattern) {
   if (pattern.empty()) return {};
+  // Without wildcards exactly one name can match; asking for it spares reading
+  // a large directory once per mask when a shell has already expanded the masks.
   if (!has_wildcards(pattern)) {
     if (!visible(pattern, pattern)) return {};
     const std::optional<FileStatus> st = status_without_following_links(dir, pattern);
@@ -135,40 +102,6 @@ bool match_mask(std::string_view pattern, std::string_view name) {
 
 bool has_wildcards(std::string_view pattern) {
   return pattern.find_first_of("*?") != std::string_view::npos;
-}
-
-int findfirst(const char* mask, find_record* rec, int /*attrib*/) {
-  const std::string_view m(mask);
-  const std::size_t split = dir_part_length(m);
-  const std::string_view pattern = m.substr(split);
-  const std::string dir = os_path(m.substr(0, split));
-
-  rec->name.clear();
-  rec->pending.clear();
-  if (pattern.empty()) {
-    errno = ENOENT;
-    return -1;
-  }
-  const int rc = has_wildcards(pattern) ? scan(dir.empty() ? "." : dir, pattern, rec->pending)
-                                        : look_up(dir, pattern, rec->pending);
-  if (rc != 0) {
-    rec->pending.clear();
-    return -1;
-  }
-  // Byte order, so that a run takes its files in the same order every time;
-  // kept reversed so that each findnext takes from the back.
-  std::sort(rec->pending.begin(), rec->pending.end(), std::greater<>());
-  return findnext(rec);
-}
-
-int findnext(find_record* rec) {
-  if (rec->pending.empty()) {
-    errno = ENOENT;
-    return -1;
-  }
-  rec->name = std::move(rec->pending.back());
-  rec->pending.pop_back();
-  return 0;
 }
 
 }  // namespace platform

@@ -69,27 +69,13 @@ class Search : public ::testing::Test {
   }
 
   Names find(const std::string& pattern) {
-    const std::string mask = dir.path().string() + "/" + pattern;
-    Names names;
-    find_record rec;
-    for (int rc = findfirst(mask.c_str(), &rec, 0); rc == 0; rc = findnext(&rec))
-      names.push_back(rec.name);
-    EXPECT_EQ(errno, ENOENT) << pattern;
-    return names;
+    const Directory d = open_directory(dir.path().string());
+    EXPECT_TRUE(d);
+    return matching_names(d, pattern);
   }
 
   ScratchDir dir;
 };
-
-// The listing of a directory handle keeps every rule of the search above.
-TEST_F(Search, HandleListingAgreesWithTheSearch) {
-  Directory d = open_directory(dir.path().string());
-  ASSERT_TRUE(d);
-  for (const char* pattern :
-       {"*", ".*", "?hidden", "R?.TXT", "r?.txt", "R1.TXT", "r1.txt", ".hidden", "sub", ".", "..",
-        "link_to_dir", "dangling", "fifo", "[ab]", "missing", "", "*s*", "a*"})
-    EXPECT_EQ(matching_names(d, pattern), find(pattern)) << pattern;
-}
 
 TEST(HandleListing, FolderThatCanBeListedButNotSearchedListsNothing) {
   ScratchDir dir;
@@ -138,31 +124,16 @@ TEST_F(Search, NameWithoutWildcardsIsLookedUpUnderTheSameRules) {
   EXPECT_EQ(find(""), Names{});
 }
 
-TEST_F(Search, DirectoryPartWithEitherSeparator) {
+TEST_F(Search, DirectoryOpenedWithEitherSeparator) {
   std::string back = dir.path().string();
   for (char& c : back)
     if (c == '/') c = '\\';
-  for (const std::string& mask :
-       {back + "\\sub\\*", back + "\\sub/in.txt", back + "/sub\\i?.txt"}) {
-    find_record rec;
-    ASSERT_EQ(findfirst(mask.c_str(), &rec, 0), 0) << mask;
-    EXPECT_EQ(rec.name, "in.txt");
-    EXPECT_EQ(findnext(&rec), -1);
+  for (const std::string& path : {back + "\\sub", back + "/sub", back + "\\sub\\"}) {
+    const Directory d = open_directory(path);
+    ASSERT_TRUE(d) << path;
+    EXPECT_EQ(matching_names(d, "i?.txt"), Names{"in.txt"}) << path;
   }
-}
-
-TEST_F(Search, MissingDirectoryFindsNothing) {
-  find_record rec;
-  EXPECT_EQ(findfirst((dir.path() / "nodir" / "*").c_str(), &rec, 0), -1);
-  EXPECT_EQ(errno, ENOENT);
-}
-
-TEST_F(Search, NewSearchOnTheSameRecordReplacesTheOld) {
-  find_record rec;
-  ASSERT_EQ(findfirst((dir.path() / "*").c_str(), &rec, 0), 0);
-  ASSERT_EQ(findfirst((dir.path() / "r?.txt").c_str(), &rec, 0), 0);
-  EXPECT_EQ(rec.name, "r3.txt");
-  EXPECT_EQ(findnext(&rec), -1);
+  EXPECT_FALSE(open_directory((dir.path() / "nodir").string()));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include "cipher/block.h"
 #include "cipher/stream.h"
-#include "platform/file_ops.h"
+#include "platform/directory_entries.h"
 
 namespace testing_support {
 
