@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "cipher/block.h"
 #include "cli/options.h"
 
 namespace cli {
@@ -23,7 +22,7 @@ namespace {
 constexpr const char* option_string = ":Hh?MmOoP:p:DdEe";
 constexpr std::size_t min_password_length = 4;
 
-std::string password;  // the program's own copy; cipher::psw points into it
+std::string password;  // the program's own copy
 
 void wipe(std::string& s) {
   volatile char* p = s.data();
@@ -113,8 +112,9 @@ void reset_options() {
   optind = 0;
   optarg = nullptr;
   wipe(password);
-  cipher::psw = nullptr;
 }
+
+std::string_view accepted_password() { return password; }
 
 void del3_anal_param(int argc, char** argv) {
   if (argc < 2) out_badargs();
@@ -147,7 +147,6 @@ void del3_anal_param(int argc, char** argv) {
   for (char* w : password_words) std::memset(w, 0, std::strlen(w));
   static const bool registered = std::atexit(wipe_password_at_exit) == 0;
   (void)registered;
-  cipher::psw = password.c_str();
 
   if (f_ms.empty()) reject("No files defined\n");
   if (!KeyP || password.size() < min_password_length || !has_block_length(password))

@@ -1,8 +1,10 @@
 // The command-line analysis: switches begin with "/" and are exactly two
 // characters long, every other word is a file mask. It either accepts the
-// command line, leaving the option state of cli/options.h and cipher::psw set,
-// or prints one text and ends the process.
+// command line, leaving the option state of cli/options.h and the password
+// set, or prints one text and ends the process.
 #pragma once
+
+#include <string_view>
 
 namespace cli {
 
@@ -29,6 +31,9 @@ void del3_anal_param(int argc, char** argv);
 [[noreturn]] void stopwork();
 [[noreturn]] void out_badargs();
 [[noreturn]] void out_help();
+
+// The password of the accepted command line (empty before).
+std::string_view accepted_password();
 
 // Clears the option state and the program's copy of the password, so that the
 // analysis can run again (tests) and no copy outlives the run.

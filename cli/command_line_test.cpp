@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "cipher/block.h"
 #include "cli/options.h"
 
 namespace cli {
@@ -55,7 +54,7 @@ TEST(Analysis, AcceptedLineSetsState) {
   ASSERT_EQ(f_ms.size(), 5u);
   const char* expected[] = {"first", "-e", "/x", "last", ""};
   for (int i = 0; i < 5; ++i) EXPECT_STREQ(f_ms[i], expected[i]);
-  EXPECT_STREQ(cipher::psw, "secret word") << "the later /p wins";
+  EXPECT_EQ(accepted_password(), "secret word") << "the later /p wins";
 }
 
 TEST(Analysis, PasswordWordsAreBlankedInArgv) {
@@ -67,7 +66,7 @@ TEST(Analysis, PasswordWordsAreBlankedInArgv) {
   EXPECT_EQ(std::strlen(a.argv[6]), 0u);
   EXPECT_EQ(std::string(a.words[3].data(), 8), std::string(8, '\0'));
   EXPECT_STREQ(a.argv[4], "f");
-  EXPECT_STREQ(cipher::psw, "swordfish") << "the program keeps its own copy";
+  EXPECT_EQ(accepted_password(), "swordfish") << "the program keeps its own copy";
 }
 
 TEST(Analysis, AnyNumberOfMasksInOrder) {

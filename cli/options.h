@@ -1,5 +1,5 @@
 // The option state that the command-line analysis writes once and every later
-// step only reads. The password itself is kept as cipher::psw.
+// step only reads. The password itself is cli::accepted_password().
 #pragma once
 
 #include <vector>

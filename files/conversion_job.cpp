@@ -3,10 +3,11 @@
 #include <cstdio>
 #include <string>
 
-#include "cipher/stream.h"
+#include "cipher/converter.h"
 #include "cli/options.h"
 #include "files/output_name.h"
 #include "files/progress.h"
+#include "files/stdio_streams.h"
 #include "files/wipe.h"
 #include "platform/file_ops.h"
 #include "platform/file_status.h"
@@ -26,9 +27,12 @@ bool input_goes_away() { return cli::KeyM || cli::KeyO; }
 // spends its time, so whatever watches or interrupts a conversion belongs
 // here. `size` bytes are to be read, after a label `label_width` bytes long.
 // Returns 0 or -1.
-int convert(platform::Stream& in, platform::Stream& out, std::uint64_t size, int label_width) {
-  progress_begin(size, label_width);
-  int result = cipher::del3_encode_decode(in.get(), out.get(), cli::Key_EncDec);
+int convert(platform::Stream& in, platform::Stream& out, std::uint64_t size, int label_width,
+            cipher::Converter& converter, const cipher::ProgressCallback& watcher) {
+  StdioSource source(in.get());
+  StdioSink sink(out.get());
+  const cipher::ProgressCallback progress = progress_begin(size, label_width, watcher);
+  int result = converter.convert(source, sink, progress).ok ? 0 : -1;
   progress_end();
   if (result == 0) result = input_goes_away() ? platform::sync(out) : platform::flush(out);
   return result;
@@ -39,6 +43,7 @@ enum class Outcome { not_opened, failed, done };
 // Opens both streams, converts and closes them, printing the line's outcome.
 // `converted` receives the identity of the file that was read.
 Outcome open_and_convert(const char* path, const std::string& out_path, int label_width,
+                         cipher::Converter& converter, const cipher::ProgressCallback& watcher,
                          platform::file_status& converted) {
   platform::Stream in = platform::fopen_input(path);
   if (!in || platform::fstat(in, &converted) != 0) {
@@ -57,7 +62,7 @@ Outcome open_and_convert(const char* path, const std::string& out_path, int labe
     std::printf(" - ERROR (can't open file '%s')\n", out_path.c_str());
     return Outcome::not_opened;
   }
-  const int result = convert(in, out, converted.size, label_width);
+  const int result = convert(in, out, converted.size, label_width, converter, watcher);
   in.close();
   // The close writes out what is left; its failure must not show as " - OK".
   const int closed = out.close();
@@ -96,7 +101,8 @@ int replace_input(const std::string& out_path, const char* path) {
 
 }  // namespace
 
-int do_next_file(const char* path, std::uint16_t mode) {
+int do_next_file(const char* path, std::uint16_t mode, cipher::Converter& converter,
+                 const cipher::ProgressCallback& watcher) {
   std::string out_path;
   if (make_out_file_name(path, out_path) != 0) return -1;
 
@@ -105,7 +111,8 @@ int do_next_file(const char* path, std::uint16_t mode) {
   platform::flush_stdout();
 
   platform::file_status converted;
-  const Outcome outcome = open_and_convert(path, out_path, label_width, converted);
+  const Outcome outcome =
+      open_and_convert(path, out_path, label_width, converter, watcher, converted);
   if (outcome == Outcome::not_opened) return -1;
   // A new output was created for its owner alone; it gets the input's bits
   // only now, after it is closed.

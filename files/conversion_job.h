@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "cipher/converter.h"
+
 namespace files {
 
 // Converts the regular file `path`, whose mode word (platform/file_status.h)
@@ -18,8 +20,10 @@ namespace files {
 //     output path); the cipher run; the output flushed, with /m or /o synced to
 //     the disk; both streams closed (a failed close of the output fails the
 //     conversion); with /m or /o the output's directory synced. " - OK\n" or " - ERROR\n" completes
-//     the label's line. While the output is written, an interrupt (SIGINT, SIGTERM, SIGHUP) removes
-//     it and ends the process (platform/interrupts.h).
+//     the label's line. `converter` serves every file of the run; `watcher`,
+//     when set, is called with the conversion's progress (tests act through it
+//     while a conversion runs). While the output is written, an interrupt (SIGINT, SIGTERM, SIGHUP)
+//     removes it and ends the process (platform/interrupts.h).
 //  4. The output gets the input's permission bits; on failure
 //     "*** ERROR (can't set mode %o for file '%s')\n" (mode word, output path).
 //  5. Only with /m or /o and after a successful conversion: the input is wiped
@@ -29,6 +33,7 @@ namespace files {
 //  6. Only with /o: "  RENAME : '%s' => '%s'" (temporary path, `path`), the
 //     output renamed to `path` and the directory synced, " - OK\n" or
 //     " - ERROR\n".
-int do_next_file(const char* path, std::uint16_t mode);
+int do_next_file(const char* path, std::uint16_t mode, cipher::Converter& converter,
+                 const cipher::ProgressCallback& watcher = {});
 
 }  // namespace files

@@ -1,5 +1,5 @@
 // The conversion job in process, where a test can act while a conversion runs:
-// through the stream conversion's progress hook it swaps the input for another
+// through the conversion's progress callback it swaps the input for another
 // file, or looks at the output before it is finished.
 #include "files/conversion_job.h"
 
@@ -9,8 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "cipher/block.h"
-#include "cipher/stream.h"
+#include "cipher/converter.h"
 #include "cli/command_line.h"
 #include "cli/options.h"
 #include "platform/file_status.h"
@@ -35,13 +34,10 @@ class ConversionJob : public ::testing::Test {
   void SetUp() override {
     cli::reset_options();
     cli::KeyE = cli::Key_EncDec = 1;
-    cipher::psw = "abcd";
-    cipher::stream_progress = run_hook;
     write_file("in.txt", std::string(1000, 'x'));
     fs::permissions("in.txt", fs::perms(0644));
   }
   void TearDown() override {
-    cipher::stream_progress = nullptr;
     during_conversion = nullptr;
     cli::reset_options();
   }
@@ -51,12 +47,14 @@ class ConversionJob : public ::testing::Test {
     platform::file_status st;
     EXPECT_EQ(platform::stat("in.txt", &st), 0);
     ::testing::internal::CaptureStdout();
-    const int rc = do_next_file("in.txt", st.mode);
+    const int rc = do_next_file("in.txt", st.mode, converter, run_hook);
     std::fflush(stdout);
     printed = ::testing::internal::GetCapturedStdout();
     return rc;
   }
 
+  cipher::Converter converter{*cipher::Key::from_password(cipher::Password("abcd")),
+                              cipher::Direction::encode};
   ScratchDir dir;
   CurrentDir here{dir.path()};
 };

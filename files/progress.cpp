@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
-#include "cipher/stream.h"
 #include "platform/terminal.h"
 
 namespace files {
@@ -28,15 +28,12 @@ std::uint64_t next_check = 0;
 Clock::time_point started;
 Clock::time_point next_update;
 int shown_percent = -1;  // -1 while nothing is on the screen
-bool installed = false;
-void (*previous_hook)(std::uint64_t) = nullptr;  // put back when done
 
 void back_over_percentage() {
   for (int i = 0; i < shown_width; ++i) std::fputc('\b', stdout);
 }
 
 void on_progress(std::uint64_t done) {
-  if (previous_hook) previous_hook(done);
   if (done < next_check) return;
   next_check = done + check_every;
   const auto now = Clock::now();
@@ -53,26 +50,26 @@ void on_progress(std::uint64_t done) {
 
 }  // namespace
 
-void progress_begin(std::uint64_t total, int label_width) {
+cipher::ProgressCallback progress_begin(std::uint64_t total, int label_width,
+                                        cipher::ProgressCallback watcher) {
   shown_percent = -1;
-  if (total == 0 || !platform::stdout_is_terminal()) return;
+  if (total == 0 || !platform::stdout_is_terminal()) return watcher;
   int columns = platform::terminal_columns();
   if (columns <= 0) columns = default_columns;
   // Backspaces cannot climb back over a wrapped line, so a label that leaves
   // no room on its line gets no percentage.
-  if (label_width + shown_width >= columns) return;
+  if (label_width + shown_width >= columns) return watcher;
   total_bytes = total;
   next_check = 0;
   started = Clock::now();
   next_update = started;
-  previous_hook = cipher::stream_progress;
-  cipher::stream_progress = on_progress;
-  installed = true;
+  return [watcher = std::move(watcher)](std::uint64_t done) {
+    if (watcher) watcher(done);
+    on_progress(done);
+  };
 }
 
 void progress_end() {
-  if (installed) cipher::stream_progress = previous_hook;
-  installed = false;
   if (shown_percent < 0) return;
   back_over_percentage();
   for (int i = 0; i < shown_width; ++i) std::fputc(' ', stdout);

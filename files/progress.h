@@ -7,18 +7,21 @@
 
 #include <cstdint>
 
+#include "cipher/converter.h"
+
 namespace files {
 
 // Starts watching the conversion of one input of `total` bytes whose label,
-// `label_width` bytes long, has just been printed and flushed. Installs
-// cipher::stream_progress (still calling a hook that was there before) when
-// standard output is a terminal wide enough for the label and the percentage
-// on one line; does nothing otherwise.
-void progress_begin(std::uint64_t total, int label_width);
+// `label_width` bytes long, has just been printed and flushed. Returns the
+// callback to hand to the conversion: it calls `watcher` (when set) and then,
+// when standard output is a terminal wide enough for the label and the
+// percentage on one line, updates the percentage; otherwise it is `watcher`.
+cipher::ProgressCallback progress_begin(std::uint64_t total, int label_width,
+                                        cipher::ProgressCallback watcher = {});
 
 // Erases the percentage, if one is shown, leaving the cursor right after the
-// label, and puts back the hook that progress_begin replaced. Call it before
-// printing the outcome; calling it without progress_begin does nothing.
+// label. Call it before printing the outcome; calling it without
+// progress_begin does nothing.
 void progress_end();
 
 }  // namespace files

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "cipher/block.h"
 #include "cli/command_line.h"
 #include "cli/options.h"
 
@@ -171,11 +170,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(cli::KeyE + cli::KeyD == 1, "exactly one of /e and /d");
   check(cli::Key_EncDec == cli::KeyE, "direction follows /e");
   check(cli::KeyE == want.e && cli::KeyM == want.m && cli::KeyO == want.o, "flags");
-  check(cli::KeyP == 1 && cipher::psw != nullptr, "a password");
-  const std::string psw = cipher::psw;
+  check(cli::KeyP == 1, "a password");
+  const std::string password(cli::accepted_password());
   long sum = 0;
-  for (char c : psw) sum += static_cast<signed char>(c);
-  check(psw == want.password && psw.size() >= 4 && sum > 0, "password: last /p, >= 4, sum > 0");
+  for (char c : password) sum += static_cast<signed char>(c);
+  check(password == want.password && password.size() >= 4 && sum > 0,
+        "password: last /p, >= 4, sum > 0");
   check(cli::f_ms.size() == want.masks.size(), "mask count");
   for (std::size_t k = 0; k < want.masks.size(); ++k)
     check(cli::f_ms[k] == argv[want.masks[k]] && original[want.masks[k]] == cli::f_ms[k],
