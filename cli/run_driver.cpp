@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "cipher/block.h"
+#include "cipher/converter.h"
+#include "cipher/key.h"
 #include "files/console.h"
 #include "files/conversion_job.h"
 #include "files/file_list.h"
@@ -18,7 +19,8 @@ namespace {
 
 // Visits one entry; false when the run must stop (its directory or the file
 // itself vanished).
-bool visit(const files::FileEntry& entry, const files::JobOptions& job, files::Console& console) {
+bool visit(const files::FileEntry& entry, const files::JobOptions& job,
+           cipher::Converter& converter, files::Console& console) {
   const platform::Directory* dir = files::checked_handle(*entry.directory);
   const std::optional<platform::FileStatus> st =
       dir ? platform::status_without_following_links(*dir, entry.name) : std::nullopt;
@@ -27,7 +29,7 @@ bool visit(const files::FileEntry& entry, const files::JobOptions& job, files::C
     return false;
   }
   if (st->kind == platform::FileKind::regular)
-    files::convert_one_file(entry, job, console);
+    files::convert_one_file(entry, job, converter, console);
   else if (st->kind == platform::FileKind::other)
     console.wrong_file_type(entry.path);
   return true;
@@ -36,13 +38,13 @@ bool visit(const files::FileEntry& entry, const files::JobOptions& job, files::C
 }  // namespace
 
 int run_conversions(const RunOptions& options, files::Console& console) {
+  // The parser accepted the password only when it makes a key.
+  const std::optional<cipher::Key> key = cipher::Key::from_password(options.password);
+  if (!key) return 1;
+  cipher::Converter converter(*key, options.job.direction);
   platform::install_interrupt_cleanup();
   // A closed pipe must not end the process between two steps of a file.
   platform::ignore_broken_pipe();
-  // The stream conversion still reads the password from the cipher's own slot;
-  // it goes once the cipher takes a key value.
-  cipher::psw = options.password.bytes().data();
-  const files::JobOptions& job = options.job;
 
   // Every mask is expanded before the first conversion, so that the files the
   // run creates (copies in "Cod", temporary names) are never visited.
@@ -53,7 +55,7 @@ int run_conversions(const RunOptions& options, files::Console& console) {
     // Few descriptors stay open: only the directory whose files are in hand.
     if (current && current != entry.directory.get()) files::put_aside(*current);
     current = entry.directory.get();
-    if (!visit(entry, job, console)) return 1;
+    if (!visit(entry, options.job, converter, console)) return 1;
     // A report that is being lost must not go on unread: the file in hand is
     // finished, the next one not begun.
     if (console.failed()) return 1;

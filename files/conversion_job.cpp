@@ -78,11 +78,20 @@ bool name_in_folder(Output& out, const std::string& name, const JobOptions& opti
   return !options.input_goes_away() || platform::sync(*out.folder) == 0;
 }
 
+// What one file's conversion needs besides its input and output.
+struct Conversion {
+  cipher::Converter& converter;
+  const cipher::ProgressCallback& watcher;
+  int label_width;
+};
+
 // The conversion and everything its line's outcome reports on.
-bool produce(Output& out, const LockedInput& in, const std::string& name, int label_width,
+bool produce(Output& out, const LockedInput& in, const std::string& name, const Conversion& how,
              const JobOptions& options, Console& console) {
-  progress_begin(console, in.before.size, label_width);
-  const Converted c = convert_descriptors(in.fd, out.temp.fd, options);
+  DescriptorSource source(in.fd);
+  DescriptorSink sink(out.temp.fd);
+  const cipher::ConversionResult c = how.converter.convert(
+      source, sink, progress_begin(console, in.before.size, how.label_width, how.watcher));
   progress_end();
   // Bytes written to the input meanwhile are in neither file unless caught here.
   Finished f = c.ok && unchanged(in, c.bytes_read) ? finish(out, in, options) : Finished::failed;
@@ -134,7 +143,9 @@ int remove_input(const FileEntry& entry, const LockedInput& in, Output& out,
 
 }  // namespace
 
-int convert_one_file(const FileEntry& entry, const JobOptions& options, Console& console) {
+int convert_one_file(const FileEntry& entry, const JobOptions& options,
+                     cipher::Converter& converter, Console& console,
+                     const cipher::ProgressCallback& watcher) {
   const platform::Directory& dir = entry.directory->handle;
   Output out;
   out.folder = choose_output_path(*entry.directory, dir, entry.path, options, console);
@@ -166,7 +177,8 @@ int convert_one_file(const FileEntry& entry, const JobOptions& options, Console&
     console.error_cannot_open_file(out.shown_path);
     return -1;
   }
-  if (!produce(out, *in, entry.name, label_width, options, console)) return -1;
+  if (!produce(out, *in, entry.name, {converter, watcher, label_width}, options, console))
+    return -1;
   if (!options.input_goes_away()) return 0;
   return remove_input(entry, *in, out, options, console);
 }

@@ -2,6 +2,7 @@
 // or /o, the wiping, deletion and replacement of the input.
 #pragma once
 
+#include "cipher/converter.h"
 #include "files/console.h"
 #include "files/file_list.h"
 #include "files/job_options.h"
@@ -43,6 +44,10 @@ namespace files {
 //  7. Only with /o: "  RENAME : '%s' => '%s'" (temporary path, path), the
 //     output given the input's name (never replacing a file that took it
 //     meanwhile) and the directory synced, " - OK\n" or " - ERROR\n".
-int convert_one_file(const FileEntry& entry, const JobOptions& options, Console& console);
+// `converter` serves every file of the run; `watcher`, when set, is called
+// with the conversion's progress (tests act through it while a file converts).
+int convert_one_file(const FileEntry& entry, const JobOptions& options,
+                     cipher::Converter& converter, Console& console,
+                     const cipher::ProgressCallback& watcher = {});
 
 }  // namespace files

@@ -1,5 +1,5 @@
 // The conversion job in process, where a test can act while a conversion runs:
-// through the stream conversion's progress hook it swaps the input for another
+// through the conversion's progress callback it swaps the input for another
 // file, or looks at the output before it is finished.
 #include "files/conversion_job.h"
 
@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
-#include "cipher/block.h"
-#include "cipher/stream.h"
+#include "cipher/converter.h"
+#include "cipher/key.h"
 #include "files/console.h"
 #include "files/file_list.h"
 #include "files/job_options.h"
@@ -41,25 +41,21 @@ bool no_temporary_left(const fs::path& dir) {
 class ConversionJob : public ::testing::Test {
  protected:
   void SetUp() override {
-    cipher::psw = "abcd";
-    cipher::stream_progress = run_hook;
     write_file("in.txt", std::string(1000, 'x'));
     fs::permissions("in.txt", fs::perms(0644));
   }
-  void TearDown() override {
-    cipher::stream_progress = nullptr;
-    during_conversion = nullptr;
-    cipher::psw = nullptr;
-  }
+  void TearDown() override { during_conversion = nullptr; }
 
   // Encodes in.txt as `options` ask; `printed` gets everything it printed.
   int convert(std::string& printed, const JobOptions& options = {}) {
     Console console(&printed);
     const std::optional<std::vector<FileEntry>> list = expand_masks({"in.txt"}, console);
     EXPECT_TRUE(list && list->size() == 1u) << printed;
-    return convert_one_file(list->front(), options, console);
+    return convert_one_file(list->front(), options, converter, console, run_hook);
   }
 
+  cipher::Converter converter{*cipher::Key::from_password(cipher::Password("abcd")),
+                              cipher::Direction::encode};
   ScratchDir dir;
   CurrentDir here{dir.path()};
 };
@@ -89,12 +85,11 @@ TEST_F(ConversionJob, InputReplacedDuringTheConversionIsLeftAlone) {
   const struct {
     const char* what;
     std::function<void()> act;
-  } swaps[] = {
-      {"another file", [] { fs::rename("other", "in.txt"); }},
-      {"a link", [] {
-         fs::remove("in.txt");
-         fs::create_symlink("target", "in.txt");
-       }}};
+  } swaps[] = {{"another file", [] { fs::rename("other", "in.txt"); }}, {"a link", [] {
+                                                                           fs::remove("in.txt");
+                                                                           fs::create_symlink(
+                                                                               "target", "in.txt");
+                                                                         }}};
   for (const auto& swap : swaps) {
     for (const bool replace : {false, true}) {
       SCOPED_TRACE(std::string(swap.what) + (replace ? " /o" : " /m"));
@@ -126,18 +121,22 @@ TEST_F(ConversionJob, EarlierOutputs) {
     std::function<void()> make;
     bool refused;
   } cases[] = {
-      {"read-only", [] {
+      {"read-only",
+       [] {
          write_file("Cod/in.txt", "earlier");
          fs::permissions("Cod/in.txt", fs::perms(0444));
-       }, true},
+       },
+       true},
       {"a directory", [] { fs::create_directory("Cod/in.txt"); }, true},
       {"a link", [] { fs::create_symlink("../target", "Cod/in.txt"); }, true},
       {"a FIFO", [] { ASSERT_EQ(mkfifo("Cod/in.txt", 0600), 0); }, true},
       {"the input itself", [] { fs::create_hard_link("in.txt", "Cod/in.txt"); }, true},
-      {"linked elsewhere", [] {
+      {"linked elsewhere",
+       [] {
          write_file("Cod/in.txt", "earlier");
          fs::create_hard_link("Cod/in.txt", "outside");
-       }, false},
+       },
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

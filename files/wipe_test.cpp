@@ -75,7 +75,7 @@ TEST(Wipe, RefusalsLeaveTheContentAsItWas) {
     const char* outcome;
   } cases[] = {
       {"ro", Wiped::nothing, " - ERROR (can't open file)\n"},  // read-only, also for root
-      {"shared", Wiped::nothing, " - ERROR\n"},  // its content lives on under the other name
+      {"shared", Wiped::nothing, " - ERROR\n"},       // its content lives on under the other name
       {"grows", Wiped::input_changed, " - ERROR\n"},  // appended to since it was converted
   };
   for (const auto& c : cases) {

@@ -73,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string name = in.substr(split);
   check(files::output_path_in_folder(in) == in.substr(0, split) + "Cod/" + name,
         "output is directory part, Cod/, name");
-  check(files::output_folder_path(in) == in.substr(0, split) + "Cod", "folder is directory part, Cod");
+  check(files::output_folder_path(in) == in.substr(0, split) + "Cod",
+        "folder is directory part, Cod");
 
   // The temporary name of a file of that name, made in the work directory.
   if (name.empty() || name == "." || name == "..") return 0;

@@ -21,8 +21,8 @@ TEST(LegacyModeWord, TypeBitAndPermissionBits) {
     unsigned permissions;
     std::uint16_t word;
   } cases[] = {
-      {FileKind::regular, 0644, 0x81a4},   {FileKind::regular, 0444, 0x8124},
-      {FileKind::regular, 0700, 0x81c0},   {FileKind::directory, 0777, 0x41ff},
+      {FileKind::regular, 0644, 0x81a4}, {FileKind::regular, 0444, 0x8124},
+      {FileKind::regular, 0700, 0x81c0}, {FileKind::directory, 0777, 0x41ff},
       {FileKind::other, 0600, 0x2180},
   };
   for (const auto& c : cases) {
