@@ -50,6 +50,7 @@ int run_conversions(const RunOptions& options, files::Console& console) {
   // run creates (copies in "Cod", temporary names) are never visited.
   std::optional<std::vector<files::FileEntry>> list = files::expand_masks(options.masks, console);
   if (!list) return 1;
+  if (console.failed()) return 1;
   files::ListedDirectory* current = nullptr;
   for (const files::FileEntry& entry : *list) {
     // Few descriptors stay open: only the directory whose files are in hand.

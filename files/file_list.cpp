@@ -10,6 +10,8 @@
 namespace files {
 
 const platform::Directory* checked_handle(ListedDirectory& dir) {
+  // The current directory is the process's own: no rename elsewhere moves it.
+  if (dir.handle && dir.path.empty()) return &dir.handle;
   if (dir.handle) return platform::still_leads_to(dir.path, dir.handle) ? &dir.handle : nullptr;
   platform::Directory again = platform::open_directory(dir.path);
   if (!again || !(again.id() == dir.id)) return nullptr;
