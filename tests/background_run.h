@@ -1,0 +1,46 @@
+// The real binary started without waiting for it, for tests that act while it
+// runs: a second run at the same time, a file changed or a folder swapped
+// under it, a console that fails.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/run_binary.h"
+
+namespace testing_support {
+
+struct Launch {
+  int stdout_fd = -1;          // where standard output goes; -1: a file that out() reads
+  bool as_other_user = false;  // run it as the second user of tests/other_user.h
+};
+
+class BackgroundRun {
+ public:
+  // Starts the binary with `args` (without argv[0]) in `cwd`, standard input
+  // from /dev/null, SIGPIPE at its default as a shell leaves it.
+  BackgroundRun(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                Launch launch = {});
+  ~BackgroundRun();  // a run not waited for is killed and reaped
+  BackgroundRun(const BackgroundRun&) = delete;
+  BackgroundRun& operator=(const BackgroundRun&) = delete;
+
+  long pid() const { return pid_; }
+  // What it has written to standard output so far (empty with Launch::stdout_fd).
+  std::string out() const;
+  // Waits for its end; out is everything it wrote.
+  RunResult wait();
+
+ private:
+  long pid_ = 0;
+  bool reaped_ = false;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+};
+
+// run_corvos2 with the binary run as the second user.
+RunResult run_corvos2_as_other_user(const std::vector<std::string>& args,
+                                    const std::filesystem::path& cwd);
+
+}  // namespace testing_support

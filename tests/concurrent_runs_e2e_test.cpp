@@ -1,0 +1,253 @@
+// The real binary while other processes use the same files: a second run over
+// the same inputs, a program that appends to an input, another program's lock.
+// Whatever the timing, no data may be lost: every input is intact or its
+// complete converted copy exists.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/background_run.h"
+#include "tests/file_loop_support.h"
+#include "tests/run_binary.h"
+#include "tests/run_invariant.h"  // Snapshot
+#include "tests/scratch_dir.h"
+
+namespace testing_support {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string random_bytes(std::size_t n, std::uint64_t seed) {
+  std::mt19937_64 gen(seed);
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i + 8 <= n; i += 8) {
+    const std::uint64_t v = gen();
+    for (int b = 0; b < 8; ++b) s[i + b] = static_cast<char>(v >> (8 * b));
+  }
+  return s;
+}
+
+std::string content_of(const fs::path& p) {
+  return fs::exists(fs::symlink_status(p)) ? read_file(p) : "(missing)";
+}
+
+// Empty when every input in `dir` is intact or has its complete encoded copy
+// in "Cod", and nothing else is there; otherwise what broke that. `encoded`:
+// each input's complete copy, computed once for all rounds.
+std::string lost_data(const fs::path& dir, const Snapshot& inputs, const Snapshot& encoded) {
+  std::string broken;
+  for (const auto& [name, content] : inputs) {
+    const bool intact = fs::exists(dir / name) && read_file(dir / name) == content;
+    const fs::path copy = dir / "Cod" / name;
+    if (!intact && !(fs::exists(copy) && read_file(copy) == encoded.at(name)))
+      broken += name + " is neither intact nor completely converted; ";
+  }
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (!e.is_directory() && !inputs.count(name))
+      broken += "unexpected " + e.path().string() + "; ";
+  }
+  return broken;
+}
+
+// Two runs with /m over the same four files at once: the one that comes
+// second must not read an input that the first is wiping, nor replace the
+// first one's complete output with what it read.
+TEST(ConcurrentRunsEndToEnd, TwoRunsOverTheSameFilesLoseNothing) {
+  Snapshot inputs, encoded;
+  for (const char* name : {"f1", "f2", "f3", "f4"}) {
+    inputs[name] = random_bytes(50 << 20, name[1]);
+    encoded[name] = enc(inputs[name]);
+  }
+  const std::vector<std::string> args = {"/p", password, "/e", "/m", "f?"};
+  for (int round = 1; round <= 6 && !HasFailure(); ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ScratchDir dir;
+    for (const auto& [name, content] : inputs) write_file(dir / name, content);
+    BackgroundRun first(args, dir.path());
+    BackgroundRun second(args, dir.path());
+    const RunResult a = first.wait();
+    const RunResult b = second.wait();
+    EXPECT_EQ(a.signal, 0);
+    EXPECT_EQ(b.signal, 0);
+    EXPECT_EQ(lost_data(dir.path(), inputs, encoded), "") << "first run:\n"
+                                                          << a.out << "second run:\n"
+                                                          << b.out;
+  }
+}
+
+// Appends a numbered line to `path` every few hundred microseconds, as a
+// logging program does through the descriptor it opened once, until stopped.
+class Appender {
+ public:
+  explicit Appender(const fs::path& path) : fd_(open(path.c_str(), O_WRONLY | O_APPEND)) {
+    if (fd_ < 0) throw std::runtime_error("cannot open " + path.string());
+    thread_ = std::thread([this] {
+      for (int n = 0; !stop_; ++n) {
+        const std::string line = "appended line " + std::to_string(n) + "\n";
+        if (write(fd_, line.data(), line.size()) == static_cast<ssize_t>(line.size()))
+          appended_ += line, ++count_;
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+      }
+    });
+    while (lines() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~Appender() { stop(); }
+  std::size_t lines() const { return count_; }
+  // Stops appending; returns everything that was appended.
+  const std::string& stop() {
+    if (!stop_.exchange(true)) {
+      thread_.join();
+      close(fd_);
+    }
+    return appended_;
+  }
+
+ private:
+  int fd_;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> count_{0};
+  std::string appended_;
+  std::thread thread_;
+};
+
+// A big file that another program keeps appending to while it converts: what
+// was appended after the conversion read its end must not be wiped and
+// deleted with the input. Either the input stays with every appended byte, or
+// the converted copy holds them all.
+TEST(ConcurrentRunsEndToEnd, BytesAppendedDuringTheConversionAreKept) {
+  const std::string original = random_bytes(1 << 20, 7);
+  for (const char* sw : {"/m", "/o"}) {
+    SCOPED_TRACE(sw);
+    ScratchDir dir;
+    {
+      std::string log;
+      log.reserve(300 << 20);
+      for (int i = 0; i < 300; ++i) log += original;
+      write_file(dir / "log.bin", log);
+    }
+    Appender appender(dir / "log.bin");
+    const RunResult r = run_corvos2({"/p", password, "/e", sw, "log.bin"}, dir.path());
+    const std::string& appended = appender.stop();
+    std::string all;
+    all.reserve((300 << 20) + appended.size());
+    for (int i = 0; i < 300; ++i) all += original;
+    all += appended;
+
+    const bool input_there = fs::exists(dir / "log.bin");
+    const std::string input = input_there ? read_file(dir / "log.bin") : "";
+    const bool input_kept = input_there && input == all;
+    const fs::path copy = std::string(sw) == "/m" ? dir / "Cod/log.bin" : dir / "log.bin";
+    const bool copy_complete =
+        !input_kept && fs::exists(copy) && convert(read_file(copy), false) == all;
+    EXPECT_TRUE(input_kept || copy_complete)
+        << appended.size() << " bytes appended; "
+        << (input_there ? "log.bin holds " + std::to_string(input.size()) : "no log.bin, not")
+        << " of " << all.size() << " bytes. Run:\n"
+        << r.out;
+    EXPECT_EQ(r.signal, 0);
+    // No temporary copy stays behind, beside the input or in "Cod".
+    for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+      EXPECT_TRUE(e.path().filename() == "log.bin" || e.path().filename() == "Cod") << e.path();
+  }
+}
+
+// Bytes appended after the conversion is complete but before the input goes:
+// the run held still once the output had its full size, meanwhile a logging
+// program appended through the descriptor it had opened before the run. The
+// converted copy holds what was read; the input must still hold the rest.
+TEST(ConcurrentRunsEndToEnd, InputThatGrowsBeforeItsWipeIsNotDeleted) {
+  ScratchDir dir;
+  const std::size_t size = 64 << 20;
+  const std::string original = random_bytes(size, 11);
+  write_file(dir / "log.bin", original);
+  const int logger = open((dir / "log.bin").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(logger, 0);
+  BackgroundRun run({"/p", password, "/e", "/m", "log.bin"}, dir.path());
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::error_code ec;
+  while (fs::file_size(dir / "Cod/log.bin", ec) != size &&
+         std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  ASSERT_EQ(kill(static_cast<pid_t>(run.pid()), SIGSTOP), 0);
+  const std::string appended = "a line appended late\n";
+  const bool written =
+      write(logger, appended.data(), appended.size()) == static_cast<ssize_t>(appended.size());
+  close(logger);
+  ASSERT_EQ(kill(static_cast<pid_t>(run.pid()), SIGCONT), 0);
+  const RunResult r = run.wait();
+  ASSERT_TRUE(written);
+
+  EXPECT_TRUE(content_of(dir / "Cod/log.bin") == enc(original)) << "the copy is not complete";
+  const std::string input = content_of(dir / "log.bin");
+  EXPECT_TRUE(input.size() == size + appended.size() &&
+              input.compare(size, std::string::npos, appended) == 0)
+      << "the appended line is gone; run:\n"
+      << r.out;
+}
+
+// Another program holds a lock on the input: an exclusive one keeps every run
+// away, a shared one only runs that will wipe or replace the input. A refused
+// file is left alone and the run goes on with the next one.
+struct LockCase {
+  const char* what;
+  int command;  // F_OFD_SETLK, or F_SETLK for a classic record lock
+  short type;   // F_RDLCK or F_WRLCK
+  std::vector<std::string> switches;
+  bool refused;
+};
+
+void PrintTo(const LockCase& c, std::ostream* os) { *os << c.what; }
+
+class LockedInput : public ::testing::TestWithParam<LockCase> {};
+
+TEST_P(LockedInput, IsLeftAloneOrReadUnderTheLock) {
+  const LockCase& c = GetParam();
+  ScratchDir dir;
+  write_file(dir / "a.txt", "in use");
+  write_file(dir / "b.txt", "free");
+  const int fd = open((dir / "a.txt").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct flock lock {};
+  lock.l_type = c.type;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(fd, c.command, &lock), 0);
+  std::vector<std::string> args = {"/p", password, "/e"};
+  args.insert(args.end(), c.switches.begin(), c.switches.end());
+  args.insert(args.end(), {"a.txt", "b.txt"});
+  const RunResult r = run_corvos2(args, dir.path());
+  close(fd);
+
+  EXPECT_EQ(r.exit_code, 0);
+  const std::string a_line = c.refused ? "ENCODE   : 'a.txt' - ERROR (can't open file 'a.txt')\n"
+                                       : "ENCODE   : 'a.txt' - OK\n";
+  EXPECT_EQ(r.out.rfind(a_line, 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("ENCODE   : 'b.txt' - OK\n"), std::string::npos) << r.out;
+  if (c.refused) {
+    EXPECT_EQ(content_of(dir / "a.txt"), "in use");
+    EXPECT_FALSE(fs::exists(dir / "Cod/a.txt"));
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      EXPECT_EQ(e.path().filename().string().rfind("a.txt_", 0), std::string::npos) << e.path();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndToEnd, LockedInput,
+    ::testing::Values(LockCase{"exclusive_lock_keeps_a_copy_away", F_OFD_SETLK, F_WRLCK, {}, true},
+                      LockCase{"shared_lock_lets_a_copy_read", F_OFD_SETLK, F_RDLCK, {}, false},
+                      LockCase{"shared_lock_keeps_a_move_away", F_OFD_SETLK, F_RDLCK, {"/m"}, true},
+                      LockCase{
+                          "record_lock_keeps_a_replacement_away", F_SETLK, F_WRLCK, {"/o"}, true}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+}  // namespace
+}  // namespace testing_support
