@@ -57,7 +57,7 @@ void Console::help() {
       "   Keep copies of files that matter before you convert them,\n"
       "   and keep your password: nothing can recover a lost one.\n"
       "\n"
-      "   corvos2 1.1 for Linux\n");
+      "   corvos2 1.1 for Linux; /p - asks for the password, /p -N reads descriptor N\n");
 }
 
 void Console::version() { write("corvos2 " CORVOS2_VERSION "\n"); }

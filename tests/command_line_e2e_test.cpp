@@ -38,7 +38,7 @@ const std::string help =
     "   Keep copies of files that matter before you convert them,\n"
     "   and keep your password: nothing can recover a lost one.\n"
     "\n"
-    "   corvos2 1.1 for Linux\n";
+    "   corvos2 1.1 for Linux; /p - asks for the password, /p -N reads descriptor N\n";
 
 const std::string bad_keys = "Invalid usage of keys\n";
 const std::string no_files = "No files defined\n";
