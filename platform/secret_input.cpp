@@ -19,8 +19,6 @@ const int ending_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 volatile sig_atomic_t terminal_fd = -1;
 termios original_settings;
 termios hidden_settings;
-struct sigaction previous_ending[std::size(ending_signals)];
-struct sigaction previous_stop;
 
 void raise_unblocked(int sig) {
   sigset_t only;
@@ -30,8 +28,10 @@ void raise_unblocked(int sig) {
   raise(sig);
 }
 
+// Flushing drops a half-typed password, which the shell would otherwise read
+// as a command once the program has ended.
 void put_back_and_end(int sig) {
-  tcsetattr(terminal_fd, TCSANOW, &original_settings);
+  tcsetattr(terminal_fd, TCSAFLUSH, &original_settings);
   // End the process by this very signal, so that the caller sees what ended it.
   signal(sig, SIG_DFL);
   raise_unblocked(sig);
@@ -39,7 +39,7 @@ void put_back_and_end(int sig) {
 
 void put_back_and_stop(int sig) {
   const int saved_errno = errno;
-  tcsetattr(terminal_fd, TCSANOW, &original_settings);
+  tcsetattr(terminal_fd, TCSAFLUSH, &original_settings);
   struct sigaction own;
   sigaction(sig, nullptr, &own);
   signal(sig, SIG_DFL);
@@ -62,18 +62,6 @@ void take_over(int sig, void (*handler)(int), struct sigaction& previous) {
   sigaction(sig, &sa, nullptr);
 }
 
-void take_over_signals() {
-  for (std::size_t i = 0; i < std::size(ending_signals); ++i)
-    take_over(ending_signals[i], put_back_and_end, previous_ending[i]);
-  take_over(SIGTSTP, put_back_and_stop, previous_stop);
-}
-
-void give_back_signals() {
-  for (std::size_t i = 0; i < std::size(ending_signals); ++i)
-    sigaction(ending_signals[i], &previous_ending[i], nullptr);
-  sigaction(SIGTSTP, &previous_stop, nullptr);
-}
-
 bool write_all(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t n = write(fd, text.data(), text.size());
@@ -94,6 +82,22 @@ ssize_t read_byte(int fd, char& c) {
 
 }  // namespace
 
+struct HiddenTerminal::Previous {
+  struct sigaction ending[std::size(ending_signals)];
+  struct sigaction stop;
+
+  void take_over_signals() {
+    for (std::size_t i = 0; i < std::size(ending_signals); ++i)
+      take_over(ending_signals[i], put_back_and_end, ending[i]);
+    take_over(SIGTSTP, put_back_and_stop, stop);
+  }
+  void give_back_signals() const {
+    for (std::size_t i = 0; i < std::size(ending_signals); ++i)
+      sigaction(ending_signals[i], &ending[i], nullptr);
+    sigaction(SIGTSTP, &stop, nullptr);
+  }
+};
+
 SecretRead read_descriptor_to_end(int fd, std::span<char> buffer, std::size_t& length) {
   length = 0;
   if (fcntl(fd, F_GETFD) < 0) return SecretRead::not_open;
@@ -113,7 +117,7 @@ SecretRead read_descriptor_to_end(int fd, std::span<char> buffer, std::size_t& l
   }
 }
 
-HiddenTerminal::HiddenTerminal() {
+HiddenTerminal::HiddenTerminal() : previous_(std::make_unique<Previous>()) {
   const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return;
   termios settings;
@@ -125,10 +129,10 @@ HiddenTerminal::HiddenTerminal() {
   hidden_settings = settings;
   hidden_settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
   terminal_fd = fd;
-  take_over_signals();
+  previous_->take_over_signals();
   // Flushing drops what was typed ahead, which was shown on the screen.
   if (tcsetattr(fd, TCSAFLUSH, &hidden_settings) != 0) {
-    give_back_signals();
+    previous_->give_back_signals();
     terminal_fd = -1;
     close(fd);
     return;
@@ -141,7 +145,7 @@ HiddenTerminal::~HiddenTerminal() {
   // Flushing drops what was typed after the line, so that the shell does not
   // read it as a command.
   tcsetattr(fd_, TCSAFLUSH, &original_settings);
-  give_back_signals();
+  previous_->give_back_signals();
   terminal_fd = -1;
   close(fd_);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -45,6 +46,8 @@ class HiddenTerminal {
   SecretRead ask(std::string_view prompt, std::span<char> buffer, std::size_t& length);
 
  private:
+  struct Previous;  // the signal actions in place before, put back at the end
+  std::unique_ptr<Previous> previous_;
   int fd_ = -1;
 };
 

@@ -138,6 +138,8 @@ class TypedRun {
     return true;
   }
 
+  void send(int sig) { kill(pid_, sig); }
+
   void type(const std::string& keys) {
     ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
@@ -299,7 +301,7 @@ TEST_F(PasswordSources, TypedPasswordsThatDiffer) {
 
 // The terminal starts with settings of its own, which a restore to some
 // default would lose.
-TEST_F(PasswordSources, CtrlCAtThePromptGivesTheTerminalBackAsItWas) {
+TEST_F(PasswordSources, InterruptAtThePromptGivesTheTerminalBackAsItWas) {
   termios unusual{};
   {
     int m = -1, t = -1;
@@ -311,18 +313,32 @@ TEST_F(PasswordSources, CtrlCAtThePromptGivesTheTerminalBackAsItWas) {
   }
   unusual.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL | ECHOKE);
   unusual.c_cc[VERASE] = 0x08;
-  TypedRun run(dir.path(), {"/p", "-", "/e", "in"}, &unusual);
-  if (!run.started()) GTEST_SKIP() << "no pseudo-terminal to type on";
-  ASSERT_TRUE(run.shows("Password: "));
-  run.type("sunf\x03");
-  const Ended r = run.end();
-  EXPECT_EQ(r.signal, SIGINT);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.shown, "Password: ") << "nothing typed was shown";
-  EXPECT_TRUE(same_settings(run.now(), run.before()));
-  EXPECT_EQ(run.now().c_cc[VERASE], 0x08);
-  EXPECT_EQ(read_file(dir / "in"), content);
-  EXPECT_FALSE(fs::exists(dir / "Cod")) << "nothing converted";
+  const struct {
+    const char* name;
+    const char* keys;  // typed at the prompt
+    int sent;          // then sent, unless 0
+    int ended_by;
+  } cases[] = {
+      {"Ctrl-C", "sunf\x03", 0, SIGINT},
+      {"SIGTERM", "sunf", SIGTERM, SIGTERM},
+      {"SIGHUP", "", SIGHUP, SIGHUP},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TypedRun run(dir.path(), {"/p", "-", "/e", "in"}, &unusual);
+    if (!run.started()) GTEST_SKIP() << "no pseudo-terminal to type on";
+    ASSERT_TRUE(run.shows("Password: "));
+    run.type(c.keys);
+    if (c.sent != 0) run.send(c.sent);
+    const Ended r = run.end();
+    EXPECT_EQ(r.signal, c.ended_by);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.shown, "Password: ") << "nothing typed was shown";
+    EXPECT_TRUE(same_settings(run.now(), run.before()));
+    EXPECT_EQ(run.now().c_cc[VERASE], 0x08);
+    EXPECT_EQ(read_file(dir / "in"), content);
+    EXPECT_FALSE(fs::exists(dir / "Cod")) << "nothing converted";
+  }
 }
 
 }  // namespace
