@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "cipher/block.h"
+#include "cipher/converter.h"
+#include "cipher/key.h"
 #include "files/conversion_job.h"
 #include "files/file_set.h"
 #include "platform/file_status.h"
@@ -12,10 +13,11 @@
 namespace cli {
 
 int run_conversions(const RunOptions& options, files::Console& console) {
+  // The parser accepted the password only when it makes a key.
+  const std::optional<cipher::Key> key = cipher::Key::from_password(options.password);
+  if (!key) return 1;
+  cipher::Converter converter(*key, options.job.direction);
   platform::install_interrupt_cleanup();
-  // The stream conversion still reads the password from the cipher's own slot;
-  // it goes once the cipher takes a key value.
-  cipher::psw = options.password.bytes().data();
 
   // Every mask is expanded before the first conversion, so that the files the
   // run creates (copies in "Cod", temporary names) are never visited.
@@ -36,7 +38,7 @@ int run_conversions(const RunOptions& options, files::Console& console) {
       return 1;
     }
     if (st.mode & platform::mode_regular)
-      files::do_next_file(path.c_str(), st.mode, options.job, console);
+      files::do_next_file(path.c_str(), st.mode, options.job, converter, console);
     else if (!(st.mode & platform::mode_directory))
       console.wrong_file_type(path);
   }

@@ -2,9 +2,10 @@
 
 #include <string>
 
-#include "cipher/stream.h"
+#include "cipher/converter.h"
 #include "files/output_name.h"
 #include "files/progress.h"
+#include "files/stdio_streams.h"
 #include "files/wipe.h"
 #include "platform/file_ops.h"
 #include "platform/file_status.h"
@@ -21,10 +22,12 @@ namespace {
 // here. `size` bytes are to be read, after a label `label_width` bytes long.
 // Returns 0 or -1.
 int convert(platform::Stream& in, platform::Stream& out, std::uint64_t size, int label_width,
-            const JobOptions& options, Console& console) {
-  progress_begin(console, size, label_width);
-  const int encode = options.direction == cipher::Direction::encode ? 1 : 0;
-  int result = cipher::del3_encode_decode(in.get(), out.get(), encode);
+            const JobOptions& options, cipher::Converter& converter, Console& console,
+            const cipher::ProgressCallback& watcher) {
+  StdioSource source(in.get());
+  StdioSink sink(out.get());
+  const cipher::ProgressCallback progress = progress_begin(console, size, label_width, watcher);
+  int result = converter.convert(source, sink, progress).ok ? 0 : -1;
   progress_end();
   // The input is to be wiped or deleted only when its output is complete and
   // on the disk: then the output is synced, not merely flushed.
@@ -37,7 +40,8 @@ enum class Outcome { not_opened, failed, done };
 // Opens both streams, converts and closes them, printing the line's outcome.
 // `converted` receives the identity of the file that was read.
 Outcome open_and_convert(const char* path, const std::string& out_path, int label_width,
-                         const JobOptions& options, Console& console,
+                         const JobOptions& options, cipher::Converter& converter,
+                         Console& console, const cipher::ProgressCallback& watcher,
                          platform::file_status& converted) {
   platform::Stream in = platform::fopen_input(path);
   if (!in || platform::fstat(in, &converted) != 0) {
@@ -56,7 +60,7 @@ Outcome open_and_convert(const char* path, const std::string& out_path, int labe
     console.error_cannot_open_file(out_path);
     return Outcome::not_opened;
   }
-  const int result = convert(in, out, converted.size, label_width, options, console);
+  const int result = convert(in, out, converted.size, label_width, options, converter, console, watcher);
   in.close();
   // The close writes out what is left; its failure must not show as " - OK".
   const int closed = out.close();
@@ -96,7 +100,8 @@ int replace_input(const std::string& out_path, const char* path, Console& consol
 }  // namespace
 
 int do_next_file(const char* path, std::uint16_t mode, const JobOptions& options,
-                 Console& console) {
+                 cipher::Converter& converter, Console& console,
+                 const cipher::ProgressCallback& watcher) {
   std::string out_path;
   if (make_out_file_name(path, out_path, options, console) != 0) return -1;
 
@@ -105,7 +110,7 @@ int do_next_file(const char* path, std::uint16_t mode, const JobOptions& options
 
   platform::file_status converted;
   const Outcome outcome =
-      open_and_convert(path, out_path, label_width, options, console, converted);
+      open_and_convert(path, out_path, label_width, options, converter, console, watcher, converted);
   if (outcome == Outcome::not_opened) return -1;
   // A new output was created for its owner alone; it gets the input's bits
   // only now, after it is closed.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "cipher/converter.h"
 #include "files/console.h"
 #include "files/job_options.h"
 
@@ -32,6 +33,10 @@ namespace files {
 //  6. Only with /o: "  RENAME : '%s' => '%s'" (temporary path, `path`), the
 //     output renamed to `path` and the directory synced, " - OK\n" or
 //     " - ERROR\n".
-int do_next_file(const char* path, std::uint16_t mode, const JobOptions& options, Console& console);
+// `converter` serves every file of the run; `watcher`, when set, is called
+// with the conversion's progress (tests act through it while a file converts).
+int do_next_file(const char* path, std::uint16_t mode, const JobOptions& options,
+                 cipher::Converter& converter, Console& console,
+                 const cipher::ProgressCallback& watcher = {});
 
 }  // namespace files

@@ -1,5 +1,5 @@
 // The conversion job in process, where a test can act while a conversion runs:
-// through the stream conversion's progress hook it swaps the input for another
+// through the conversion's progress callback it swaps the input for another
 // file, or looks at the output before it is finished.
 #include "files/conversion_job.h"
 
@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "cipher/block.h"
-#include "cipher/stream.h"
+#include "cipher/converter.h"
+#include "cipher/key.h"
 #include "files/console.h"
 #include "files/job_options.h"
 #include "platform/file_status.h"
@@ -33,15 +33,11 @@ void run_hook(std::uint64_t) {
 class ConversionJob : public ::testing::Test {
  protected:
   void SetUp() override {
-    cipher::psw = "abcd";
-    cipher::stream_progress = run_hook;
     write_file("in.txt", std::string(1000, 'x'));
     fs::permissions("in.txt", fs::perms(0644));
   }
   void TearDown() override {
-    cipher::stream_progress = nullptr;
     during_conversion = nullptr;
-    cipher::psw = nullptr;
   }
 
   // Encodes in.txt as `options` ask; `printed` gets everything it printed.
@@ -49,9 +45,11 @@ class ConversionJob : public ::testing::Test {
     platform::file_status st;
     EXPECT_EQ(platform::stat("in.txt", &st), 0);
     Console console(&printed);
-    return do_next_file("in.txt", st.mode, options, console);
+    return do_next_file("in.txt", st.mode, options, converter, console, run_hook);
   }
 
+  cipher::Converter converter{*cipher::Key::from_password(cipher::Password("abcd")),
+                              cipher::Direction::encode};
   ScratchDir dir;
   CurrentDir here{dir.path()};
 };

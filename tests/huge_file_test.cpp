@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "cipher/block.h"
-#include "cipher/stream.h"
+#include "cipher/converter.h"
+#include "files/stdio_streams.h"
 #include "files/wipe.h"
 #include "platform/file_status.h"
 #include "tests/run_binary.h"
@@ -29,11 +29,13 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-int convert_file(const fs::path& from, const fs::path& to, int encode) {
+int convert_file(const fs::path& from, const fs::path& to, cipher::Converter& converter) {
   File in(std::fopen(from.c_str(), "rb"));
   File out(std::fopen(to.c_str(), "wb"));
   if (!in || !out) return -2;
-  const int rc = cipher::del3_encode_decode(in.get(), out.get(), encode);
+  files::StdioSource source(in.get());
+  files::StdioSink sink(out.get());
+  const int rc = converter.convert(source, sink).ok ? 0 : -1;
   return std::fclose(out.release()) == 0 ? rc : -3;
 }
 
@@ -53,30 +55,30 @@ TEST(HugeFile, StreamConversionRoundTrip) {
   ScratchDir dir;
   if (const std::string why = huge_skip_reason(dir.path(), 9 * gib); !why.empty())
     GTEST_SKIP() << why;
-  const std::string password = "sunfish";
-  cipher::psw = password.c_str();
-  cipher::pswsum();
-  const auto block = static_cast<std::uint64_t>(cipher::ipsw);
+  const auto key = cipher::Key::from_password(cipher::Password("sunfish"));
+  ASSERT_TRUE(key);
+  const std::uint64_t block = key->block_length();
+  // One converter per direction serves every file, as in a run.
+  cipher::Converter encoder(*key, cipher::Direction::encode);
+  cipher::Converter decoder(*key, cipher::Direction::decode);
   for (const std::uint64_t size : huge_sizes) {
     SCOPED_TRACE("size " + std::to_string(size));
     const fs::path in = dir / "in", enc = dir / "enc", dec = dir / "dec";
     make_huge_input(in, size);
-    cipher::psw = password.c_str();
-    ASSERT_EQ(convert_file(in, enc, 1), 0);
+    ASSERT_EQ(convert_file(in, enc, encoder), 0);
     ASSERT_EQ(fs::file_size(enc), size);
 
     const std::uint64_t tail = size % block, tail_at = size - tail;
     ASSERT_NE(tail, 0u);
     write_file(dir / "tail", slice(in, tail_at, tail));
-    ASSERT_EQ(convert_file(dir / "tail", dir / "tail.enc", 1), 0);
+    ASSERT_EQ(convert_file(dir / "tail", dir / "tail.enc", encoder), 0);
     EXPECT_EQ(slice(enc, tail_at, tail), read_file(dir / "tail.enc"));
 
     fs::remove(in);
-    ASSERT_EQ(convert_file(enc, dec, 0), 0);
+    ASSERT_EQ(convert_file(enc, dec, decoder), 0);
     fs::remove(enc);
     EXPECT_EQ(check_huge_content(dec, size, false), "");
     fs::remove(dec);
-    cipher::psw = nullptr;
   }
 }
 
