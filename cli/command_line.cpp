@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "cipher/key.h"
 #include "cli/password_source.h"
 #include "cli/switch_scanner.h"
 
@@ -49,7 +50,7 @@ std::optional<Stop> validate(const Requested& r) {
   if (r.options.masks.empty()) return stop_for(StopReason::no_files_defined);
   // A password still to be read is checked once it is there.
   const bool read_later = r.options.password_source.kind != PasswordSource::Kind::word;
-  if (!r.password_given || (!read_later && !usable_password(r.options.password.bytes())))
+  if (!r.password_given || (!read_later && !cipher::Key::from_password(r.options.password)))
     return stop_for(StopReason::incorrect_password);
   if (r.encode == r.decode) return stop_for(StopReason::incorrect_operation);
   return std::nullopt;

@@ -14,7 +14,8 @@ namespace cli {
 // anywhere else they are masks. Otherwise words are read from left to right
 // and the first one that stops the line decides (a help switch stops it even
 // when later words are wrong); after the last word: no mask, then no password
-// or one that usable_password (cli/password_source.h) refuses, then not
+// or one that makes no key (cipher/key.h: shorter than 4 bytes, or a signed
+// byte sum that is not positive), then not
 // exactly one of /e and /d. A password from the terminal or a descriptor
 // ("/p -", "/p -N") is not read here: it is checked once it has been read, so
 // only after the operation. A later /p replaces an earlier password. Every

@@ -4,14 +4,13 @@
 #include <memory>
 #include <span>
 
+#include "cipher/key.h"
 #include "cipher/password.h"
 #include "platform/secret_input.h"
 
 namespace cli {
 
 namespace {
-
-constexpr std::size_t min_password_length = 4;
 
 // Memory for a password being read, zeroed when it goes.
 class SecretBuffer {
@@ -89,14 +88,6 @@ PasswordSource password_source_of(std::string_view word) {
   return {PasswordSource::Kind::word};
 }
 
-// The key's own check replaces this once the key is a type of its own.
-bool usable_password(std::string_view password) {
-  long sum = 0;
-  for (char c : password) sum += static_cast<signed char>(c);
-  return password.size() >= min_password_length && sum > 0 &&
-         password.find('\0') == std::string_view::npos;
-}
-
 std::optional<Stop> obtain_password(RunOptions& options) {
   const PasswordSource& source = options.password_source;
   std::optional<Stop> failed;
@@ -110,7 +101,8 @@ std::optional<Stop> obtain_password(RunOptions& options) {
       break;
   }
   if (failed) return failed;
-  if (!usable_password(options.password.bytes())) return stop_for(StopReason::incorrect_password);
+  if (!cipher::Key::from_password(options.password))
+    return stop_for(StopReason::incorrect_password);
   return std::nullopt;
 }
 

@@ -18,15 +18,9 @@ constexpr std::size_t max_password_length = 64 * 1024;
 // What the word after /p asks for.
 PasswordSource password_source_of(std::string_view word);
 
-// True when `password` can key a conversion: at least 4 bytes, a signed byte
-// sum above 0 (otherwise there is no block length), and no zero byte (which
-// no command-line word can hold, so a password read from a descriptor always
-// has a /p word that gives the same encoding).
-bool usable_password(std::string_view password);
-
 // For a password from the terminal or a descriptor: reads it into
-// options.password and applies the rule of usable_password; does nothing for
-// a word. On the terminal it asks "Password: " and, when encoding, "Repeat
+// options.password and applies the rule of a usable password (cipher/key.h);
+// does nothing for a word. On the terminal it asks "Password: " and, when encoding, "Repeat
 // password: " too, on the terminal itself, never on standard output; both
 // lines must be equal. From a descriptor it reads everything up to its end,
 // less exactly one final "\n" or "\r\n". Returns nothing when the password is

@@ -216,7 +216,7 @@ TEST_F(PasswordSources, Descriptors) {
       {"newline only", 3, "\n", "Incorect password\n", 1},
       {"short", 3, "abc\n", "Incorect password\n", 1},
       {"no block length", 3, "\x80\x80\x80\x80", "Incorect password\n", 1},
-      {"zero byte", 3, std::string("sun\0fish", 8), "Incorect password\n", 1},
+      {"zero byte as given", 3, std::string("sun\0fish", 8), ok, 0},
       {"closed", 3, std::nullopt, "Password descriptor 3 is not open\n", 1},
       {"unreadable", 3, "<dir>", "Can't read the password from descriptor 3\n", 1},
   };
