@@ -2,6 +2,7 @@
 #include <variant>
 
 #include "cli/command_line.h"
+#include "cli/password_source.h"
 #include "cli/run_driver.h"
 #include "files/console.h"
 
@@ -9,5 +10,7 @@ int main(int argc, char** argv) {
   files::Console console(stdout);
   auto parsed = cli::parse_command_line(argc, argv);
   if (const auto* stop = std::get_if<cli::Stop>(&parsed)) return cli::print_stop(*stop, console);
-  return cli::run_conversions(std::get<cli::RunOptions>(parsed), console);
+  auto& options = std::get<cli::RunOptions>(parsed);
+  if (const auto stop = cli::obtain_password(options)) return cli::print_stop(*stop, console);
+  return cli::run_conversions(options, console);
 }
