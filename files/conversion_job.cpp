@@ -57,7 +57,9 @@ enum class Finished { done, failed, mode_failed };
 // input is where root converts another user's file, with the input's bits.
 Finished finish(Output& out, const LockedInput& in, const JobOptions& options) {
   if (options.input_goes_away() && platform::sync(out.temp.fd) != 0) return Finished::failed;
-  if (platform::running_user() == 0 &&
+  const bool someone_elses =
+      in.before.owner != platform::running_user() || in.before.group != platform::running_group();
+  if (platform::running_user() == 0 && someone_elses &&
       platform::set_owner(out.temp.fd, in.before.owner, in.before.group) != 0)
     return Finished::failed;
   if (platform::set_permissions(out.temp.fd, in.before.permissions) != 0)

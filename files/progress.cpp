@@ -47,7 +47,9 @@ void on_progress(std::uint64_t done) {
 cipher::ProgressCallback progress_begin(Console& console, std::uint64_t total, int label_width,
                                         cipher::ProgressCallback watcher) {
   shown_percent = -1;
-  if (total == 0 || !platform::stdout_is_terminal()) return watcher;
+  // Where standard output goes does not change during a run: asked once.
+  static const bool on_terminal = platform::stdout_is_terminal();
+  if (total == 0 || !on_terminal) return watcher;
   int columns = platform::terminal_columns();
   if (columns <= 0) columns = default_columns;
   // Backspaces cannot climb back over a wrapped line, so a label that leaves

@@ -75,4 +75,6 @@ int sync(const Directory& dir) { return fsync(dir.descriptor()) == 0 ? 0 : -1; }
 
 std::uint32_t running_user() { return geteuid(); }
 
+std::uint32_t running_group() { return getegid(); }
+
 }  // namespace platform

@@ -49,10 +49,9 @@ std::string shortened(const std::string& base, std::size_t n) {
 
 }  // namespace
 
-TemporaryFile create_temporary_file(const Directory& dir, const std::string& base) {
-  constexpr std::size_t suffix = 7;  // "_" and six characters
-  const std::size_t limit = name_limit(dir);
-  const std::string stem = shortened(base, limit > suffix ? limit - suffix : 0) + "_";
+namespace {
+
+TemporaryFile create_with_stem(const Directory& dir, const std::string& stem) {
   const unsigned long pid = static_cast<unsigned long>(getpid());
   TemporaryFile t;
   for (char c : std::string("0abcdefghijklmnopqrstuvwxyz")) {
@@ -62,6 +61,18 @@ TemporaryFile create_temporary_file(const Directory& dir, const std::string& bas
     if (t.fd || errno != EEXIST) return t;
   }
   return t;
+}
+
+}  // namespace
+
+TemporaryFile create_temporary_file(const Directory& dir, const std::string& base) {
+  // The file system's limit is asked only when a name does not fit, so that
+  // the many short names of a run cost no extra call.
+  TemporaryFile t = create_with_stem(dir, base + "_");
+  if (t.fd || errno != ENAMETOOLONG) return t;
+  constexpr std::size_t suffix = 7;  // "_" and six characters
+  const std::size_t limit = name_limit(dir);
+  return create_with_stem(dir, shortened(base, limit > suffix ? limit - suffix : 0) + "_");
 }
 
 int rename_replacing(const Directory& dir, const std::string& from, const std::string& to) {
