@@ -52,7 +52,8 @@ std::string shortened(const std::string& base, std::size_t n) {
 namespace {
 
 TemporaryFile create_with_stem(const Directory& dir, const std::string& stem) {
-  const unsigned long pid = static_cast<unsigned long>(getpid());
+  // The program never forks: its process id is asked once.
+  static const unsigned long pid = static_cast<unsigned long>(getpid());
   TemporaryFile t;
   for (char c : std::string("0abcdefghijklmnopqrstuvwxyz")) {
     t.name = stem + temp_suffix(pid, c);
