@@ -25,14 +25,32 @@ bool visible(std::string_view pattern, std::string_view name) {
   return name[0] != '.' || pattern[0] == '.';
 }
 
-// Listed only what is no directory and can be asked for its status: in a
-// folder that may be listed but not searched no file could be opened, and the
-// run would stop at the first.
-bool qualifies(int dirfd, const dirent* e) {
-  if (e->d_type == DT_DIR) return false;
-  struct ::stat st;
-  return fstatat(dirfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode);
-}
+// Whether a directory entry is listed: only what is no directory (judged
+// without following a link) and can be asked for its status. In a folder that
+// may be listed but not searched no file could be opened, and the run would
+// stop at the first; search permission belongs to the folder, so one answer
+// tells for all its entries, and the types the entries report do the rest.
+class Qualifier {
+ public:
+  explicit Qualifier(int dirfd) : dirfd_(dirfd) {}
+
+  bool listed(const dirent* e) {
+    if (e->d_type == DT_DIR) return false;
+    if (searchable_ && e->d_type != DT_UNKNOWN) return true;
+    struct ::stat st;
+    if (fstatat(dirfd_, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      unsearchable_ = errno == EACCES;
+      return false;
+    }
+    searchable_ = true;
+    return !S_ISDIR(st.st_mode);
+  }
+  bool unsearchable() const { return unsearchable_; }
+
+ private:
+  int dirfd_;
+  bool searchable_ = false, unsearchable_ = false;
+};
 
 std::vector<std::string> scan_handle(const Directory& dir, std::string_view pattern) {
   std::vector<std::string> found;
@@ -45,11 +63,13 @@ std::vector<std::string> scan_handle(const Directory& dir, std::string_view patt
     close(reader);
     return found;
   }
+  Qualifier qualifier(dir.descriptor());
   errno = 0;
   while (const dirent* e = readdir(d.get())) {
     const std::string_view name(e->d_name);
-    if (visible(pattern, name) && match_mask(pattern, name) && qualifies(dir.descriptor(), e))
+    if (visible(pattern, name) && match_mask(pattern, name) && qualifier.listed(e))
       found.emplace_back(name);
+    if (qualifier.unsearchable()) return {};
     errno = 0;
   }
   // A listing cut short by an error would look complete: none rather than some.
