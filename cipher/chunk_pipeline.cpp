@@ -81,7 +81,11 @@ struct ChunkPipeline::Shared {
   unsigned char pending[page];
   std::size_t pending_size = 0;
 
+  // Every thread of the last stream has ended; a stream that stopped early
+  // may have left chunks behind in any state.
   void begin(ByteSink& out) {
+    for (Slot& s : slots)
+      if (s.state != SlotState::absent) s.state = SlotState::free;
     sink = &out;
     stop = write_failed = input_done = false;
     chunks_total = next_write = written = 0;
