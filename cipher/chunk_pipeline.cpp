@@ -351,8 +351,12 @@ ConversionResult ChunkPipeline::run(ByteSource& in, ByteSink& out, const Progres
       report(result.bytes_read);
     } else {
       s.set_state(*slot, SlotState::read);
-      std::lock_guard<std::mutex> hold(s.lock);
-      report(s.written);
+      std::uint64_t written;
+      {
+        std::lock_guard<std::mutex> hold(s.lock);
+        written = s.written;
+      }
+      report(written);  // not under the lock: the callback may take its time
     }
     // Once handed on, the slot is no longer this thread's to look at.
     if (last) {
