@@ -1,7 +1,7 @@
 // Path spelling shared by the whole program. Paths are written as on the
-// original platform, where both "\" and "/" separate directories; they are
-// printed exactly as typed and turned into Linux spelling only at the moment
-// the operating system is called.
+// legacy system the encoded files come from, where both "\" and "/" separate
+// directories; they are printed exactly as typed and turned into the system's
+// spelling only at the moment the operating system is called.
 #pragma once
 
 #include <cstddef>
