@@ -1,159 +1,100 @@
 #include "cli/command_line.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string>
+#include <optional>
+#include <string_view>
 
-#include "cipher/block.h"
-#include "cli/options.h"
+#include "cli/switch_scanner.h"
 
 namespace cli {
 
-int KeyE = 0, KeyD = 0, KeyM = 0, KeyO = 0, KeyP = 0;
-int Key_EncDec = 0;
-std::vector<const char*> f_ms;
-int optind = 0;
-const char* optarg = nullptr;
-
 namespace {
 
-// The leading ":" is an ordinary member: it makes "/:" a recognised switch,
-// which the analysis then rejects with the banner.
-constexpr const char* option_string = ":Hh?MmOoP:p:DdEe";
 constexpr std::size_t min_password_length = 4;
 
-std::string password;  // the program's own copy; cipher::psw points into it
+// What the words have asked for so far.
+struct Requested {
+  RunOptions options;
+  bool encode = false;
+  bool decode = false;
+  bool password_given = false;
+};
 
-void wipe(std::string& s) {
-  volatile char* p = s.data();
-  for (std::size_t i = 0; i < s.size(); ++i) p[i] = 0;
-  s.clear();
-}
+constexpr Stop stop(StopReason reason) { return {reason, reason == StopReason::help ? 0 : 1}; }
 
-void wipe_password_at_exit() { wipe(password); }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // A password whose signed byte sum is 0 or less gives no block length, so it
-// could convert nothing.
-bool has_block_length(const std::string& p) {
+// could convert nothing. To be replaced by the key's own check once the key
+// is a type of its own.
+bool has_block_length(std::string_view password) {
   long sum = 0;
-  for (char c : p) sum += static_cast<signed char>(c);
+  for (char c : password) sum += static_cast<signed char>(c);
   return sum > 0;
 }
 
-[[noreturn]] void reject(const char* text) {
-  std::printf("%s", text);
-  std::exit(1);
+void take_password(Requested& r, char* word) {
+  r.options.password = cipher::Password(word);
+  r.password_given = true;
+  // Other users can read a process's arguments: the program keeps its own copy.
+  std::memset(word, 0, std::strlen(word));
+}
+
+// Acts on one switch; returns a stop when the switch ends the line.
+std::optional<Stop> apply_switch(Requested& r, char letter, char* argument) {
+  switch (lower(letter)) {
+    case 'e': r.encode = true; return std::nullopt;
+    case 'd': r.decode = true; return std::nullopt;
+    case 'm': r.options.job.remove_inputs = true; return std::nullopt;
+    case 'o': r.options.job.replace_inputs = true; return std::nullopt;
+    case 'p': take_password(r, argument); return std::nullopt;
+    case '?':
+    case 'h': return stop(StopReason::help);
+    default: return stop(StopReason::banner);  // "/:"
+  }
+}
+
+// The checks that need the whole line, in the order users know them.
+std::optional<Stop> validate(const Requested& r) {
+  if (r.options.masks.empty()) return stop(StopReason::no_files_defined);
+  const std::string_view password = r.options.password.bytes();
+  if (!r.password_given || password.size() < min_password_length || !has_block_length(password))
+    return stop(StopReason::incorrect_password);
+  if (r.encode == r.decode) return stop(StopReason::incorrect_operation);
+  return std::nullopt;
 }
 
 }  // namespace
 
-void stopwork() { reject("Invalid usage of keys\n"); }
-
-void out_badargs() {
-  reject(
-      "Corvane for OS/2 v 1.1\n"
-      "Encodes and decodes files with a password; Linux edition\n"
-      "\n"
-      "Use '/?' or '/h' for HELP\n");
-}
-
-void out_help() {
-  std::printf(
-      "\n"
-      "   /e [ <files>][ <directories>] - Encode file(s)\n"
-      "   /d [ <files>][ <directories>] - Decode file(s)\n"
-      "   /p <Password> - Password\n"
-      "      (Password must contain not less then 4 symbols\n"
-      "   /m - remove file(s) after converting\n"
-      "   /o - replace input file(s) after converting\n"
-      "   /? (/h) - HELP\n"
-      "\n"
-      "   EXAMPLE: corvos2 /p sunfish /e \"C:\\OS2\\*.exe\" /m\n"
-      "\n"
-      "   Thank you for using corvos2.\n"
-      "   This program is provided as is, without warranty of any kind,\n"
-      "   express or implied. You use it entirely at your own risk:\n"
-      "   the authors are not liable for lost data or any other damage.\n"
-      "   Keep copies of files that matter before you convert them,\n"
-      "   and keep your password: nothing can recover a lost one.\n"
-      "\n"
-      "   corvos2 1.1 for Linux\n");
-  std::exit(0);
-}
-
-signed char getopt(int argc, char** argv, const char* optstring) {
-  optarg = nullptr;
-  if (optind >= argc - 1) {
-    optind = argc;
-    return -1;
-  }
-  const int i = optind + 1;
-  const char* w = argv[i];
-  optind = i;
-  if (w[0] != '/') return 0;
-  if (std::strlen(w) != 2) stopwork();
-  const char* found = std::strchr(optstring, w[1]);
-  if (found == nullptr) return 0;
-  if (found[1] == ':') {
-    if (i + 1 == argc) {
-      optind = argc;
-      return -2;
-    }
-    optind = i + 1;
-    optarg = argv[i + 1];
-  }
-  return static_cast<signed char>(w[1]);
-}
-
-void reset_options() {
-  KeyE = KeyD = KeyM = KeyO = KeyP = 0;
-  Key_EncDec = 0;
-  f_ms.clear();
-  optind = 0;
-  optarg = nullptr;
-  wipe(password);
-  cipher::psw = nullptr;
-}
-
-void del3_anal_param(int argc, char** argv) {
-  if (argc < 2) out_badargs();
-  std::vector<char*> password_words;
-  for (signed char c; (c = getopt(argc, argv, option_string)) != -1;) {
-    switch (c) {
-      case 0: f_ms.push_back(argv[optind]); break;
-      case 'E':
-      case 'e': KeyE = 1; break;
-      case 'D':
-      case 'd': KeyD = 1; break;
-      case 'M':
-      case 'm': KeyM = 1; break;
-      case 'O':
-      case 'o': KeyO = 1; break;
-      case 'P':
-      case 'p':
-        KeyP = 1;
-        password = optarg;
-        password_words.push_back(argv[optind]);
+std::variant<RunOptions, Stop> parse_command_line(int argc, char** argv) {
+  if (argc < 2) return stop(StopReason::banner);
+  Requested r;
+  SwitchScanner words(argc, argv);
+  while (const std::optional<ScannedWord> w = words.next()) {
+    switch (w->kind) {
+      case WordKind::mask: r.options.masks.emplace_back(w->word); break;
+      case WordKind::bad_switch: return stop(StopReason::bad_switch);
+      case WordKind::missing_argument: return stop(StopReason::banner);
+      case WordKind::switch_letter:
+        if (const std::optional<Stop> s = apply_switch(r, w->letter, w->word)) return *s;
         break;
-      case '?':
-      case 'H':
-      case 'h': out_help();
-      default: out_badargs();  // -2 (a last /p) and "/:"
     }
   }
+  if (const std::optional<Stop> s = validate(r)) return *s;
+  r.options.job.direction = r.encode ? cipher::Direction::encode : cipher::Direction::decode;
+  return std::move(r.options);
+}
 
-  // Other users can read a process's arguments: keep our copy, blank the words.
-  for (char* w : password_words) std::memset(w, 0, std::strlen(w));
-  static const bool registered = std::atexit(wipe_password_at_exit) == 0;
-  (void)registered;
-  cipher::psw = password.c_str();
-
-  if (f_ms.empty()) reject("No files defined\n");
-  if (!KeyP || password.size() < min_password_length || !has_block_length(password))
-    reject("Incorect password\n");
-  if (KeyE == KeyD) reject("Incorect operation\n");
-  if (KeyE) Key_EncDec = 1;
+int print_stop(const Stop& stop, files::Console& console) {
+  switch (stop.reason) {
+    case StopReason::banner: console.banner(); break;
+    case StopReason::bad_switch: console.bad_switch(); break;
+    case StopReason::help: console.help(); break;
+    case StopReason::no_files_defined: console.no_files_defined(); break;
+    case StopReason::incorrect_password: console.incorrect_password(); break;
+    case StopReason::incorrect_operation: console.incorrect_operation(); break;
+  }
+  return stop.exit_code;
 }
 
 }  // namespace cli

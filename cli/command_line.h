@@ -1,37 +1,39 @@
-// The command-line analysis: switches begin with "/" and are exactly two
-// characters long, every other word is a file mask. It either accepts the
-// command line, leaving the option state of cli/options.h and cipher::psw set,
-// or prints one text and ends the process.
+// The command line: switches (/e, /d, /p with the password, /m, /o, /? and /h,
+// in either case) and file masks, in any order. The parser turns it into the
+// run's options or into a stop; it never prints and never ends the process.
 #pragma once
+
+#include <variant>
+
+#include "cli/run_options.h"
+#include "files/console.h"
 
 namespace cli {
 
-// Index of the last word getopt consumed (the scan begins at index 1) and the
-// word following a switch that takes an argument (null otherwise).
-extern int optind;
-extern const char* optarg;
+// Why a command line was not run; each has its own text.
+enum class StopReason {
+  banner,               // no words at all, /p or /P last, or "/:"
+  bad_switch,           // "Invalid usage of keys"
+  help,                 // the help text (/?, /h, /H)
+  no_files_defined,     // "No files defined"
+  incorrect_password,   // "Incorect password"
+  incorrect_operation,  // "Incorect operation"
+};
 
-// One scanning step over argv with the switch character "/". Returns -1 when no
-// words are left, -2 when a switch taking an argument is the last word, 0 when
-// argv[optind] is a mask (no leading "/", or a switch letter not in optstring),
-// else the switch letter as typed. A word starting with "/" whose length is not
-// 2 ends the process through stopwork().
-signed char getopt(int argc, char** argv, const char* optstring);
+struct Stop {
+  StopReason reason;
+  int exit_code;  // 0 for the help, 1 otherwise
+};
 
-// Analyses and validates the whole command line. Returns only when it is
-// accepted; every rejection prints its text and exits with code 1 (the help
-// switch exits with 0). On return the password words of argv are overwritten,
-// so that process listings no longer show them.
-void del3_anal_param(int argc, char** argv);
+// Words are read from left to right and the first one that stops the line
+// decides (a help switch stops it even when later words are wrong); after the
+// last word: no mask, then no password or one shorter than 4 bytes or whose
+// signed byte sum is not positive, then not exactly one of /e and /d. A later
+// /p replaces an earlier password. Every password word of argv is overwritten
+// with zero bytes, so that process listings no longer show it.
+std::variant<RunOptions, Stop> parse_command_line(int argc, char** argv);
 
-// Each prints one fixed text to standard output and exits: "Invalid usage of
-// keys" (code 1), the banner (code 1), the help text (code 0).
-[[noreturn]] void stopwork();
-[[noreturn]] void out_badargs();
-[[noreturn]] void out_help();
-
-// Clears the option state and the program's copy of the password, so that the
-// analysis can run again (tests) and no copy outlives the run.
-void reset_options();
+// Prints the stop's text and returns its exit code.
+int print_stop(const Stop& stop, files::Console& console);
 
 }  // namespace cli

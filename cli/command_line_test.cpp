@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
+#include <variant>
 #include <vector>
 
-#include "cipher/block.h"
-#include "cli/options.h"
+#include "cli/switch_scanner.h"
 
 namespace cli {
 namespace {
@@ -24,61 +23,71 @@ struct Args {
   int argc() const { return static_cast<int>(words.size()); }
 };
 
-TEST(Getopt, ResultsAndPositions) {
-  reset_options();
-  Args a({"m1", "/e", "/x", "/P", "/e", "-d", "/p"});
-  const char* opts = ":Hh?MmOoP:p:DdEe";
-  struct Step {
-    int result, optind;
-    const char* optarg;
-  } steps[] = {{0, 1, nullptr}, {'e', 2, nullptr}, {0, 3, nullptr}, {'P', 5, "/e"},
-               {0, 6, nullptr}, {-2, 8, nullptr},  {-1, 8, nullptr}};
-  for (const auto& s : steps) {
-    EXPECT_EQ(getopt(a.argc(), a.argv.data(), opts), s.result);
-    EXPECT_EQ(optind, s.optind);
-    if (s.optarg)
-      EXPECT_STREQ(optarg, s.optarg);
+TEST(SwitchScanner, KindsLettersAndArguments) {
+  Args a({"m1", "/e", "/x", "/P", "/e", "-d", "/pe", "/", "/p"});
+  const struct {
+    WordKind kind;
+    char letter;
+    const char* word;
+  } expected[] = {
+      {WordKind::mask, 0, "m1"},
+      {WordKind::switch_letter, 'e', nullptr},
+      {WordKind::mask, 0, "/x"},
+      {WordKind::switch_letter, 'P', "/e"},  // the argument, whatever it holds
+      {WordKind::mask, 0, "-d"},
+      {WordKind::bad_switch, 0, "/pe"},
+      {WordKind::bad_switch, 0, "/"},
+      {WordKind::missing_argument, 'p', nullptr},
+  };
+  SwitchScanner scanner(a.argc(), a.argv.data());
+  for (const auto& e : expected) {
+    const auto w = scanner.next();
+    ASSERT_TRUE(w.has_value()) << e.word;
+    EXPECT_EQ(w->kind, e.kind) << e.word;
+    EXPECT_EQ(w->letter, e.letter) << e.word;
+    if (e.word)
+      EXPECT_STREQ(w->word, e.word);
     else
-      EXPECT_EQ(optarg, nullptr);
+      EXPECT_EQ(w->word, nullptr);
   }
+  EXPECT_FALSE(scanner.next().has_value());
 }
 
-TEST(Analysis, AcceptedLineSetsState) {
-  reset_options();
+TEST(CommandLine, AcceptedLineGivesItsOptions) {
   Args a({"first", "/P", "old1", "/E", "-e", "/m", "/x", "/p", "secret word", "last", ""});
-  del3_anal_param(a.argc(), a.argv.data());
-  EXPECT_EQ(KeyE, 1);
-  EXPECT_EQ(Key_EncDec, 1);
-  EXPECT_EQ(KeyD, 0);
-  EXPECT_EQ(KeyM, 1);
-  EXPECT_EQ(KeyO, 0);
-  ASSERT_EQ(f_ms.size(), 5u);
-  const char* expected[] = {"first", "-e", "/x", "last", ""};
-  for (int i = 0; i < 5; ++i) EXPECT_STREQ(f_ms[i], expected[i]);
-  EXPECT_STREQ(cipher::psw, "secret word") << "the later /p wins";
+  auto parsed = parse_command_line(a.argc(), a.argv.data());
+  ASSERT_TRUE(std::holds_alternative<RunOptions>(parsed));
+  const RunOptions& o = std::get<RunOptions>(parsed);
+  EXPECT_EQ(o.job.direction, cipher::Direction::encode);
+  EXPECT_TRUE(o.job.remove_inputs);
+  EXPECT_FALSE(o.job.replace_inputs);
+  EXPECT_EQ(o.masks, (std::vector<std::string>{"first", "-e", "/x", "last", ""}));
+  EXPECT_EQ(o.password.bytes(), "secret word") << "the later /p wins";
 }
 
-TEST(Analysis, PasswordWordsAreBlankedInArgv) {
-  reset_options();
-  Args a({"/d", "/p", "hunter22", "f", "/p", "swordfish"});
-  del3_anal_param(a.argc(), a.argv.data());
-  EXPECT_EQ(Key_EncDec, 0);
-  EXPECT_EQ(std::strlen(a.argv[3]), 0u);
-  EXPECT_EQ(std::strlen(a.argv[6]), 0u);
-  EXPECT_EQ(std::string(a.words[3].data(), 8), std::string(8, '\0'));
-  EXPECT_STREQ(a.argv[4], "f");
-  EXPECT_STREQ(cipher::psw, "swordfish") << "the program keeps its own copy";
+TEST(CommandLine, PasswordWordsAreBlankedInArgv) {
+  Args a({"/d", "/O", "/p", "hunter22", "f", "/p", "swordfish"});
+  auto parsed = parse_command_line(a.argc(), a.argv.data());
+  ASSERT_TRUE(std::holds_alternative<RunOptions>(parsed));
+  const RunOptions& o = std::get<RunOptions>(parsed);
+  EXPECT_EQ(o.job.direction, cipher::Direction::decode);
+  EXPECT_TRUE(o.job.replace_inputs);
+  EXPECT_EQ(a.words[4], std::string(8, '\0'));
+  EXPECT_EQ(a.words[7], std::string(9, '\0'));
+  EXPECT_STREQ(a.argv[5], "f");
+  EXPECT_EQ(o.password.bytes(), "swordfish") << "the program keeps its own copy";
 }
 
-TEST(Analysis, AnyNumberOfMasksInOrder) {
-  reset_options();
+TEST(CommandLine, AnyNumberOfMasksInOrder) {
   std::vector<std::string> words{"/p", "abcd", "/e"};
   for (int i = 0; i < 5000; ++i) words.push_back("f" + std::to_string(i));
   Args a(words);
-  del3_anal_param(a.argc(), a.argv.data());
-  ASSERT_EQ(f_ms.size(), 5000u);
-  EXPECT_STREQ(f_ms[0], "f0");
-  EXPECT_STREQ(f_ms[4999], "f4999");
+  auto parsed = parse_command_line(a.argc(), a.argv.data());
+  ASSERT_TRUE(std::holds_alternative<RunOptions>(parsed));
+  const RunOptions& o = std::get<RunOptions>(parsed);
+  ASSERT_EQ(o.masks.size(), 5000u);
+  EXPECT_EQ(o.masks[0], "f0");
+  EXPECT_EQ(o.masks[4999], "f4999");
 }
 
 }  // namespace

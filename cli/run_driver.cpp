@@ -1,9 +1,9 @@
 #include "cli/run_driver.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <string>
+#include <vector>
 
-#include "cli/options.h"
+#include "cipher/block.h"
 #include "files/conversion_job.h"
 #include "files/file_set.h"
 #include "platform/file_status.h"
@@ -11,24 +11,36 @@
 
 namespace cli {
 
-void convert_files() {
+int run_conversions(const RunOptions& options, files::Console& console) {
   platform::install_interrupt_cleanup();
+  // The stream conversion still reads the password from the cipher's own slot;
+  // it goes once the cipher takes a key value.
+  cipher::psw = options.password.bytes().data();
+
   // Every mask is expanded before the first conversion, so that the files the
   // run creates (copies in "Cod", temporary names) are never visited.
-  for (const char* mask : f_ms)
-    if (files::glob(mask, 0) == 0) std::printf("No such files '%s'\n", mask);
+  std::vector<std::string> paths;
+  for (const std::string& mask : options.masks) {
+    const int found = files::glob(mask.c_str(), 0, paths);
+    if (found < 0) {
+      console.out_of_memory();
+      return 1;
+    }
+    if (found == 0) console.no_such_files(mask);
+  }
 
-  for (const std::string& path : files::f_list) {
+  for (const std::string& path : paths) {
     platform::file_status st;
     if (platform::stat(path.c_str(), &st) != 0) {
-      std::printf("Can't read attributes of file '%s'\n", path.c_str());
-      std::exit(1);
+      console.cannot_read_attributes(path);
+      return 1;
     }
     if (st.mode & platform::mode_regular)
-      files::do_next_file(path.c_str(), st.mode);
+      files::do_next_file(path.c_str(), st.mode, options.job, console);
     else if (!(st.mode & platform::mode_directory))
-      std::printf("Wrong file type '%s'\n", path.c_str());
+      console.wrong_file_type(path);
   }
+  return 0;
 }
 
 }  // namespace cli

@@ -64,7 +64,9 @@ void Console::no_files_defined() { write("No files defined\n"); }
 void Console::incorrect_password() { write("Incorect password\n"); }
 void Console::incorrect_operation() { write("Incorect operation\n"); }
 
-void Console::no_such_files(std::string_view mask) { write_quoted_line("No such files ", mask, "\n"); }
+void Console::no_such_files(std::string_view mask) {
+  write_quoted_line("No such files ", mask, "\n");
+}
 
 void Console::cannot_read_attributes(std::string_view path) {
   write_quoted_line("Can't read attributes of file ", path, "\n");
@@ -98,6 +100,13 @@ void Console::rename_label(std::string_view from, std::string_view to) {
 void Console::ok() { write(" - OK\n"); }
 void Console::error() { write(" - ERROR\n"); }
 
+void Console::outcome(bool succeeded) {
+  if (succeeded)
+    ok();
+  else
+    error();
+}
+
 void Console::error_cannot_open_file(std::string_view path) {
   write_quoted_line(" - ERROR (can't open file ", path, ")\n");
 }
@@ -125,6 +134,8 @@ void Console::percentage(int percent) {
   write(text);
   flush();
 }
+
+void Console::back_over_percentage() { write(std::string(percentage_width, '\b')); }
 
 void Console::erase_percentage() {
   const std::string back(percentage_width, '\b');

@@ -33,12 +33,12 @@ class Console {
   void flush();
 
   // Command line.
-  void bad_switch();            // "Invalid usage of keys"
-  void banner();                // the four-line banner
-  void help();                  // the help text
-  void no_files_defined();      // "No files defined"
-  void incorrect_password();    // "Incorect password"
-  void incorrect_operation();   // "Incorect operation"
+  void bad_switch();           // "Invalid usage of keys"
+  void banner();               // the four-line banner
+  void help();                 // the help text
+  void no_files_defined();     // "No files defined"
+  void incorrect_password();   // "Incorect password"
+  void incorrect_operation();  // "Incorect operation"
 
   // File list and run driver.
   void no_such_files(std::string_view mask);
@@ -52,19 +52,21 @@ class Console {
   void clean_label(std::string_view path);
   void delete_label(std::string_view path);
   void rename_label(std::string_view from, std::string_view to);
-  void ok();                                     // " - OK"
-  void error();                                  // " - ERROR"
+  void ok();                     // " - OK"
+  void error();                  // " - ERROR"
+  void outcome(bool succeeded);  // one of the two
   void error_cannot_open_file(std::string_view path);
-  void error_cannot_open_wiped_file();           // the wipe's own, without a path
+  void error_cannot_open_wiped_file();  // the wipe's own, without a path
   void error_cannot_open_dir(std::string_view dir);
   void error_no_temporary_name(std::string_view path);
   void cannot_set_mode(std::uint16_t mode_word, std::string_view path);
 
-  // The percentage shown after a label while a long file converts, and its
-  // erasure (back over it, blanks, back again), which leaves the cursor
-  // right after the label.
+  // The percentage shown after a label while a long file converts, the
+  // step back over it before the next one, and its erasure (back over it,
+  // blanks, back again), which leaves the cursor right after the label.
   static constexpr int percentage_width = 5;  // " 42%"
   void percentage(int percent);
+  void back_over_percentage();
   void erase_percentage();
 
  private:

@@ -4,14 +4,17 @@
 
 #include <cstdint>
 
+#include "files/console.h"
+#include "files/job_options.h"
+
 namespace files {
 
 // Converts the regular file `path`, whose mode word (platform/file_status.h)
-// is `mode`, and prints one line per step. Returns 0 when every step succeeded,
-// -1 when one failed (after printing why). The steps:
+// is `mode`, as `options` ask, and prints one line per step on `console`. Returns 0 when every step
+// succeeded, -1 when one failed (after printing why). The steps:
 //  1. The output path (make_out_file_name); on failure -1, nothing more printed.
 //  2. "ENCODE   : '%s'" or "DECODE   : '%s'" with `path`, standard output
-//     flushed.
+//     the console flushed.
 //  3. The conversion: input opened (" - ERROR (can't open file '%s')\n" with
 //     `path`), output opened, never when it is the input itself, never through a
 //     link, exclusively with /o (" - ERROR (can't open file '%s')\n" with the
@@ -29,6 +32,6 @@ namespace files {
 //  6. Only with /o: "  RENAME : '%s' => '%s'" (temporary path, `path`), the
 //     output renamed to `path` and the directory synced, " - OK\n" or
 //     " - ERROR\n".
-int do_next_file(const char* path, std::uint16_t mode);
+int do_next_file(const char* path, std::uint16_t mode, const JobOptions& options, Console& console);
 
 }  // namespace files

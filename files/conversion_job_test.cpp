@@ -11,8 +11,8 @@
 
 #include "cipher/block.h"
 #include "cipher/stream.h"
-#include "cli/command_line.h"
-#include "cli/options.h"
+#include "files/console.h"
+#include "files/job_options.h"
 #include "platform/file_status.h"
 #include "tests/scratch_dir.h"
 
@@ -33,8 +33,6 @@ void run_hook(std::uint64_t) {
 class ConversionJob : public ::testing::Test {
  protected:
   void SetUp() override {
-    cli::reset_options();
-    cli::KeyE = cli::Key_EncDec = 1;
     cipher::psw = "abcd";
     cipher::stream_progress = run_hook;
     write_file("in.txt", std::string(1000, 'x'));
@@ -43,18 +41,15 @@ class ConversionJob : public ::testing::Test {
   void TearDown() override {
     cipher::stream_progress = nullptr;
     during_conversion = nullptr;
-    cli::reset_options();
+    cipher::psw = nullptr;
   }
 
-  // Runs do_next_file on in.txt; `printed` gets everything it printed.
-  int convert(std::string& printed) {
+  // Encodes in.txt as `options` ask; `printed` gets everything it printed.
+  int convert(std::string& printed, const JobOptions& options = {}) {
     platform::file_status st;
     EXPECT_EQ(platform::stat("in.txt", &st), 0);
-    ::testing::internal::CaptureStdout();
-    const int rc = do_next_file("in.txt", st.mode);
-    std::fflush(stdout);
-    printed = ::testing::internal::GetCapturedStdout();
-    return rc;
+    Console console(&printed);
+    return do_next_file("in.txt", st.mode, options, console);
   }
 
   ScratchDir dir;
@@ -74,32 +69,29 @@ TEST_F(ConversionJob, OutputIsTheOwnersAloneUntilClosed) {
 }
 
 TEST_F(ConversionJob, SwappedInputIsNeitherWipedNorDeleted) {
-  for (int key_o : {0, 1}) {
-    cli::KeyM = 1;
-    cli::KeyO = key_o;
+  for (bool replace : {false, true}) {
     write_file("in.txt", std::string(1000, 'x'));
     write_file("other", "someone else's file");
     during_conversion = [] { fs::rename("other", "in.txt"); };
     std::string printed;
-    EXPECT_EQ(convert(printed), -1);
+    EXPECT_EQ(convert(printed, {.remove_inputs = true, .replace_inputs = replace}), -1);
     EXPECT_EQ(printed,
               "ENCODE   : 'in.txt' - OK\n"
               "  CLEAN  : 'in.txt' - ERROR (can't open file)\n"
               "  DELETE : 'in.txt' - ERROR\n")
-        << "/o " << key_o;
+        << "/o " << replace;
     EXPECT_EQ(read_file("in.txt"), "someone else's file");
   }
 }
 
 TEST_F(ConversionJob, InputReplacedByALinkIsNeitherWipedNorDeleted) {
-  cli::KeyM = 1;
   write_file("target", "target");
   during_conversion = [] {
     fs::remove("in.txt");
     fs::create_symlink("target", "in.txt");
   };
   std::string printed;
-  EXPECT_EQ(convert(printed), -1);
+  EXPECT_EQ(convert(printed, {.remove_inputs = true}), -1);
   EXPECT_EQ(printed,
             "ENCODE   : 'in.txt' - OK\n"
             "  CLEAN  : 'in.txt' - ERROR (can't open file)\n"

@@ -1,7 +1,5 @@
 #include "files/file_set.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <new>
 #include <string_view>
 
@@ -10,16 +8,7 @@
 
 namespace files {
 
-std::vector<std::string> f_list;
-
-void out_of_memory() {
-  std::printf(
-      "Not enough memory for allocate file list.\n"
-      " Try to decrease number of files, processing in one pass.\n");
-  std::exit(1);
-}
-
-int glob(const char* mask, int attrib) {
+int glob(const char* mask, int attrib, std::vector<std::string>& list) {
   try {
     const std::string_view m(mask);
     // The same split as the search's, so that each entry names the very file
@@ -31,11 +20,11 @@ int glob(const char* mask, int attrib) {
       std::string entry;
       entry.reserve(prefix.size() + rec.name.size());
       entry.append(prefix).append(rec.name);
-      f_list.push_back(std::move(entry));
+      list.push_back(std::move(entry));
     } while (platform::findnext(&rec) == 0);
     return 1;
   } catch (const std::bad_alloc&) {
-    out_of_memory();
+    return -1;
   }
 }
 

@@ -2,19 +2,17 @@
 
 #include <errno.h>
 
-#include <cstdio>
-
-#include "cli/options.h"
 #include "platform/file_ops.h"
 #include "platform/path.h"
 
 namespace files {
 
-int make_out_file_name(const std::string& in, std::string& out) {
-  if (cli::KeyO) {
+int make_out_file_name(const std::string& in, std::string& out, const JobOptions& options,
+                       Console& console) {
+  if (options.replace_inputs) {
     out = in + "_XXXXXX";
     if (platform::mktemp(out) != 0) {
-      std::printf(" - ERROR (no free temporary name for '%s')\n", in.c_str());
+      console.error_no_temporary_name(in);
       return -1;
     }
     return 0;
@@ -25,7 +23,7 @@ int make_out_file_name(const std::string& in, std::string& out) {
   // "Permission denied" is how an existing directory answers; a real refusal
   // passes as well and shows when the output cannot be opened.
   if (platform::mkdir(out.c_str()) != 0 && errno != EACCES) {
-    std::printf(" - ERROR (can't open or create dir '%s'\n", out.c_str());
+    console.error_cannot_open_dir(out);
     return -1;
   }
   out += '/';

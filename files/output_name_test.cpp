@@ -6,8 +6,6 @@
 #include <filesystem>
 #include <string>
 
-#include "cli/command_line.h"
-#include "cli/options.h"
 #include "platform/file_ops.h"
 #include "tests/scratch_dir.h"
 
@@ -21,16 +19,11 @@ using testing_support::write_file;
 
 class OutputName : public ::testing::Test {
  protected:
-  void SetUp() override { cli::reset_options(); }
-  void TearDown() override { cli::reset_options(); }
-
   // Runs make_out_file_name, returning its result; `printed` gets its output.
-  int make(const std::string& in, std::string& out, std::string& printed) {
-    ::testing::internal::CaptureStdout();
-    const int rc = make_out_file_name(in, out);
-    std::fflush(stdout);
-    printed = ::testing::internal::GetCapturedStdout();
-    return rc;
+  int make(const std::string& in, std::string& out, std::string& printed,
+           const JobOptions& options = {}) {
+    Console console(&printed);
+    return make_out_file_name(in, out, options, console);
   }
 
   ScratchDir dir;
@@ -101,12 +94,11 @@ TEST_F(OutputName, DirectoryThatCannotBeMade) {
 }
 
 TEST_F(OutputName, TemporaryNameBesideTheInputWithO) {
-  cli::KeyO = 1;
-  cli::KeyM = 1;  // makes no difference here
   fs::create_directory("d");
   const std::string suffix = platform::temp_suffix(static_cast<unsigned long>(getpid()), '0');
   std::string out, printed;
-  ASSERT_EQ(make("d\\R1.TXT", out, printed), 0);
+  // /m makes no difference here.
+  ASSERT_EQ(make("d\\R1.TXT", out, printed, {.remove_inputs = true, .replace_inputs = true}), 0);
   EXPECT_EQ(out, "d\\R1.TXT_" + suffix);
   EXPECT_EQ(printed, "");
   EXPECT_FALSE(fs::exists("d/Cod"));
@@ -115,12 +107,11 @@ TEST_F(OutputName, TemporaryNameBesideTheInputWithO) {
 }
 
 TEST_F(OutputName, NoFreeTemporaryName) {
-  cli::KeyO = 1;
   const unsigned long pid = static_cast<unsigned long>(getpid());
   for (char c : std::string("0abcdefghijklmnopqrstuvwxyz"))
     write_file(dir / ("R1.TXT_" + platform::temp_suffix(pid, c)), "");
   std::string out, printed;
-  EXPECT_EQ(make("R1.TXT", out, printed), -1);
+  EXPECT_EQ(make("R1.TXT", out, printed, {.replace_inputs = true}), -1);
   EXPECT_EQ(printed, " - ERROR (no free temporary name for 'R1.TXT')\n");
 }
 

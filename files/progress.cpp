@@ -1,7 +1,6 @@
 #include "files/progress.h"
 
 #include <chrono>
-#include <cstdio>
 
 #include "cipher/stream.h"
 #include "platform/terminal.h"
@@ -18,11 +17,11 @@ constexpr auto show_after = std::chrono::seconds(1);
 constexpr auto update_every = std::chrono::milliseconds(200);
 // The clock is read once per this many bytes, not once per block.
 constexpr std::uint64_t check_every = 1 << 20;
-// " 42%": a blank and three digits, right-aligned, and the sign.
-constexpr int shown_width = 5;
 // Terminals without a reported size are taken as the classic 80 columns.
 constexpr int default_columns = 80;
 
+// The conversion in hand: the stream conversion's hook carries no context.
+Console* shown_on = nullptr;
 std::uint64_t total_bytes = 0;
 std::uint64_t next_check = 0;
 Clock::time_point started;
@@ -30,10 +29,6 @@ Clock::time_point next_update;
 int shown_percent = -1;  // -1 while nothing is on the screen
 bool installed = false;
 void (*previous_hook)(std::uint64_t) = nullptr;  // put back when done
-
-void back_over_percentage() {
-  for (int i = 0; i < shown_width; ++i) std::fputc('\b', stdout);
-}
 
 void on_progress(std::uint64_t done) {
   if (previous_hook) previous_hook(done);
@@ -45,22 +40,22 @@ void on_progress(std::uint64_t done) {
   // A file that grew while it converts would pass 100%.
   const int percent = done >= total_bytes ? 100 : static_cast<int>(done * 100 / total_bytes);
   if (percent == shown_percent) return;
-  if (shown_percent >= 0) back_over_percentage();
-  std::printf(" %3d%%", percent);
-  std::fflush(stdout);
+  if (shown_percent >= 0) shown_on->back_over_percentage();
+  shown_on->percentage(percent);
   shown_percent = percent;
 }
 
 }  // namespace
 
-void progress_begin(std::uint64_t total, int label_width) {
+void progress_begin(Console& console, std::uint64_t total, int label_width) {
   shown_percent = -1;
   if (total == 0 || !platform::stdout_is_terminal()) return;
   int columns = platform::terminal_columns();
   if (columns <= 0) columns = default_columns;
   // Backspaces cannot climb back over a wrapped line, so a label that leaves
   // no room on its line gets no percentage.
-  if (label_width + shown_width >= columns) return;
+  if (label_width + Console::percentage_width >= columns) return;
+  shown_on = &console;
   total_bytes = total;
   next_check = 0;
   started = Clock::now();
@@ -74,10 +69,7 @@ void progress_end() {
   if (installed) cipher::stream_progress = previous_hook;
   installed = false;
   if (shown_percent < 0) return;
-  back_over_percentage();
-  for (int i = 0; i < shown_width; ++i) std::fputc(' ', stdout);
-  back_over_percentage();
-  std::fflush(stdout);
+  shown_on->erase_percentage();
   shown_percent = -1;
 }
 

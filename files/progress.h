@@ -7,14 +7,17 @@
 
 #include <cstdint>
 
+#include "files/console.h"
+
 namespace files {
 
 // Starts watching the conversion of one input of `total` bytes whose label,
-// `label_width` bytes long, has just been printed and flushed. Installs
+// `label_width` bytes long, has just been printed on `console` and flushed;
+// the percentage goes to `console` too, which must outlive progress_end. Installs
 // cipher::stream_progress (still calling a hook that was there before) when
 // standard output is a terminal wide enough for the label and the percentage
 // on one line; does nothing otherwise.
-void progress_begin(std::uint64_t total, int label_width);
+void progress_begin(Console& console, std::uint64_t total, int label_width);
 
 // Erases the percentage, if one is shown, leaving the cursor right after the
 // label, and puts back the hook that progress_begin replaced. Call it before

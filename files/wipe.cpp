@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <new>
 #include <vector>
 
@@ -31,19 +30,19 @@ int write_zeros(platform::Fd& fd, std::uint64_t length) {
 
 }  // namespace
 
-int clean_file(const char* path, const platform::file_status& converted) {
-  std::printf("  CLEAN  : '%s'", path);
+int clean_file(const char* path, const platform::file_status& converted, Console& console) {
+  console.clean_label(path);
   platform::Fd fd = platform::open_for_update(path);
   platform::file_status st;
   if (!fd || platform::fstat(fd, &st) != 0 || !(st.mode & platform::mode_regular) ||
       !platform::same_file(st, converted)) {
-    std::printf(" - ERROR (can't open file)\n");
+    console.error_cannot_open_wiped_file();
     return -1;
   }
   // Overwriting a file that has another name would destroy that file's content.
   const bool ok =
       st.nlink == 1 && write_zeros(fd, st.size) == 0 && platform::sync(fd) == 0 && fd.close() == 0;
-  std::printf(ok ? " - OK\n" : " - ERROR\n");
+  console.outcome(ok);
   return ok ? 0 : -1;
 }
 

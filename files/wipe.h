@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "files/console.h"
 #include "platform/file_status.h"
 
 namespace files {
@@ -22,6 +23,6 @@ constexpr std::size_t wipe_piece = std::size_t{1} << 20;
 //  " - ERROR\n" (returns -1) when the file has more than one name (its content
 //    lives on under the other, so nothing is written), or a write, the sync or
 //    the close fails.
-int clean_file(const char* path, const platform::file_status& converted);
+int clean_file(const char* path, const platform::file_status& converted, Console& console);
 
 }  // namespace files

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/console.h"
 #include "platform/file_status.h"
 #include "tests/scratch_dir.h"
 #include "tests/tmpfs_mount.h"
@@ -43,11 +44,8 @@ platform::file_status status_of(const fs::path& p) {
 // Runs clean_file for the file `p` as it is now (or as `converted`), returning
 // its result; `printed` gets what it printed.
 int clean(const fs::path& p, const platform::file_status& converted, std::string& printed) {
-  ::testing::internal::CaptureStdout();
-  const int rc = clean_file(p.c_str(), converted);
-  std::fflush(stdout);
-  printed = ::testing::internal::GetCapturedStdout();
-  return rc;
+  Console console(&printed);
+  return clean_file(p.c_str(), converted, console);
 }
 
 TEST(Wipe, ZerosOverTheWholeLengthOfTheSameFile) {

@@ -1,25 +1,20 @@
-// Fuzzes the command-line analysis against a small model of its rules. The
-// analysis ends the process for every rejection, so this target is linked with
-// -Wl,--wrap=exit: inside the analysis an exit jumps back here with its code,
-// and the printed text is captured in memory instead of reaching the console.
+// Fuzzes the command-line parser against a small model of its rules: the
+// parser returns the run's options or a stop, which is printed into memory
+// here to compare its text.
 #include <algorithm>
-#include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <variant>
 #include <vector>
 
-#include "cipher/block.h"
 #include "cli/command_line.h"
-#include "cli/options.h"
+#include "files/console.h"
 
 namespace {
-
-std::jmp_buf exit_jump;
-bool in_analysis = false;
 
 struct Outcome {
   bool accepted = false;
@@ -33,8 +28,8 @@ struct Outcome {
 
 const char* const banner_head = "Corvane for OS/2 v 1.1\n";
 
-// The rules of the analysis, written out plainly: words are scanned left to
-// right, the first word that ends the process decides, then the validation
+// The rules of the command line, written out plainly: words are scanned left
+// to right, the first word that stops the line decides, then the validation
 // runs in its fixed order.
 Outcome model(const std::vector<std::string>& w) {
   Outcome r;
@@ -114,20 +109,6 @@ void check(bool ok, const char* what) {
 
 }  // namespace
 
-// Jumping out of the analysis skips the destructors of its locals, so what they
-// held is lost on every rejection; that is the harness's doing, not a leak of
-// the program, which really ends there.
-extern "C" const char* __lsan_default_suppressions() { return "leak:cli::del3_anal_param\n"; }
-
-extern "C" [[noreturn]] void __real_exit(int code);
-extern "C" [[noreturn]] void __wrap_exit(int code) {
-  if (in_analysis) {
-    in_analysis = false;
-    std::longjmp(exit_jump, code + 1);
-  }
-  __real_exit(code);
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::string> original = split_words(data, size);
   std::vector<std::string> words = original;
@@ -136,49 +117,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   argv.push_back(nullptr);
   const int argc = static_cast<int>(words.size());
 
-  cli::reset_options();
-  char* text = nullptr;
-  std::size_t text_len = 0;
-  std::FILE* console = stdout;
-  stdout = open_memstream(&text, &text_len);
-  check(stdout != nullptr, "open_memstream");
-
-  // volatile: read after a longjmp back into this frame.
-  volatile int exit_code = -1;
-  if (const int jumped = setjmp(exit_jump); jumped == 0) {
-    in_analysis = true;
-    cli::del3_anal_param(argc, argv.data());
-    in_analysis = false;
-  } else {
-    exit_code = jumped - 1;
-  }
-  std::fclose(stdout);
-  stdout = console;
-  const std::string printed(text, text_len);
-  std::free(text);
-
+  auto parsed = cli::parse_command_line(argc, argv.data());
   const Outcome want = model(original);
   if (!want.accepted) {
-    check(exit_code == want.exit_code, "exit code of a rejection");
+    const cli::Stop* stop = std::get_if<cli::Stop>(&parsed);
+    check(stop != nullptr, "a rejected line stops");
+    std::string printed;
+    files::Console console(&printed);
+    check(cli::print_stop(*stop, console) == want.exit_code, "exit code of a rejection");
+    check(stop->exit_code == want.exit_code, "the stop's own exit code");
     check(printed.compare(0, want.text.size(), want.text) == 0, "text of a rejection");
     check(want.text[0] != 'C' || printed.size() > want.text.size() + 20, "whole banner");
-    cli::reset_options();
     return 0;
   }
 
-  check(exit_code == -1, "an accepted line returns");
-  check(printed.empty(), "an accepted line prints nothing");
-  check(cli::KeyE + cli::KeyD == 1, "exactly one of /e and /d");
-  check(cli::Key_EncDec == cli::KeyE, "direction follows /e");
-  check(cli::KeyE == want.e && cli::KeyM == want.m && cli::KeyO == want.o, "flags");
-  check(cli::KeyP == 1 && cipher::psw != nullptr, "a password");
-  const std::string psw = cipher::psw;
+  const cli::RunOptions* options = std::get_if<cli::RunOptions>(&parsed);
+  check(options != nullptr, "an accepted line gives its options");
+  check(options->job.direction == (want.e ? cipher::Direction::encode : cipher::Direction::decode),
+        "direction follows /e");
+  check(options->job.remove_inputs == (want.m == 1) && options->job.replace_inputs == (want.o == 1),
+        "flags");
+  const std::string_view password = options->password.bytes();
   long sum = 0;
-  for (char c : psw) sum += static_cast<signed char>(c);
-  check(psw == want.password && psw.size() >= 4 && sum > 0, "password: last /p, >= 4, sum > 0");
-  check(cli::f_ms.size() == want.masks.size(), "mask count");
+  for (char c : password) sum += static_cast<signed char>(c);
+  check(password == want.password && password.size() >= 4 && sum > 0,
+        "password: last /p, >= 4, sum > 0");
+  check(options->masks.size() == want.masks.size(), "mask count");
   for (std::size_t k = 0; k < want.masks.size(); ++k)
-    check(cli::f_ms[k] == argv[want.masks[k]] && original[want.masks[k]] == cli::f_ms[k],
+    check(options->masks[k] == original[want.masks[k]],
           "masks are the argument words, in order, unchanged");
   // Every password word is blanked in place (other users can read a process's
   // arguments); every other word is left as it was.
@@ -189,6 +155,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(blanked ? now == std::string(original[i].size(), '\0') : now == original[i],
           "password words blanked, other words unchanged");
   }
-  cli::reset_options();
   return 0;
 }

@@ -15,7 +15,8 @@
 #include <string>
 #include <system_error>
 
-#include "cli/options.h"
+#include "files/console.h"
+#include "files/job_options.h"
 #include "files/output_name.h"
 #include "platform/file_ops.h"
 #include "platform/path.h"
@@ -47,7 +48,6 @@ void remove_work_dir() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!mkdtemp(work_dir) || chdir(work_dir) != 0) std::abort();
   std::atexit(remove_work_dir);
-  if (!std::freopen("/dev/null", "w", stdout)) std::abort();  // the naming's messages
   return 0;
 }
 
@@ -66,9 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < in.size(); ++i)
     check(os[i] == (in[i] == '\\' ? '/' : in[i]), "only backslashes change");
 
-  std::string out;
-  cli::KeyO = 1;
-  if (files::make_out_file_name(in, out) == 0) {
+  std::string out, printed;
+  files::Console console(&printed);  // the naming's messages
+  if (files::make_out_file_name(in, out, {.replace_inputs = true}, console) == 0) {
     check(
         out.size() == in.size() + 7 && out.compare(0, in.size(), in) == 0 && out[in.size()] == '_',
         "temporary name is the input, '_' and six characters");
@@ -79,8 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(rule, "six characters of the temporary-name rule");
     check(platform::dir_part_length(out) == split, "temporary name in the input's directory");
   }
-  cli::KeyO = 0;
-  if (files::make_out_file_name(in, out) == 0)
+  if (files::make_out_file_name(in, out, {}, console) == 0)
     check(out == in.substr(0, split) + "Cod/" + in.substr(split),
           "output is directory part, Cod/, name");
   return 0;

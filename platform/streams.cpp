@@ -137,6 +137,4 @@ int fstat(const Fd& fd, file_status* st) {
   return 0;
 }
 
-int flush_stdout() { return std::fflush(stdout) == 0 ? 0 : -1; }
-
 }  // namespace platform

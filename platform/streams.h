@@ -56,7 +56,4 @@ int fstat(const Stream& s, file_status* st);
 Fd open_for_update(const char* path);
 int fstat(const Fd& fd, file_status* st);
 
-// Writes out what standard output holds. 0, or -1 with errno.
-int flush_stdout();
-
 }  // namespace platform

@@ -37,6 +37,12 @@ std::vector<TracedCall> parse_log(const std::string& log) {
 
 std::string strace_skip_reason() {
   static const std::string reason = [] {
+#ifdef CORVOS2_EMULATOR
+    // The emulator's own calls (its loader, its threads, the target's
+    // libraries) would be counted and failed among the program's.
+    return std::string("the program runs under " CORVOS2_EMULATOR
+                       ", whose own system calls strace would see among the program's");
+#endif
     if (access(strace_path, X_OK) != 0) return std::string("strace is not installed");
     ScratchDir dir;
     const RunResult r = run_corvos2({"-f", "-qq", "-o", (dir / "log").string(), "/bin/true"},

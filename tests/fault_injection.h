@@ -33,8 +33,8 @@ struct Injection {
   std::string signal;   // or: deliver this signal (e.g. "SIGKILL") at that call instead
 };
 
-// "" when strace can trace a child here, else why not (not installed, ptrace
-// refused in this container).
+// "" when strace can trace the program here, else why not (not installed,
+// ptrace refused in this container, the program runs under an emulator).
 std::string strace_skip_reason();
 
 // Runs corvos2 with `args` in `cwd` under strace, tracing `syscalls`, with

@@ -93,9 +93,9 @@ TEST(HugeFile, WipeCoversTheWholeLength) {
     platform::file_status st;
     ASSERT_EQ(platform::stat(p.c_str(), &st), 0);
     ASSERT_EQ(st.size, size);
-    testing::internal::CaptureStdout();
-    const int rc = files::clean_file(p.c_str(), st);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    std::string printed;
+    files::Console console(&printed);
+    const int rc = files::clean_file(p.c_str(), st, console);
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(printed, "  CLEAN  : '" + p.string() + "' - OK\n");
     EXPECT_EQ(fs::file_size(p), size);

@@ -1,0 +1,21 @@
+# Tells the tests how to start the program as a user would, by a path they can
+# execute: CORVOS2_BINARY. A cross build's program cannot be executed here
+# directly (qemu-user without binfmt_misc), so its tests get a launcher that
+# runs it through the configured emulator; CORVOS2_EMULATOR then names the
+# emulator, for the tests that cannot work through one and skip.
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  set(corvos2_launch "")
+  foreach(word IN LISTS CMAKE_CROSSCOMPILING_EMULATOR)
+    string(APPEND corvos2_launch "'${word}' ")
+  endforeach()
+  list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 corvos2_emulator)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/corvos2-emulated
+    CONTENT "#!/bin/sh\nexec ${corvos2_launch}'$<TARGET_FILE:corvos2>' \"$@\"\n"
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+      WORLD_READ WORLD_EXECUTE)
+  target_compile_definitions(corvos2_tests PRIVATE
+    CORVOS2_BINARY="${CMAKE_BINARY_DIR}/corvos2-emulated"
+    CORVOS2_EMULATOR="${corvos2_emulator}")
+else()
+  target_compile_definitions(corvos2_tests PRIVATE CORVOS2_BINARY="$<TARGET_FILE:corvos2>")
+endif()
