@@ -4,10 +4,12 @@
 #include "cli/command_line.h"
 #include "cli/run_driver.h"
 #include "files/console.h"
+#include "platform/command_line_words.h"
 
 int main(int argc, char** argv) {
   files::Console console(stdout);
-  auto parsed = cli::parse_command_line(argc, argv);
+  const platform::CommandLineWords words(argc, argv);
+  auto parsed = cli::parse_command_line(words.count(), words.words());
   if (const auto* stop = std::get_if<cli::Stop>(&parsed)) return cli::print_stop(*stop, console);
   return cli::run_conversions(std::get<cli::RunOptions>(parsed), console);
 }

@@ -1,0 +1,184 @@
+#include "platform/windows/win32.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <vector>
+
+namespace platform::win32 {
+
+std::wstring widen(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
+  return w;
+}
+
+std::string narrow(std::wstring_view utf16) {
+  if (utf16.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()),
+                                    nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), s.data(), n,
+                      nullptr, nullptr);
+  return s;
+}
+
+std::wstring long_path(std::string_view path) {
+  std::wstring w = widen(path.empty() ? std::string_view(".") : path);
+  for (wchar_t& c : w)
+    if (c == L'/') c = L'\\';
+  if (w.rfind(L"\\\\?\\", 0) == 0) return w;
+  // GetFullPathNameW resolves "." and "..", which the prefix would take
+  // literally, and takes the current directory of a bare drive ("C:x").
+  const DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return w;
+  std::wstring full(n, L'\0');
+  const DWORD got = GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
+  if (got == 0 || got >= n) return w;
+  full.resize(got);
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+std::wstring path_of_handle(HANDLE h) {
+  std::vector<wchar_t> buf(512);
+  for (;;) {
+    const DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) {
+      fail_with_last_error();
+      return {};
+    }
+    if (n < buf.size()) return std::wstring(buf.data(), n);
+    buf.resize(n + 1);
+  }
+}
+
+int errno_for(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_NAME: return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_PRIVILEGE_NOT_HELD: return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_IO_PENDING: return EAGAIN;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_DIRECTORY: return ENOTDIR;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return ENOMEM;
+    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    case ERROR_INVALID_HANDLE: return EBADF;
+    case ERROR_NOT_SAME_DEVICE: return EXDEV;
+    case ERROR_CANT_RESOLVE_FILENAME: return ELOOP;
+    default: return EIO;
+  }
+}
+
+int fail_with_last_error() {
+  errno = errno_for(GetLastError());
+  return -1;
+}
+
+HANDLE handle_of(const Fd& fd) {
+  if (!fd) return INVALID_HANDLE_VALUE;
+  return reinterpret_cast<HANDLE>(_get_osfhandle(fd.get()));
+}
+
+Fd adopt_handle(HANDLE h, int flags) {
+  if (h == INVALID_HANDLE_VALUE) return Fd();
+  // Binary: the C library must never translate line ends in file contents.
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(h);
+    errno = EMFILE;
+  }
+  return Fd(fd);
+}
+
+// A reparse point (symbolic link, junction, mount point) is opened as itself
+// and refused here, never followed.
+Fd adopt_unless_reparse_point(HANDLE h, int flags) {
+  if (h == INVALID_HANDLE_VALUE) return Fd();
+  FILE_BASIC_INFO basic;
+  if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) {
+    fail_with_last_error();
+    CloseHandle(h);
+    return Fd();
+  }
+  if (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    CloseHandle(h);
+    errno = ELOOP;
+    return Fd();
+  }
+  return adopt_handle(h, flags);
+}
+
+namespace {
+
+Timestamp from_filetime(LARGE_INTEGER t) {
+  // 100-nanosecond steps since 1601; the program counts from 1970.
+  constexpr std::int64_t from_1601 = 116444736000000000LL;
+  const std::int64_t since_1970 = t.QuadPart - from_1601;
+  std::int64_t seconds = since_1970 / 10000000, rest = since_1970 % 10000000;
+  if (rest < 0) {
+    rest += 10000000;
+    --seconds;
+  }
+  return {seconds, rest * 100};
+}
+
+}  // namespace
+
+std::optional<FileStatus> status_of_handle(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info;
+  FILE_BASIC_INFO basic;
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    FileStatus st;  // a console, pipe or device: nothing to convert
+    return st;
+  }
+  if (!GetFileInformationByHandle(h, &info) ||
+      !GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) {
+    fail_with_last_error();
+    return std::nullopt;
+  }
+  FileStatus st;
+  const DWORD a = info.dwFileAttributes;
+  if (a & FILE_ATTRIBUTE_REPARSE_POINT)
+    st.kind = FileKind::other;
+  else
+    st.kind = (a & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::directory : FileKind::regular;
+  // As the C library's stat shows them: read for all, write for all unless
+  // read-only, and search for directories.
+  st.permissions = (a & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+  if (st.kind == FileKind::directory) st.permissions |= 0111;
+  st.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  st.modified = from_filetime(basic.LastWriteTime);
+  st.changed = from_filetime(basic.ChangeTime);
+  st.id = {info.dwVolumeSerialNumber,
+           (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  st.links = info.nNumberOfLinks;
+  return st;
+}
+
+HANDLE open_raw(const std::wstring& path, DWORD access, DWORD disposition, DWORD flags) {
+  const HANDLE h = CreateFileW(path.c_str(), access | FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               disposition, FILE_FLAG_OPEN_REPARSE_POINT | flags, nullptr);
+  if (h == INVALID_HANDLE_VALUE) fail_with_last_error();
+  return h;
+}
+
+}  // namespace platform::win32
