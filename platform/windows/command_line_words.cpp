@@ -1,8 +1,8 @@
 #include "platform/command_line_words.h"
 
-#include <shellapi.h>
-
 #include "platform/windows/win32.h"
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 namespace platform {
 

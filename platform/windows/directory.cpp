@@ -1,7 +1,7 @@
 // Directory handles on Windows: a directory opened with backup semantics and
-// kept open. It is opened without delete sharing, so while the program holds
-// it nobody can rename or remove it, or any folder above it; names in it are
-// reached through its path (see win32.h).
+// kept open, and every name in it opened through that handle (win32::open_in),
+// never through a path. It is opened without delete sharing, so that while the
+// program holds it, it cannot be removed or renamed through Windows either.
 #include "platform/directory.h"
 
 #include <errno.h>
@@ -46,18 +46,6 @@ Directory open_path(const std::wstring& path, DWORD extra_flags) {
 
 }  // namespace
 
-std::wstring win32::child_path(const Directory& dir, const std::string& name) {
-  if (name.empty() || name == "." || name == ".." ||
-      name.find_first_of("\\/:") != std::string::npos) {
-    errno = EINVAL;
-    return {};
-  }
-  std::wstring path = path_of_handle(handle_of_directory(dir));
-  if (path.empty()) return path;
-  if (path.back() != L'\\') path += L'\\';
-  return path + widen(name);
-}
-
 HANDLE win32::handle_of_directory(const Directory& dir) {
   return reinterpret_cast<HANDLE>(_get_osfhandle(dir.descriptor()));
 }
@@ -68,9 +56,14 @@ Directory open_directory(std::string_view path) {
 }
 
 Directory open_child_directory(const Directory& parent, const std::string& name) {
-  const std::wstring path = win32::child_path(parent, name);
-  if (path.empty()) return {};
-  return open_path(path, FILE_FLAG_OPEN_REPARSE_POINT);
+  constexpr ULONG as_directory = FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT;
+  HANDLE h =
+      win32::open_in(parent, name, FILE_LIST_DIRECTORY | FILE_TRAVERSE, FILE_OPEN, as_directory);
+  if (h == INVALID_HANDLE_VALUE && errno == EACCES)
+    h = win32::open_in(parent, name, 0, FILE_OPEN, as_directory);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  // A link or junction in its place is opened as itself, and refused here.
+  return adopt_directory(win32::adopt_handle(h, _O_RDONLY));
 }
 
 bool still_leads_to(std::string_view path, const Directory& dir) {
@@ -85,9 +78,7 @@ bool still_leads_to(std::string_view path, const Directory& dir) {
 
 std::optional<FileStatus> status_without_following_links(const Directory& dir,
                                                          const std::string& name) {
-  const std::wstring path = win32::child_path(dir, name);
-  if (path.empty()) return std::nullopt;
-  const HANDLE h = win32::open_raw(path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  const HANDLE h = win32::open_in(dir, name, 0, FILE_OPEN, FILE_OPEN_FOR_BACKUP_INTENT);
   if (h == INVALID_HANDLE_VALUE) return std::nullopt;
   std::optional<FileStatus> st = win32::status_of_handle(h);
   CloseHandle(h);
@@ -95,10 +86,12 @@ std::optional<FileStatus> status_without_following_links(const Directory& dir,
 }
 
 MadeDirectory make_directory(const Directory& parent, const std::string& name) {
-  const std::wstring path = win32::child_path(parent, name);
-  if (path.empty()) return MadeDirectory::failed;
-  if (CreateDirectoryW(path.c_str(), nullptr)) return MadeDirectory::created;
-  win32::fail_with_last_error();
+  const HANDLE h = win32::open_in(parent, name, FILE_LIST_DIRECTORY, FILE_CREATE,
+                                  FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT);
+  if (h != INVALID_HANDLE_VALUE) {
+    CloseHandle(h);
+    return MadeDirectory::created;
+  }
   if (errno != EEXIST) return MadeDirectory::failed;
   const std::optional<FileStatus> st = status_without_following_links(parent, name);
   if (st && st->kind == FileKind::directory) return MadeDirectory::already_a_directory;

@@ -1,20 +1,23 @@
+// Files in a directory handle on Windows, each name opened through the handle
+// (win32::open_in), never through a path, and never following a reparse point.
 #include "platform/directory_entries.h"
 
 #include <errno.h>
 #include <fcntl.h>
 
 #include <optional>
+#include <vector>
 
 #include "platform/windows/win32.h"
 
 namespace platform {
 
 Fd open_input(const Directory& dir, const std::string& name, bool for_update) {
-  const std::wstring path = win32::child_path(dir, name);
-  if (path.empty()) return Fd();
-  const DWORD access = GENERIC_READ | (for_update ? GENERIC_WRITE : 0);
-  return win32::adopt_unless_reparse_point(win32::open_raw(path, access, OPEN_EXISTING),
-                                           for_update ? _O_RDWR : _O_RDONLY);
+  const ACCESS_MASK access = GENERIC_READ | (for_update ? GENERIC_WRITE : 0);
+  Fd fd = win32::adopt_unless_reparse_point(
+      win32::open_in(dir, name, access, FILE_OPEN, FILE_NON_DIRECTORY_FILE),
+      for_update ? _O_RDWR : _O_RDONLY);
+  return fd && for_update ? win32::refuse_read_only(std::move(fd)) : std::move(fd);
 }
 
 // Windows counts a name's length in UTF-16 units (255 at most on its file
@@ -38,10 +41,9 @@ TemporaryFile create_temporary_file(const Directory& dir, const std::string& bas
   TemporaryFile t;
   for (char c : std::string("0abcdefghijklmnopqrstuvwxyz")) {
     t.name = stem + temp_suffix(pid, c);
-    const std::wstring path = win32::child_path(dir, t.name);
-    if (path.empty()) return t;
-    // CREATE_NEW fails on any existing name, a link included.
-    t.fd = win32::adopt_handle(win32::open_raw(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW),
+    // FILE_CREATE fails on any existing name, a link included.
+    t.fd = win32::adopt_handle(win32::open_in(dir, t.name, GENERIC_READ | GENERIC_WRITE,
+                                              FILE_CREATE, FILE_NON_DIRECTORY_FILE),
                                _O_RDWR);
     if (t.fd || errno != EEXIST) return t;
   }
@@ -50,67 +52,66 @@ TemporaryFile create_temporary_file(const Directory& dir, const std::string& bas
 
 namespace {
 
-int move(const Directory& dir, const std::string& from, const std::string& to, DWORD flags) {
-  const std::wstring f = win32::child_path(dir, from), t = win32::child_path(dir, to);
-  if (f.empty() || t.empty()) return -1;
-  return MoveFileExW(f.c_str(), t.c_str(), flags | MOVEFILE_WRITE_THROUGH)
-             ? 0
-             : win32::fail_with_last_error();
+// Renames the entry itself (a link stays a link) within `dir`.
+int rename_in(const Directory& dir, const std::string& from, const std::string& to, bool replace) {
+  const std::wstring target = win32::widen(to);
+  if (to.empty() || to == "." || to == ".." || to.find_first_of("\\/:") != std::string::npos) {
+    errno = EINVAL;
+    return -1;
+  }
+  const HANDLE h = win32::open_in(dir, from, DELETE, FILE_OPEN, FILE_OPEN_FOR_BACKUP_INTENT);
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  // FILE_RENAME_INFO ends in the new name, of any length.
+  std::vector<char> buf(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
+  info->ReplaceIfExists = replace ? TRUE : FALSE;
+  info->RootDirectory = win32::handle_of_directory(dir);
+  info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  target.copy(info->FileName, target.size());
+  const BOOL ok =
+      SetFileInformationByHandle(h, FileRenameInfo, info, static_cast<DWORD>(buf.size()));
+  if (!ok) win32::fail_with_last_error();
+  CloseHandle(h);
+  return ok ? 0 : -1;
 }
 
 }  // namespace
 
 int rename_replacing(const Directory& dir, const std::string& from, const std::string& to) {
-  return move(dir, from, to, MOVEFILE_REPLACE_EXISTING);
+  return rename_in(dir, from, to, true);
 }
 
 int rename_no_replace(const Directory& dir, const std::string& from, const std::string& to) {
-  return move(dir, from, to, 0);
+  return rename_in(dir, from, to, false);
 }
-
-namespace {
-
-// Deletes the open file itself, not whatever its name leads to by now. The
-// name goes at once where the system can (as on Linux), so that an output can
-// take it while the input is still open; otherwise it goes when the last
-// handle on the file is closed.
-bool delete_open_file(HANDLE h) {
-  // Windows 10's own names and numbers for it, which mingw-w64's headers show
-  // only to programs that refuse to start on anything older.
-  constexpr auto disposition_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
-  constexpr DWORD delete_now = 0x1 | 0x2;  // delete, with POSIX semantics
-  DWORD flags = delete_now;
-  if (SetFileInformationByHandle(h, disposition_ex, &flags, sizeof flags)) return true;
-  FILE_DISPOSITION_INFO later{};
-  later.DeleteFile = TRUE;
-  return SetFileInformationByHandle(h, FileDispositionInfo, &later, sizeof later) != 0;
-}
-
-}  // namespace
 
 Removal remove_unless_read_only(const Directory& dir, const std::string& name,
                                 const FileId& expected) {
-  const std::wstring path = win32::child_path(dir, name);
-  if (path.empty()) return Removal::failed;
-  const HANDLE h = win32::open_raw(path, DELETE, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  const HANDLE h = win32::open_in(dir, name, DELETE, FILE_OPEN, FILE_OPEN_FOR_BACKUP_INTENT);
   if (h == INVALID_HANDLE_VALUE) return Removal::failed;
+  // Checked and deleted through one handle: the very file that was checked.
   const std::optional<FileStatus> st = win32::status_of_handle(h);
   Removal r = Removal::failed;
   if (st && (st->kind != FileKind::regular || !(st->id == expected)))
     r = Removal::not_that_file;
   else if (st && st->read_only())
     r = Removal::read_only;
-  else if (st)
-    r = delete_open_file(h) ? Removal::removed : Removal::failed;
-  if (r == Removal::failed && st) win32::fail_with_last_error();
+  else if (st && win32::delete_open_file(h))
+    r = Removal::removed;
+  const int e = errno;
   CloseHandle(h);
+  errno = e;
   return r;
 }
 
 int remove_entry(const Directory& dir, const std::string& name) {
-  const std::wstring path = win32::child_path(dir, name);
-  if (path.empty()) return -1;
-  return DeleteFileW(path.c_str()) ? 0 : win32::fail_with_last_error();
+  const HANDLE h = win32::open_in(dir, name, DELETE, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  const bool ok = win32::delete_open_file(h, true);
+  const int e = errno;
+  CloseHandle(h);
+  errno = e;
+  return ok ? 0 : -1;
 }
 
 }  // namespace platform

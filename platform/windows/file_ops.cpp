@@ -28,7 +28,12 @@ int mkdir(const char* path) {
 
 int remove(const char* path) {
   const std::wstring p = win32::long_path(path);
-  // The system refuses a read-only file itself.
+  const DWORD a = GetFileAttributesW(p.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return win32::fail_with_last_error();
+  if (a & FILE_ATTRIBUTE_READONLY) {
+    errno = EACCES;
+    return -1;
+  }
   return DeleteFileW(p.c_str()) ? 0 : win32::fail_with_last_error();
 }
 

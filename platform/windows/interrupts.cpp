@@ -4,7 +4,6 @@
 // partial output and lets the system's default handling end the process.
 #include "platform/interrupts.h"
 
-#include <atomic>
 #include <mutex>
 
 #include "platform/windows/win32.h"
@@ -13,26 +12,37 @@ namespace platform {
 
 namespace {
 
-// Reached by the handler's thread: the partial output's path, and the lock
-// that makes registering it one step with creating it.
+// Reached by the handler's thread: the partial output (a name in an open
+// directory, or a path), and the lock that makes registering it one step with
+// creating it. Windows runs the handler on an ordinary thread, so it may take
+// the lock and allocate as any thread does.
 std::recursive_mutex partial_lock;
-wchar_t partial_path[32768 + 8];
+HANDLE partial_dir = nullptr;  // nullptr: partial_name is a path
+std::string partial_name;
 bool partial_set = false;
 
 BOOL WINAPI on_console_event(DWORD) {
-  // Held until the process ends: no output is registered after this.
+  // Held until the process ends: no output is registered after this one.
   partial_lock.lock();
-  if (partial_set) DeleteFileW(partial_path);
+  if (partial_set && partial_dir) {
+    const HANDLE h =
+        win32::open_in(partial_dir, partial_name, DELETE, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
+    if (h != INVALID_HANDLE_VALUE) {
+      win32::delete_open_file(h, true);
+      CloseHandle(h);
+    }
+  } else if (partial_set) {
+    DeleteFileW(win32::long_path(partial_name).c_str());
+  }
   partial_set = false;
   return FALSE;  // the next handler, the system's, ends the process
 }
 
-int publish_partial(const std::wstring& path) {
+int publish_partial(HANDLE dir, const std::string& name) {
   std::lock_guard<std::recursive_mutex> hold(partial_lock);
   partial_set = false;
-  if (path.empty() || path.size() >= std::size(partial_path)) return -1;
-  path.copy(partial_path, path.size());
-  partial_path[path.size()] = L'\0';
+  partial_dir = dir;
+  partial_name = name;
   partial_set = true;
   return 0;
 }
@@ -54,10 +64,10 @@ HoldInterrupts::~HoldInterrupts() {
 }
 
 int set_partial_output(const Directory& dir, const std::string& name) {
-  return publish_partial(win32::child_path(dir, name));
+  return publish_partial(win32::handle_of_directory(dir), name);
 }
 
-int set_partial_output(const char* path) { return publish_partial(win32::long_path(path)); }
+int set_partial_output(const char* path) { return publish_partial(nullptr, path); }
 
 void clear_partial_output() {
   std::lock_guard<std::recursive_mutex> hold(partial_lock);

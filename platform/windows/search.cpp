@@ -16,37 +16,37 @@ namespace platform {
 
 namespace {
 
-struct FindCloser {
-  HANDLE h;
-  ~FindCloser() { FindClose(h); }
-};
-
-bool qualifies(const WIN32_FIND_DATAW& e) {
-  const DWORD a = e.dwFileAttributes;
+bool qualifies(const FILE_ID_BOTH_DIR_INFO& e, std::wstring_view name) {
+  const DWORD a = e.FileAttributes;
   if (a & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) return false;
   // A link or junction to a directory is listed (and refused when opened);
   // a real directory never is.
   if ((a & FILE_ATTRIBUTE_DIRECTORY) && !(a & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
-  const std::wstring_view n(e.cFileName);
-  return n != L"." && n != L"..";
+  return name != L"." && name != L"..";
 }
 
+// Lists the directory through its handle, never through its path.
 std::vector<std::string> scan(const Directory& dir, std::string_view pattern) {
   std::vector<std::string> found;
-  std::wstring all = win32::path_of_handle(win32::handle_of_directory(dir));
-  if (all.empty()) return found;
-  if (all.back() != L'\\') all += L'\\';
-  all += L'*';
-  WIN32_FIND_DATAW e;
-  const HANDLE h =
-      FindFirstFileExW(all.c_str(), FindExInfoBasic, &e, FindExSearchNameMatch, nullptr, 0);
-  if (h == INVALID_HANDLE_VALUE) return found;
-  FindCloser closer{h};
-  do {
-    if (!qualifies(e)) continue;
-    std::string name = win32::narrow(e.cFileName);
-    if (match_mask(pattern, name)) found.push_back(std::move(name));
-  } while (FindNextFileW(h, &e));
+  const HANDLE h = win32::handle_of_directory(dir);
+  // Entries are 8-byte aligned records, several to a call.
+  std::vector<LONGLONG> buf(8192);
+  FILE_INFO_BY_HANDLE_CLASS next = FileIdBothDirectoryRestartInfo;
+  while (GetFileInformationByHandleEx(h, next, buf.data(),
+                                      static_cast<DWORD>(buf.size() * sizeof(LONGLONG)))) {
+    next = FileIdBothDirectoryInfo;
+    const char* p = reinterpret_cast<const char*>(buf.data());
+    for (;;) {
+      const auto& e = *reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(p);
+      const std::wstring_view name(e.FileName, e.FileNameLength / sizeof(wchar_t));
+      if (qualifies(e, name)) {
+        std::string n = win32::narrow(name);
+        if (match_mask(pattern, n)) found.push_back(std::move(n));
+      }
+      if (e.NextEntryOffset == 0) break;
+      p += e.NextEntryOffset;
+    }
+  }
   // A listing cut short by an error would look complete: none rather than some.
   if (GetLastError() != ERROR_NO_MORE_FILES) found.clear();
   return found;

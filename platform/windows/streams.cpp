@@ -69,6 +69,10 @@ Fd open_existing_output(const std::wstring& p, const file_status* not_this) {
     errno = EEXIST;
     return Fd();
   }
+  if (s->read_only()) {
+    errno = EACCES;
+    return Fd();
+  }
   if (!SetEndOfFile(win32::handle_of(fd))) {
     win32::fail_with_last_error();
     return Fd();
@@ -90,7 +94,6 @@ Stream fopen_output(const char* path, const file_status* not_this, bool exclusiv
   for (int attempt = 0; attempt < 3; ++attempt) {
     Fd fd = win32::adopt_handle(win32::open_raw(p, GENERIC_WRITE, CREATE_NEW), _O_WRONLY);
     if (!fd && errno == EEXIST && !exclusive) {
-      // A read-only file cannot be opened for writing: EACCES.
       fd = open_existing_output(p, not_this);
       if (!fd && errno == ENOENT) continue;
     }
@@ -117,8 +120,9 @@ int fstat(const Stream& s, file_status* st) {
 }
 
 Fd open_for_update(const char* path) {
-  return win32::adopt_unless_reparse_point(
+  Fd fd = win32::adopt_unless_reparse_point(
       win32::open_raw(win32::long_path(path), GENERIC_WRITE, OPEN_EXISTING), _O_WRONLY);
+  return fd ? win32::refuse_read_only(std::move(fd)) : std::move(fd);
 }
 
 int fstat(const Fd& fd, file_status* st) {

@@ -44,18 +44,50 @@ std::wstring long_path(std::string_view path) {
   return L"\\\\?\\" + full;
 }
 
-std::wstring path_of_handle(HANDLE h) {
-  std::vector<wchar_t> buf(512);
-  for (;;) {
-    const DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
-                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0) {
-      fail_with_last_error();
-      return {};
-    }
-    if (n < buf.size()) return std::wstring(buf.data(), n);
-    buf.resize(n + 1);
+HANDLE open_in(const Directory& dir, const std::string& name, ACCESS_MASK access, ULONG disposition,
+               ULONG options) {
+  return open_in(handle_of_directory(dir), name, access, disposition, options);
+}
+
+HANDLE open_in(HANDLE dir, const std::string& name, ACCESS_MASK access, ULONG disposition,
+               ULONG options) {
+  if (name.empty() || name == "." || name == ".." ||
+      name.find_first_of("\\/:") != std::string::npos) {
+    errno = EINVAL;
+    return INVALID_HANDLE_VALUE;
   }
+  std::wstring w = widen(name);
+  UNICODE_STRING object_name;
+  object_name.Buffer = w.data();
+  object_name.Length = object_name.MaximumLength = static_cast<USHORT>(w.size() * sizeof(wchar_t));
+  OBJECT_ATTRIBUTES attributes;
+  // Case-insensitive, as every Win32 call looks names up.
+  InitializeObjectAttributes(&attributes, &object_name, OBJ_CASE_INSENSITIVE, dir, nullptr);
+  IO_STATUS_BLOCK io;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  const NTSTATUS status = NtCreateFile(
+      &h, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &io, nullptr,
+      FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, disposition,
+      options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
+  if (status < 0) {
+    errno = errno_for(RtlNtStatusToDosError(status));
+    return INVALID_HANDLE_VALUE;
+  }
+  return h;
+}
+
+bool delete_open_file(HANDLE h, bool even_read_only) {
+  // Windows 10's own names and numbers for it, which mingw-w64's headers show
+  // only to programs that refuse to start on anything older.
+  constexpr auto disposition_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+  DWORD delete_now = 0x1 | 0x2;  // delete, with POSIX semantics
+  if (even_read_only) delete_now |= 0x10;
+  if (SetFileInformationByHandle(h, disposition_ex, &delete_now, sizeof delete_now)) return true;
+  FILE_DISPOSITION_INFO later{};
+  later.DeleteFile = TRUE;
+  if (SetFileInformationByHandle(h, FileDispositionInfo, &later, sizeof later)) return true;
+  fail_with_last_error();
+  return false;
 }
 
 int errno_for(DWORD error) {
@@ -80,6 +112,7 @@ int errno_for(DWORD error) {
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY: return ENOMEM;
     case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
     case ERROR_INVALID_HANDLE: return EBADF;
     case ERROR_NOT_SAME_DEVICE: return EXDEV;
     case ERROR_CANT_RESOLVE_FILENAME: return ELOOP;
@@ -124,6 +157,16 @@ Fd adopt_unless_reparse_point(HANDLE h, int flags) {
     return Fd();
   }
   return adopt_handle(h, flags);
+}
+
+Fd refuse_read_only(Fd fd) {
+  const std::optional<FileStatus> st = status_of_handle(handle_of(fd));
+  if (!st) return Fd();
+  if (st->read_only()) {
+    errno = EACCES;
+    return Fd();
+  }
+  return fd;
 }
 
 namespace {

@@ -1,12 +1,15 @@
-// Inside the Windows platform layer only: text conversion, long paths, error
-// numbers and the handle behind a descriptor. The rest of the program holds
-// every name as UTF-8; each call into the system converts it to UTF-16 here.
+// Inside the Windows platform layer only: text conversion, long paths, names
+// opened through directory handles, error numbers and the handle behind a
+// descriptor. The rest of the program holds every name as UTF-8; each call
+// into the system converts it to UTF-16 here.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+// After windows.h, which it needs.
+#include <winternl.h>
 
 #include <optional>
 #include <string>
@@ -27,20 +30,26 @@ std::string narrow(std::wstring_view utf16);
 // resolved first, since the prefix turns that off.
 std::wstring long_path(std::string_view path);
 
-// The path of the open file or directory `h` as the system names it now
-// (\\?\ form). Empty, with errno, when it cannot be told.
-std::wstring path_of_handle(HANDLE h);
+// Opens `name` in `dir` through the directory's handle, as the system's own
+// *at() calls do: the name is looked up in that very directory, wherever its
+// path leads by now. `disposition` is FILE_OPEN or FILE_CREATE (which fails on
+// any existing name, a link included); `options` adds to synchronous I/O and
+// never following a reparse point in `name`. Returns INVALID_HANDLE_VALUE with
+// errno on failure: EINVAL for a name that is not one bare entry ("", ".",
+// "..", or holding "\", "/" or ":", which would reach another folder or a
+// stream of a file).
+HANDLE open_in(const Directory& dir, const std::string& name, ACCESS_MASK access, ULONG disposition,
+               ULONG options);
+// The same in the directory open as `dir`.
+HANDLE open_in(HANDLE dir, const std::string& name, ACCESS_MASK access, ULONG disposition,
+               ULONG options);
 
-// The path by which `name` in `dir` is reached: the directory's path as the
-// system names it now, and the name. Empty, with errno EINVAL, for a name that
-// is not one bare entry ("", ".", "..", or holding "\", "/" or ":", which
-// would reach another folder or a stream of a file).
-//
-// Windows has no *at() calls in its documented interface, so a name is always
-// resolved by path. That path still leads to `dir`: a directory held open by
-// this layer cannot be renamed or removed (it is opened without delete
-// sharing), nor can any folder above it.
-std::wstring child_path(const Directory& dir, const std::string& name);
+// Deletes the open file `h` (opened with DELETE access) itself, not whatever
+// its name leads to by now. The name goes at once where the system can (as on
+// Linux), so that another file can take it while `h` or another handle is
+// still open; otherwise it goes when the last handle on the file is closed.
+// A read-only file is deleted only `even_read_only`, where the system can.
+bool delete_open_file(HANDLE h, bool even_read_only = false);
 
 // The handle behind a directory.
 HANDLE handle_of_directory(const Directory& dir);
@@ -57,6 +66,11 @@ Fd adopt_handle(HANDLE h, int flags);
 // The same for a file opened as itself: a reparse point (symbolic link,
 // junction, mount point) is closed and refused with ELOOP, never followed.
 Fd adopt_unless_reparse_point(HANDLE h, int flags);
+
+// `fd`, or an empty descriptor with EACCES when its file has the read-only
+// attribute. That attribute is what keeps a file intact, so it is honoured
+// even where the system would let this process write (Wine run by root).
+Fd refuse_read_only(Fd fd);
 
 // Status of the open file `h`; kind other for a reparse point.
 std::optional<FileStatus> status_of_handle(HANDLE h);
