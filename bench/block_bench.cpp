@@ -5,12 +5,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "cipher/block.h"
 #include "cipher/block_plan.h"
-#include "cipher/stream.h"
+#include "cipher/key.h"
 
 namespace {
 
@@ -22,45 +23,38 @@ std::string password_of(std::size_t length) {
 }
 
 struct Setup {
-  std::string password;
-  std::size_t block = 0;
+  explicit Setup(std::size_t password_length)
+      : key(*cipher::Key::from_password(cipher::Password(password_of(password_length)))),
+        block(key.block_length()) {
+    // As many blocks as the stream conversion puts in one chunk.
+    blocks = std::max<std::size_t>((std::size_t{1} << 20) / block, 1);
+    if (blocks >= cipher::plan_group_blocks) blocks -= blocks % cipher::plan_group_blocks;
+    table.assign(block, 0);
+    cipher::draw_swap_table(key.seed(), table);
+    data.resize(block * blocks);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 31);
+  }
+
+  cipher::Key key;
+  std::size_t block;
   std::size_t blocks = 0;
-  std::vector<std::int32_t> table;
+  std::vector<std::uint32_t> table;
   std::vector<unsigned char> data;
 };
-
-Setup prepare(std::size_t password_length) {
-  Setup s;
-  s.password = password_of(password_length);
-  cipher::psw = s.password.c_str();
-  cipher::pswsum();
-  s.block = static_cast<std::size_t>(cipher::ipsw);
-  // As many blocks as the stream conversion puts in one chunk.
-  s.blocks = std::max<std::size_t>((std::size_t{1} << 20) / s.block, 1);
-  if (s.blocks >= cipher::plan_group_blocks) s.blocks -= s.blocks % cipher::plan_group_blocks;
-  s.table.assign(s.block + 1, 0);
-  cipher::raar = s.table.data();
-  cipher::draw_swap_table(cipher::ipsw);
-  s.data.resize(s.block * s.blocks + 1);
-  for (std::size_t i = 0; i < s.data.size(); ++i) s.data[i] = static_cast<unsigned char>(i * 31);
-  return s;
-}
 
 void finish(benchmark::State& state, const Setup& s) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.block * s.blocks));
   state.counters["block"] = static_cast<double>(s.block);
-  cipher::raar = nullptr;
-  cipher::inarpr = nullptr;
 }
 
-// reloc1_encode / reloc2_decode in place, block after block.
-void BM_Reference(benchmark::State& state, int encode) {
-  Setup s = prepare(static_cast<std::size_t>(state.range(0)));
+// encode_block / decode_block in place, block after block.
+void BM_Reference(benchmark::State& state, cipher::Direction direction) {
+  Setup s(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     for (std::size_t k = 0; k < s.blocks; ++k) {
-      cipher::inarpr = s.data.data() + k * s.block;  // the block counts from 1
-      cipher::ipsw = static_cast<std::int32_t>(s.block);
-      encode ? cipher::reloc1_encode() : cipher::reloc2_decode();
+      const std::span<unsigned char> block(s.data.data() + k * s.block, s.block);
+      direction == cipher::Direction::encode ? cipher::encode_block(s.key, block, s.table)
+                                             : cipher::decode_block(s.key, block, s.table);
     }
     benchmark::DoNotOptimize(s.data.data());
     benchmark::ClobberMemory();
@@ -69,13 +63,14 @@ void BM_Reference(benchmark::State& state, int encode) {
 }
 
 // The composed permutation and key row, all blocks in one pass.
-void BM_Fast(benchmark::State& state, int encode) {
-  Setup s = prepare(static_cast<std::size_t>(state.range(0)));
+void BM_Fast(benchmark::State& state, cipher::Direction direction) {
+  Setup s(static_cast<std::size_t>(state.range(0)));
   cipher::BlockPlan plan;
-  cipher::make_block_plan(plan, s.table.data(), s.block, encode);
+  plan.build(s.key, s.table, direction);
+  std::vector<unsigned char> scratch(plan.scratch_size());
   std::vector<unsigned char> out(s.block * s.blocks);
   for (auto _ : state) {
-    cipher::convert_blocks(plan, s.data.data() + 1, out.data(), s.blocks);
+    plan.convert(s.data.data(), out.data(), s.blocks, scratch.data());
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
@@ -87,9 +82,9 @@ void password_lengths(benchmark::internal::Benchmark* b) {
   b->ArgName("password");
 }
 
-BENCHMARK_CAPTURE(BM_Reference, encode, 1)->Apply(password_lengths);
-BENCHMARK_CAPTURE(BM_Reference, decode, 0)->Apply(password_lengths);
-BENCHMARK_CAPTURE(BM_Fast, encode, 1)->Apply(password_lengths);
-BENCHMARK_CAPTURE(BM_Fast, decode, 0)->Apply(password_lengths);
+BENCHMARK_CAPTURE(BM_Reference, encode, cipher::Direction::encode)->Apply(password_lengths);
+BENCHMARK_CAPTURE(BM_Reference, decode, cipher::Direction::decode)->Apply(password_lengths);
+BENCHMARK_CAPTURE(BM_Fast, encode, cipher::Direction::encode)->Apply(password_lengths);
+BENCHMARK_CAPTURE(BM_Fast, decode, cipher::Direction::decode)->Apply(password_lengths);
 
 }  // namespace

@@ -1,53 +1,33 @@
 #include "cipher/block.h"
 
-#include <cstring>
 #include <utility>
+
+#include "cipher/generator.h"
 
 namespace cipher {
 
-const char* psw = nullptr;
-std::int32_t ipsw = 0;
-std::int32_t rpswpr = 0;
-unsigned char* inarpr = nullptr;
-std::int32_t* raar = nullptr;
-
-namespace {
-std::int32_t signed_byte(char c) { return static_cast<std::int32_t>(static_cast<signed char>(c)); }
-unsigned char password_byte(long k) { return static_cast<unsigned char>(psw[k - 1]); }
-}  // namespace
-
-void pswsum() {
-  const std::size_t len = std::strlen(psw);
-  std::uint32_t sum = 0;
-  for (std::size_t k = 0; k < len; ++k) sum += static_cast<std::uint32_t>(signed_byte(psw[k]));
-  ipsw = static_cast<std::int32_t>(sum);
-  // Unsigned arithmetic gives the two's complement wrap without overflow.
-  const std::uint32_t seed = 2u * static_cast<std::uint32_t>(signed_byte(psw[1])) + sum -
-                             3u * static_cast<std::uint32_t>(signed_byte(psw[2])) +
-                             static_cast<std::uint32_t>(signed_byte(psw[3]));
-  rpswpr = static_cast<std::int32_t>(seed);
+void encode_block(const Key& key, std::span<unsigned char> block,
+                  std::span<const std::uint32_t> table) {
+  const std::size_t m = block.size();
+  for (std::size_t i = 1; i <= m; ++i)
+    block[i - 1] = add_key_byte(block[i - 1], key.stream_byte(i));
+  // Each exchange works on the result of the ones before it.
+  for (std::size_t i = 1; i <= m; ++i) std::swap(block[i - 1], block[table[i - 1] - 1]);
 }
 
-unsigned char plusrbyte(unsigned char b, long k) {
-  return static_cast<unsigned char>(b + password_byte(k));
+void decode_block(const Key& key, std::span<unsigned char> block,
+                  std::span<const std::uint32_t> table) {
+  const std::size_t m = block.size();
+  // Every exchange is its own inverse, so running them backwards undoes them.
+  for (std::size_t i = m; i >= 1; --i) std::swap(block[i - 1], block[table[i - 1] - 1]);
+  for (std::size_t i = 1; i <= m; ++i)
+    block[i - 1] = subtract_key_byte(block[i - 1], key.stream_byte(i));
 }
 
-unsigned char minusrbyte(unsigned char b, long k) {
-  return static_cast<unsigned char>(b - password_byte(k));
-}
-
-void reloc1_encode() {
-  // The stream starts at the password's second byte: position i takes
-  // p[i mod (L-1)], so the last byte never enters it.
-  const long cycle = static_cast<long>(std::strlen(psw)) - 1;
-  for (std::int32_t i = 1; i <= ipsw; ++i) inarpr[i] = plusrbyte(inarpr[i], i % cycle + 1);
-  for (std::int32_t i = 1; i <= ipsw; ++i) std::swap(inarpr[i], inarpr[raar[i]]);
-}
-
-void reloc2_decode() {
-  const long cycle = static_cast<long>(std::strlen(psw)) - 1;
-  for (std::int32_t i = ipsw; i >= 1; --i) std::swap(inarpr[i], inarpr[raar[i]]);
-  for (std::int32_t i = 1; i <= ipsw; ++i) inarpr[i] = minusrbyte(inarpr[i], i % cycle + 1);
+void draw_swap_table(std::uint32_t seed, std::span<std::uint32_t> table) {
+  Generator generator(seed);
+  const auto n = static_cast<std::uint32_t>(table.size() - 1);
+  for (std::uint32_t& entry : table) entry = generator.next(n) + 1;
 }
 
 }  // namespace cipher

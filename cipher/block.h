@@ -1,31 +1,38 @@
-// Key schedule and block transform. The password alone gives the block length
-// (the sum of its bytes taken as signed 8-bit values) and the generator's seed;
-// a block is encoded by adding a password stream byte by byte and then shuffling
-// it with one exchange per position from the swap table.
+// The block transform, the readable definition of the format. A block is
+// encoded by adding the password stream byte by byte and then shuffling it
+// with one exchange per position, from the first to the last, with the swap
+// table; decoding runs the exchanges backwards and subtracts the stream.
 //
-// The block buffer and the swap table count from 1: element 0 is never used.
+// Positions are counted from 1 as the format does: position i is block[i-1],
+// and table[i-1] is the position that position i is exchanged with.
 #pragma once
 
 #include <cstdint>
+#include <span>
+
+#include "cipher/key.h"
 
 namespace cipher {
 
-extern const char* psw;        // the password, NUL-terminated, at least 4 bytes
-extern std::int32_t ipsw;      // block length; lowered for a short last block
-extern std::int32_t rpswpr;    // the generator's initial seed
-extern unsigned char* inarpr;  // the block, bytes 1..ipsw
-extern std::int32_t* raar;     // the swap table, entries 1..ipsw
+// (data + key_byte) mod 256 and (data - key_byte) mod 256.
+inline unsigned char add_key_byte(unsigned char data, unsigned char key_byte) {
+  return static_cast<unsigned char>(data + key_byte);
+}
+inline unsigned char subtract_key_byte(unsigned char data, unsigned char key_byte) {
+  return static_cast<unsigned char>(data - key_byte);
+}
 
-// Sets ipsw to the signed byte sum of psw and rpswpr to
-// 2*s(p[1]) + ipsw - 3*s(p[2]) + s(p[3]), wrapping modulo 2^32.
-void pswsum();
+// Encodes / decodes `block` in place with the password stream of `key` and
+// `table`, which has one entry per byte, each from 1 to block.size(). The
+// stream starts again at position 1 in every block.
+void encode_block(const Key& key, std::span<unsigned char> block,
+                  std::span<const std::uint32_t> table);
+void decode_block(const Key& key, std::span<unsigned char> block,
+                  std::span<const std::uint32_t> table);
 
-// (b + p[k-1]) mod 256 and (b - p[k-1]) mod 256; k counts from 1.
-unsigned char plusrbyte(unsigned char b, long k);
-unsigned char minusrbyte(unsigned char b, long k);
-
-// Encode / decode bytes 1..ipsw of inarpr in place with raar and psw.
-void reloc1_encode();
-void reloc2_decode();
+// Draws T(m), m = table.size() >= 1, for a block of m bytes: a generator
+// seeded with `seed` gives entry i = next(m - 1) + 1, so every entry is from
+// 1 to m - 1 (1 when m is 1): the last position is never an exchange target.
+void draw_swap_table(std::uint32_t seed, std::span<std::uint32_t> table);
 
 }  // namespace cipher

@@ -1,9 +1,8 @@
 #include "cipher/block_plan.h"
 
-#include <cstring>
 #include <utility>
 
-#include "cipher/block.h"
+#include "cipher/password.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -21,37 +20,37 @@ namespace {
 constexpr std::size_t max_transposed_length = 131072;
 
 template <class Index>
-void compose(std::vector<Index>& source, const std::int32_t* table, std::size_t b, int encode) {
+void compose(std::vector<Index>& source, std::span<const std::uint32_t> table,
+             Direction direction) {
+  const std::size_t b = table.size();
   source.resize(b);
   for (std::size_t j = 0; j < b; ++j) source[j] = static_cast<Index>(j);
   // Running position labels through the exchanges leaves at each position the
   // label of the byte that ends there. The decoder's reverse order gives the
   // inverse permutation, since every exchange is its own inverse.
-  if (encode) {
-    for (std::size_t i = 1; i <= b; ++i)
-      std::swap(source[i - 1], source[static_cast<std::size_t>(table[i]) - 1]);
+  if (direction == Direction::encode) {
+    for (std::size_t i = 1; i <= b; ++i) std::swap(source[i - 1], source[table[i - 1] - 1]);
   } else {
-    for (std::size_t i = b; i >= 1; --i)
-      std::swap(source[i - 1], source[static_cast<std::size_t>(table[i]) - 1]);
+    for (std::size_t i = b; i >= 1; --i) std::swap(source[i - 1], source[table[i - 1] - 1]);
   }
 }
 
 template <class Index>
-void fill_key(std::vector<unsigned char>& key, const std::vector<Index>& source, int encode) {
+void fill_row(std::vector<unsigned char>& row, const std::vector<Index>& source, const Key& key,
+              Direction direction) {
   const std::size_t b = source.size();
-  const std::size_t cycle = std::strlen(psw) - 1;
-  key.resize(b);
-  // Position i (counted from 0) of a block takes the password byte p[(i+1) mod (L-1)].
+  row.resize(b);
   for (std::size_t i = 0; i < b; ++i) {
-    const auto p = static_cast<unsigned char>(psw[(i + 1) % cycle]);
-    key[i] = static_cast<unsigned char>(encode ? p : 256 - p);
+    const unsigned char p = key.stream_byte(i + 1);
+    row[i] = direction == Direction::encode ? p : static_cast<unsigned char>(256 - p);
   }
   // The encoder adds before it shuffles, so each output byte needs the
   // password byte of the position it came from.
-  if (encode) {
+  if (direction == Direction::encode) {
     std::vector<unsigned char> by_source(b);
-    for (std::size_t j = 0; j < b; ++j) by_source[j] = key[source[j]];
-    key.swap(by_source);
+    for (std::size_t j = 0; j < b; ++j) by_source[j] = row[source[j]];
+    row.swap(by_source);
+    zero_contents(by_source);
   }
 }
 
@@ -118,46 +117,70 @@ void gather_group(const unsigned char* in, unsigned char* out, std::size_t b, co
 #endif
 
 template <class Index>
-void convert_with(BlockPlan& plan, const std::vector<Index>& source, const unsigned char* in,
-                  unsigned char* out, std::size_t count) {
-  const std::size_t b = plan.length;
+void convert_with(const std::vector<Index>& source, const std::vector<unsigned char>& row,
+                  const unsigned char* in, unsigned char* out, std::size_t count,
+                  unsigned char* scratch) {
+  const std::size_t b = source.size();
 #if defined(__SSE2__)
-  if (!plan.scratch.empty() && count >= plan_group_blocks) {
+  if (scratch != nullptr && count >= plan_group_blocks) {
     // A last group that would run past the end is taken flush with the end;
     // its overlap with the group before is converted twice, to the same bytes.
     for (std::size_t g = 0;; g += plan_group_blocks) {
       if (g + plan_group_blocks > count) g = count - plan_group_blocks;
-      gather_group(in + g * b, out + g * b, b, source.data(), plan.key.data(), plan.scratch.data());
+      gather_group(in + g * b, out + g * b, b, source.data(), row.data(), scratch);
       if (g + plan_group_blocks >= count) return;
     }
   }
 #endif
-  gather_bytes(in, out, count, b, source.data(), plan.key.data());
+  gather_bytes(in, out, count, b, source.data(), row.data());
+}
+
+bool transposed(std::size_t length) {
+  return length >= plan_group_blocks && length <= max_transposed_length;
 }
 
 }  // namespace
 
-void make_block_plan(BlockPlan& plan, const std::int32_t* table, std::size_t length, int encode) {
-  plan.length = length;
-  plan.narrow.clear();
-  plan.wide.clear();
-  if (length <= 65536) {
-    compose(plan.narrow, table, length, encode);
-    fill_key(plan.key, plan.narrow, encode);
-  } else {
-    compose(plan.wide, table, length, encode);
-    fill_key(plan.key, plan.wide, encode);
-  }
-  const bool transposed = length >= plan_group_blocks && length <= max_transposed_length;
-  plan.scratch.assign(transposed ? plan_group_blocks * length : 0, 0);
+BlockPlan::~BlockPlan() { clear(); }
+
+void BlockPlan::clear() noexcept {
+  zero_contents(narrow_);
+  zero_contents(wide_);
+  zero_contents(row_);
+  narrow_ = {};
+  wide_ = {};
+  row_ = {};
+  length_ = 0;
 }
 
-void convert_blocks(BlockPlan& plan, const unsigned char* in, unsigned char* out,
-                    std::size_t count) {
-  if (plan.length <= 65536)
-    convert_with(plan, plan.narrow, in, out, count);
+void BlockPlan::build(const Key& key, std::span<const std::uint32_t> table, Direction direction) {
+  clear();
+  try {
+    if (table.size() <= 65536) {
+      compose(narrow_, table, direction);
+      fill_row(row_, narrow_, key, direction);
+    } else {
+      compose(wide_, table, direction);
+      fill_row(row_, wide_, key, direction);
+    }
+  } catch (...) {
+    clear();
+    throw;
+  }
+  length_ = table.size();
+}
+
+std::size_t BlockPlan::scratch_size() const {
+  return transposed(length_) ? plan_group_blocks * length_ : 0;
+}
+
+void BlockPlan::convert(const unsigned char* in, unsigned char* out, std::size_t count,
+                        unsigned char* scratch) const {
+  if (!transposed(length_)) scratch = nullptr;
+  if (length_ <= 65536)
+    convert_with(narrow_, row_, in, out, count, scratch);
   else
-    convert_with(plan, plan.wide, in, out, count);
+    convert_with(wide_, row_, in, out, count, scratch);
 }
 
 }  // namespace cipher

@@ -13,32 +13,41 @@ namespace cipher {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
+using Table = std::vector<std::uint32_t>;
 
-// `count` blocks of m bytes, each through reloc1_encode / reloc2_decode with
-// table[1..m]: the definition the plan must reproduce.
-Bytes block_by_block(const Bytes& data, std::vector<std::int32_t> table, std::size_t m,
-                     int encode) {
-  Bytes out;
-  Bytes block(m + 1);
-  raar = table.data();
-  for (std::size_t at = 0; at < data.size(); at += m) {
-    std::copy(data.begin() + static_cast<std::ptrdiff_t>(at),
-              data.begin() + static_cast<std::ptrdiff_t>(at + m), block.begin() + 1);
-    inarpr = block.data();
-    ipsw = static_cast<std::int32_t>(m);
-    encode ? reloc1_encode() : reloc2_decode();
-    out.insert(out.end(), block.begin() + 1, block.end());
+// A key from a random password of `length` bytes that has a block length.
+Key random_key(std::mt19937& rng, std::size_t length) {
+  for (;;) {
+    std::string p(length, '\0');
+    for (auto& ch : p) ch = static_cast<char>(1 + rng() % 255);
+    if (auto key = Key::from_password(Password(p))) return *key;
   }
-  inarpr = nullptr;
-  raar = nullptr;
-  return out;
 }
 
-Bytes by_plan(const Bytes& data, std::vector<std::int32_t> table, std::size_t m, int encode) {
+Table random_table(std::mt19937& rng, std::size_t m) {
+  Table t(m);
+  for (auto& e : t) e = m == 1 ? 1 : static_cast<std::uint32_t>(1 + rng() % (m - 1));
+  return t;
+}
+
+// Blocks of table.size() bytes, each through encode_block / decode_block:
+// the definition the plan must reproduce.
+Bytes block_by_block(const Key& key, Bytes data, const Table& table, Direction direction) {
+  const std::size_t m = table.size();
+  for (std::size_t at = 0; at < data.size(); at += m) {
+    const std::span<unsigned char> block(data.data() + at, m);
+    direction == Direction::encode ? encode_block(key, block, table)
+                                   : decode_block(key, block, table);
+  }
+  return data;
+}
+
+Bytes by_plan(const Key& key, const Bytes& data, const Table& table, Direction direction) {
   BlockPlan plan;
-  make_block_plan(plan, table.data(), m, encode);
+  plan.build(key, table, direction);
+  std::vector<unsigned char> scratch(plan.scratch_size());
   Bytes out(data.size(), 0);
-  convert_blocks(plan, data.data(), out.data(), data.size() / m);
+  plan.convert(data.data(), out.data(), data.size() / table.size(), scratch.data());
   return out;
 }
 
@@ -58,18 +67,14 @@ const Case cases[] = {
 TEST(BlockPlan, MatchesTheBlockTransformForAnyTable) {
   std::mt19937 rng(20261222);
   for (const auto& c : cases) {
-    for (int encode : {1, 0}) {
-      std::string password(4 + rng() % 40, '\0');
-      for (auto& ch : password) ch = static_cast<char>(1 + rng() % 255);
-      psw = password.c_str();
-      std::vector<std::int32_t> table(c.length + 1, 0);
-      for (std::size_t i = 1; i <= c.length; ++i)
-        table[i] = c.length == 1 ? 1 : static_cast<std::int32_t>(1 + rng() % (c.length - 1));
+    for (Direction direction : {Direction::encode, Direction::decode}) {
+      const Key key = random_key(rng, 4 + rng() % 40);
+      const Table table = random_table(rng, c.length);
       Bytes data(c.length * c.blocks);
       for (auto& x : data) x = static_cast<unsigned char>(rng());
-      ASSERT_EQ(by_plan(data, table, c.length, encode),
-                block_by_block(data, table, c.length, encode))
-          << "length " << c.length << ", " << c.blocks << " blocks, encode " << encode;
+      ASSERT_EQ(by_plan(key, data, table, direction), block_by_block(key, data, table, direction))
+          << "length " << c.length << ", " << c.blocks << " blocks, encode "
+          << (direction == Direction::encode);
     }
   }
 }
@@ -79,15 +84,13 @@ TEST(BlockPlan, DecodePlanUndoesEncodePlan) {
   for (int round = 0; round < 200; ++round) {
     const std::size_t m = 1 + rng() % 3000;
     const std::size_t blocks = 1 + rng() % 20;
-    std::string password(4 + rng() % 12, '\0');
-    for (auto& ch : password) ch = static_cast<char>(1 + rng() % 255);
-    psw = password.c_str();
-    std::vector<std::int32_t> table(m + 1, 0);
-    for (std::size_t i = 1; i <= m; ++i)
-      table[i] = m == 1 ? 1 : static_cast<std::int32_t>(1 + rng() % (m - 1));
+    const Key key = random_key(rng, 4 + rng() % 12);
+    const Table table = random_table(rng, m);
     Bytes data(m * blocks);
     for (auto& x : data) x = static_cast<unsigned char>(rng());
-    ASSERT_EQ(by_plan(by_plan(data, table, m, 1), table, m, 0), data) << "round " << round;
+    ASSERT_EQ(by_plan(key, by_plan(key, data, table, Direction::encode), table, Direction::decode),
+              data)
+        << "round " << round;
   }
 }
 

@@ -4,60 +4,60 @@
 
 namespace cipher {
 
-namespace {
-
-void write_all(ChunkWriter& w, const unsigned char* data, std::size_t n) {
-  if (std::fwrite(data, 1, n, w.out) != n) w.result = -1;
-}
-
-void run_writer(ChunkWriter* w) {
-  std::unique_lock<std::mutex> hold(w->lock);
+void ChunkWriter::run() {
+  std::unique_lock<std::mutex> hold(lock_);
   for (;;) {
-    w->changed.wait(hold, [w] { return w->data != nullptr || w->closing; });
-    if (w->data == nullptr) return;  // closing, and nothing left
-    const unsigned char* data = w->data;
-    const std::size_t n = w->size;
+    changed_.wait(hold, [this] { return data_ != nullptr || closing_; });
+    if (data_ == nullptr) return;  // closing, and nothing left
+    const unsigned char* data = data_;
+    const std::size_t n = size_;
     hold.unlock();
-    const bool complete = std::fwrite(data, 1, n, w->out) == n;
+    const bool complete = sink_.write(data, n);
     hold.lock();
-    if (!complete) w->result = -1;
-    w->data = nullptr;
-    w->changed.notify_all();
+    if (!complete) failed_ = true;
+    data_ = nullptr;
+    changed_.notify_all();
   }
 }
 
-}  // namespace
-
-void start_helper(ChunkWriter& w) {
-  if (w.thread.joinable()) return;
+void ChunkWriter::start_helper() {
+  if (thread_.joinable()) return;
   try {
-    w.thread = std::thread(run_writer, &w);
+    thread_ = std::thread(&ChunkWriter::run, this);
   } catch (const std::system_error&) {
     // No thread: every chunk is written in line, with the same bytes and result.
   }
 }
 
-void write_chunk(ChunkWriter& w, const unsigned char* data, std::size_t n) {
-  if (!w.thread.joinable()) return write_all(w, data, n);
-  std::unique_lock<std::mutex> hold(w.lock);
-  w.changed.wait(hold, [&w] { return w.data == nullptr; });
-  w.data = data;
-  w.size = n;
-  w.changed.notify_all();
-}
-
-int finish_writer(ChunkWriter& w) {
-  if (w.thread.joinable()) {
-    {
-      std::lock_guard<std::mutex> hold(w.lock);
-      w.closing = true;
-      w.changed.notify_all();
-    }
-    w.thread.join();
+bool ChunkWriter::write(const unsigned char* data, std::size_t n) {
+  if (!thread_.joinable()) {
+    if (!failed_ && !sink_.write(data, n)) failed_ = true;
+    return !failed_;
   }
-  return w.result;
+  std::unique_lock<std::mutex> hold(lock_);
+  changed_.wait(hold, [this] { return data_ == nullptr; });
+  if (failed_) return false;
+  data_ = data;
+  size_ = n;
+  changed_.notify_all();
+  return true;
 }
 
-ChunkWriter::~ChunkWriter() { finish_writer(*this); }
+bool ChunkWriter::failed() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return failed_;
+}
+
+bool ChunkWriter::finish() {
+  if (thread_.joinable()) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      closing_ = true;
+      changed_.notify_all();
+    }
+    thread_.join();
+  }
+  return !failed_;
+}
 
 }  // namespace cipher

@@ -6,39 +6,48 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <cstdio>
 #include <mutex>
 #include <thread>
 
+#include "cipher/byte_stream.h"
+
 namespace cipher {
 
-struct ChunkWriter {
-  std::FILE* out = nullptr;
-  std::mutex lock;
-  std::condition_variable changed;
-  const unsigned char* data = nullptr;  // the chunk handed over and not yet written
-  std::size_t size = 0;
-  bool closing = false;
-  int result = 0;  // -1 once a write took fewer bytes than offered
-  std::thread thread;
-
-  explicit ChunkWriter(std::FILE* stream) : out(stream) {}
+class ChunkWriter {
+ public:
+  explicit ChunkWriter(ByteSink& sink) : sink_(sink) {}
   ChunkWriter(const ChunkWriter&) = delete;
   ChunkWriter& operator=(const ChunkWriter&) = delete;
-  ~ChunkWriter();
+  ~ChunkWriter() { finish(); }
+
+  // Starts the helper thread. Until then, or where no thread can be started,
+  // write writes in line, with the same bytes and result.
+  void start_helper();
+
+  // Waits until the chunk handed over before is written. Returns false, and
+  // writes nothing more, once a write has failed; otherwise hands over these
+  // n bytes and returns true. They must stay unchanged until the next write or
+  // finish returns, so a caller alternates between two buffers.
+  bool write(const unsigned char* data, std::size_t n);
+
+  // False once a write has failed (a write in progress may still fail).
+  bool failed();
+
+  // Waits until every chunk is written and ends the thread. True when every
+  // write succeeded.
+  bool finish();
+
+ private:
+  void run();
+
+  ByteSink& sink_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  const unsigned char* data_ = nullptr;  // the chunk handed over and not yet written
+  std::size_t size_ = 0;
+  bool closing_ = false;
+  bool failed_ = false;
+  std::thread thread_;
 };
-
-// Starts the helper thread. Until then, or where no thread can be started,
-// write_chunk writes in line, with the same bytes and result.
-void start_helper(ChunkWriter& w);
-
-// Waits until the chunk handed over before is written, then hands over these
-// n bytes and returns. They must stay unchanged until the next write_chunk or
-// finish_writer returns, so a caller alternates between two buffers.
-void write_chunk(ChunkWriter& w, const unsigned char* data, std::size_t n);
-
-// Waits until every chunk is written and ends the thread. Returns 0 when every
-// write took all the bytes offered, -1 otherwise.
-int finish_writer(ChunkWriter& w);
 
 }  // namespace cipher

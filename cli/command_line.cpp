@@ -4,13 +4,13 @@
 #include <optional>
 #include <string_view>
 
+#include "cipher/key.h"
+#include "cli/password_source.h"
 #include "cli/switch_scanner.h"
 
 namespace cli {
 
 namespace {
-
-constexpr std::size_t min_password_length = 4;
 
 // What the words have asked for so far.
 struct Requested {
@@ -20,21 +20,12 @@ struct Requested {
   bool password_given = false;
 };
 
-constexpr Stop stop(StopReason reason) { return {reason, reason == StopReason::help ? 0 : 1}; }
-
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// A password whose signed byte sum is 0 or less gives no block length, so it
-// could convert nothing. To be replaced by the key's own check once the key
-// is a type of its own.
-bool has_block_length(std::string_view password) {
-  long sum = 0;
-  for (char c : password) sum += static_cast<signed char>(c);
-  return sum > 0;
-}
-
 void take_password(Requested& r, char* word) {
-  r.options.password = cipher::Password(word);
+  r.options.password_source = password_source_of(word);
+  const bool is_the_password = r.options.password_source.kind == PasswordSource::Kind::word;
+  r.options.password = is_the_password ? cipher::Password(word) : cipher::Password();
   r.password_given = true;
   // Other users can read a process's arguments: the program keeps its own copy.
   std::memset(word, 0, std::strlen(word));
@@ -49,32 +40,43 @@ std::optional<Stop> apply_switch(Requested& r, char letter, char* argument) {
     case 'o': r.options.job.replace_inputs = true; return std::nullopt;
     case 'p': take_password(r, argument); return std::nullopt;
     case '?':
-    case 'h': return stop(StopReason::help);
-    default: return stop(StopReason::banner);  // "/:"
+    case 'h': return stop_for(StopReason::help);
+    default: return stop_for(StopReason::banner);  // "/:"
   }
 }
 
 // The checks that need the whole line, in the order users know them.
 std::optional<Stop> validate(const Requested& r) {
-  if (r.options.masks.empty()) return stop(StopReason::no_files_defined);
-  const std::string_view password = r.options.password.bytes();
-  if (!r.password_given || password.size() < min_password_length || !has_block_length(password))
-    return stop(StopReason::incorrect_password);
-  if (r.encode == r.decode) return stop(StopReason::incorrect_operation);
+  if (r.options.masks.empty()) return stop_for(StopReason::no_files_defined);
+  // A password still to be read is checked once it is there.
+  const bool read_later = r.options.password_source.kind != PasswordSource::Kind::word;
+  if (!r.password_given || (!read_later && !cipher::Key::from_password(r.options.password)))
+    return stop_for(StopReason::incorrect_password);
+  if (r.encode == r.decode) return stop_for(StopReason::incorrect_operation);
+  return std::nullopt;
+}
+
+// What a first-time user tries: asked alone, these are what they say.
+std::optional<Stop> asked_alone(int argc, char** argv) {
+  if (argc != 2) return std::nullopt;
+  const std::string_view word = argv[1];
+  if (word == "--help" || word == "-h") return stop_for(StopReason::help);
+  if (word == "--version") return stop_for(StopReason::version);
   return std::nullopt;
 }
 
 }  // namespace
 
 std::variant<RunOptions, Stop> parse_command_line(int argc, char** argv) {
-  if (argc < 2) return stop(StopReason::banner);
+  if (argc < 2) return stop_for(StopReason::banner);
+  if (const std::optional<Stop> s = asked_alone(argc, argv)) return *s;
   Requested r;
   SwitchScanner words(argc, argv);
   while (const std::optional<ScannedWord> w = words.next()) {
     switch (w->kind) {
       case WordKind::mask: r.options.masks.emplace_back(w->word); break;
-      case WordKind::bad_switch: return stop(StopReason::bad_switch);
-      case WordKind::missing_argument: return stop(StopReason::banner);
+      case WordKind::bad_switch: return stop_for(StopReason::bad_switch);
+      case WordKind::missing_argument: return stop_for(StopReason::banner);
       case WordKind::switch_letter:
         if (const std::optional<Stop> s = apply_switch(r, w->letter, w->word)) return *s;
         break;
@@ -83,18 +85,6 @@ std::variant<RunOptions, Stop> parse_command_line(int argc, char** argv) {
   if (const std::optional<Stop> s = validate(r)) return *s;
   r.options.job.direction = r.encode ? cipher::Direction::encode : cipher::Direction::decode;
   return std::move(r.options);
-}
-
-int print_stop(const Stop& stop, files::Console& console) {
-  switch (stop.reason) {
-    case StopReason::banner: console.banner(); break;
-    case StopReason::bad_switch: console.bad_switch(); break;
-    case StopReason::help: console.help(); break;
-    case StopReason::no_files_defined: console.no_files_defined(); break;
-    case StopReason::incorrect_password: console.incorrect_password(); break;
-    case StopReason::incorrect_operation: console.incorrect_operation(); break;
-  }
-  return stop.exit_code;
 }
 
 }  // namespace cli

@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "cli/password_source.h"
 #include "cli/switch_scanner.h"
 
 namespace cli {
@@ -88,6 +89,35 @@ TEST(CommandLine, AnyNumberOfMasksInOrder) {
   ASSERT_EQ(o.masks.size(), 5000u);
   EXPECT_EQ(o.masks[0], "f0");
   EXPECT_EQ(o.masks[4999], "f4999");
+}
+
+TEST(PasswordSource, OnlyAMinusAndUpToTwoDigitsNameASource) {
+  using Kind = PasswordSource::Kind;
+  const struct {
+    const char* word;
+    Kind kind;
+    int descriptor;
+  } cases[] = {
+      {"-", Kind::terminal, -1},     {"-0", Kind::descriptor, 0},  {"-7", Kind::descriptor, 7},
+      {"-42", Kind::descriptor, 42}, {"-07", Kind::descriptor, 7}, {"-100", Kind::word, -1},
+      {"-1x", Kind::word, -1},       {"--", Kind::word, -1},       {"- ", Kind::word, -1},
+      {"0", Kind::word, -1},         {"", Kind::word, -1},
+  };
+  for (const auto& c : cases) {
+    const PasswordSource s = password_source_of(c.word);
+    EXPECT_EQ(s.kind, c.kind) << c.word;
+    EXPECT_EQ(s.descriptor, c.descriptor) << c.word;
+  }
+}
+
+TEST(CommandLine, PasswordToReadIsLeftForLater) {
+  Args a({"/p", "-3", "/e", "f"});
+  auto parsed = parse_command_line(a.argc(), a.argv.data());
+  ASSERT_TRUE(std::holds_alternative<RunOptions>(parsed));
+  const RunOptions& o = std::get<RunOptions>(parsed);
+  EXPECT_EQ(o.password_source.kind, PasswordSource::Kind::descriptor);
+  EXPECT_EQ(o.password_source.descriptor, 3);
+  EXPECT_TRUE(o.password.empty());
 }
 
 }  // namespace

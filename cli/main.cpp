@@ -2,6 +2,7 @@
 #include <variant>
 
 #include "cli/command_line.h"
+#include "cli/password_source.h"
 #include "cli/run_driver.h"
 #include "files/console.h"
 #include "platform/command_line_words.h"
@@ -11,5 +12,7 @@ int main(int argc, char** argv) {
   const platform::CommandLineWords words(argc, argv);
   auto parsed = cli::parse_command_line(words.count(), words.words());
   if (const auto* stop = std::get_if<cli::Stop>(&parsed)) return cli::print_stop(*stop, console);
-  return cli::run_conversions(std::get<cli::RunOptions>(parsed), console);
+  auto& options = std::get<cli::RunOptions>(parsed);
+  if (const auto stop = cli::obtain_password(options)) return cli::print_stop(*stop, console);
+  return cli::run_conversions(options, console);
 }

@@ -1,46 +1,68 @@
 #include "cli/run_driver.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "cipher/block.h"
+#include "cipher/converter.h"
+#include "cipher/key.h"
+#include "files/console.h"
 #include "files/conversion_job.h"
-#include "files/file_set.h"
-#include "platform/file_status.h"
+#include "files/file_list.h"
+#include "files/job_options.h"
+#include "platform/directory.h"
 #include "platform/interrupts.h"
 
 namespace cli {
 
+namespace {
+
+// Visits one entry; false when the run must stop (its directory or the file
+// itself vanished).
+bool visit(const files::FileEntry& entry, const files::JobOptions& job,
+           cipher::Converter& converter, files::Console& console) {
+  const platform::Directory* dir = files::checked_handle(*entry.directory);
+  const std::optional<platform::FileStatus> st =
+      dir ? platform::status_without_following_links(*dir, entry.name) : std::nullopt;
+  if (!st) {
+    console.cannot_read_attributes(entry.path);
+    return false;
+  }
+  if (st->kind == platform::FileKind::regular)
+    files::convert_one_file(entry, job, converter, console);
+  else if (st->kind == platform::FileKind::other)
+    console.wrong_file_type(entry.path);
+  return true;
+}
+
+}  // namespace
+
 int run_conversions(const RunOptions& options, files::Console& console) {
+  // The parser accepted the password only when it makes a key.
+  const std::optional<cipher::Key> key = cipher::Key::from_password(options.password);
+  if (!key) return 1;
+  cipher::Converter converter(*key, options.job.direction);
   platform::install_interrupt_cleanup();
-  // The stream conversion still reads the password from the cipher's own slot;
-  // it goes once the cipher takes a key value.
-  cipher::psw = options.password.bytes().data();
+  // A closed pipe must not end the process between two steps of a file.
+  platform::ignore_broken_pipe();
 
   // Every mask is expanded before the first conversion, so that the files the
   // run creates (copies in "Cod", temporary names) are never visited.
-  std::vector<std::string> paths;
-  for (const std::string& mask : options.masks) {
-    const int found = files::glob(mask.c_str(), 0, paths);
-    if (found < 0) {
-      console.out_of_memory();
-      return 1;
-    }
-    if (found == 0) console.no_such_files(mask);
+  std::optional<std::vector<files::FileEntry>> list = files::expand_masks(options.masks, console);
+  if (!list) return 1;
+  if (console.failed()) return 1;
+  files::ListedDirectory* current = nullptr;
+  for (const files::FileEntry& entry : *list) {
+    // Few descriptors stay open: only the directory whose files are in hand.
+    if (current && current != entry.directory.get()) files::put_aside(*current);
+    current = entry.directory.get();
+    if (!visit(entry, options.job, converter, console)) return 1;
+    // A report that is being lost must not go on unread: the file in hand is
+    // finished, the next one not begun.
+    if (console.failed()) return 1;
   }
-
-  for (const std::string& path : paths) {
-    platform::file_status st;
-    if (platform::stat(path.c_str(), &st) != 0) {
-      console.cannot_read_attributes(path);
-      return 1;
-    }
-    if (st.mode & platform::mode_regular)
-      files::do_next_file(path.c_str(), st.mode, options.job, console);
-    else if (!(st.mode & platform::mode_directory))
-      console.wrong_file_type(path);
-  }
-  return 0;
+  console.flush();
+  return console.failed() ? 1 : 0;
 }
 
 }  // namespace cli

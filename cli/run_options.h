@@ -10,9 +10,20 @@
 
 namespace cli {
 
+// Where the password comes from: the word after /p, the terminal (/p -) or a
+// descriptor (/p -N).
+struct PasswordSource {
+  enum class Kind { word, terminal, descriptor };
+  Kind kind = Kind::word;
+  int descriptor = -1;  // for Kind::descriptor
+};
+
 struct RunOptions {
   files::JobOptions job;
-  cipher::Password password;       // at least 4 bytes, with a positive signed byte sum
+  // At least 4 bytes, with a positive signed byte sum; empty until it is read
+  // when it comes from the terminal or a descriptor.
+  cipher::Password password;
+  PasswordSource password_source;
   std::vector<std::string> masks;  // in command-line order, as typed; never empty
 };
 

@@ -57,12 +57,34 @@ void Console::help() {
       "   Keep copies of files that matter before you convert them,\n"
       "   and keep your password: nothing can recover a lost one.\n"
       "\n"
-      "   corvos2 1.1 for Linux\n");
+      "   corvos2 1.1 for Linux; /p - asks for the password, /p -N reads descriptor N\n");
 }
+
+void Console::version() { write("corvos2 " CORVOS2_VERSION "\n"); }
 
 void Console::no_files_defined() { write("No files defined\n"); }
 void Console::incorrect_password() { write("Incorect password\n"); }
 void Console::incorrect_operation() { write("Incorect operation\n"); }
+
+void Console::no_terminal() { write("No terminal to ask for the password\n"); }
+void Console::terminal_unreadable() { write("Can't read the password from the terminal\n"); }
+void Console::passwords_differ() { write("Passwords do not match\n"); }
+
+void Console::descriptor_not_open(int fd) {
+  write("Password descriptor " + std::to_string(fd) + " is not open\n");
+}
+
+void Console::descriptor_unreadable(int fd) {
+  write("Can't read the password from descriptor " + std::to_string(fd) + "\n");
+}
+
+void Console::descriptor_empty(int fd) {
+  write("Password descriptor " + std::to_string(fd) + " is empty\n");
+}
+
+void Console::password_too_long(std::size_t max) {
+  write("Password is longer than " + std::to_string(max) + " bytes\n");
+}
 
 void Console::no_such_files(std::string_view mask) {
   write_quoted_line("No such files ", mask, "\n");

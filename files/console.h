@@ -36,9 +36,19 @@ class Console {
   void bad_switch();           // "Invalid usage of keys"
   void banner();               // the four-line banner
   void help();                 // the help text
+  void version();              // "corvos2 " and the version, e.g. "corvos2 1.1.0"
   void no_files_defined();     // "No files defined"
   void incorrect_password();   // "Incorect password"
   void incorrect_operation();  // "Incorect operation"
+
+  // The password from the terminal (/p -) or a descriptor (/p -N).
+  void no_terminal();                       // "No terminal to ask for the password"
+  void terminal_unreadable();               // "Can't read the password from the terminal"
+  void passwords_differ();                  // "Passwords do not match"
+  void descriptor_not_open(int fd);         // "Password descriptor %d is not open"
+  void descriptor_unreadable(int fd);       // "Can't read the password from descriptor %d"
+  void descriptor_empty(int fd);            // "Password descriptor %d is empty"
+  void password_too_long(std::size_t max);  // "Password is longer than %zu bytes"
 
   // File list and run driver.
   void no_such_files(std::string_view mask);

@@ -1,125 +1,188 @@
 #include "files/conversion_job.h"
 
+#include <errno.h>
+
+#include <optional>
 #include <string>
 
-#include "cipher/stream.h"
+#include "files/descriptor_streams.h"
+#include "files/locked_input.h"
 #include "files/output_name.h"
 #include "files/progress.h"
 #include "files/wipe.h"
-#include "platform/file_ops.h"
-#include "platform/file_status.h"
+#include "platform/directory_entries.h"
 #include "platform/interrupts.h"
-#include "platform/streams.h"
 
 namespace files {
 
 namespace {
 
-// The conversion proper, from the open input to the output's last byte written
-// out: everything that the label's outcome reports on, and where a long run
-// spends its time, so whatever watches or interrupts a conversion belongs
-// here. `size` bytes are to be read, after a label `label_width` bytes long.
-// Returns 0 or -1.
-int convert(platform::Stream& in, platform::Stream& out, std::uint64_t size, int label_width,
-            const JobOptions& options, Console& console) {
-  progress_begin(console, size, label_width);
-  const int encode = options.direction == cipher::Direction::encode ? 1 : 0;
-  int result = cipher::del3_encode_decode(in.get(), out.get(), encode);
-  progress_end();
-  // The input is to be wiped or deleted only when its output is complete and
-  // on the disk: then the output is synced, not merely flushed.
-  if (result == 0) result = options.input_goes_away() ? platform::sync(out) : platform::flush(out);
-  return result;
+// The output of one job, born under a temporary name in the folder where it
+// goes.
+struct Output {
+  const platform::Directory* folder = nullptr;
+  platform::TemporaryFile temp;
+  std::string shown_path;  // what texts name: its final path in "Cod", the temporary one with /o
+};
+
+// Creating the file and registering it for an interrupt are one step, so that
+// an interrupt removes only a file this job created.
+platform::TemporaryFile create_registered(const platform::Directory& folder,
+                                          const std::string& base) {
+  platform::HoldInterrupts hold;
+  platform::TemporaryFile t = platform::create_temporary_file(folder, base);
+  if (t.fd) platform::set_partial_output(folder, t.name);
+  return t;
 }
 
-enum class Outcome { not_opened, failed, done };
-
-// Opens both streams, converts and closes them, printing the line's outcome.
-// `converted` receives the identity of the file that was read.
-Outcome open_and_convert(const char* path, const std::string& out_path, int label_width,
-                         const JobOptions& options, Console& console,
-                         platform::file_status& converted) {
-  platform::Stream in = platform::fopen_input(path);
-  if (!in || platform::fstat(in, &converted) != 0) {
-    console.error_cannot_open_file(path);
-    return Outcome::not_opened;
-  }
-  platform::Stream out;
-  {
-    // Opening and registering are one step for an interrupt, which then
-    // removes only a file that this job created or emptied.
-    platform::HoldInterrupts hold;
-    out = platform::fopen_output(out_path.c_str(), &converted, options.replace_inputs);
-    if (out) platform::set_partial_output(out_path.c_str());
-  }
-  if (!out) {
-    console.error_cannot_open_file(out_path);
-    return Outcome::not_opened;
-  }
-  const int result = convert(in, out, converted.size, label_width, options, console);
-  in.close();
-  // The close writes out what is left; its failure must not show as " - OK".
-  const int closed = out.close();
-  // From here an interrupt leaves the output alone: complete, it may be the
-  // only copy of the data; incomplete, it stays as a failed conversion's does.
+void discard(Output& out) {
   platform::clear_partial_output();
-  // Before the input goes, the output's name must be on the disk as well as
-  // its data: a synced file can still vanish with its directory entry.
-  const bool done = result == 0 && closed == 0 &&
-                    (!options.input_goes_away() || platform::sync_dir_of(out_path.c_str()) == 0);
-  console.outcome(done);
-  return done ? Outcome::done : Outcome::failed;
+  out.temp.fd = platform::Fd();
+  platform::remove_entry(*out.folder, out.temp.name);
 }
 
-// True while `path` still names the regular file that was converted; a file
-// put in its place is not ours to wipe or delete.
-bool still_the_input(const char* path, const platform::file_status& converted) {
-  platform::file_status now;
-  return platform::stat(path, &now) == 0 && (now.mode & platform::mode_regular) &&
-         platform::same_file(now, converted);
+// An earlier output that is read-only, no regular file or the input itself
+// (through another name) is kept as it is.
+bool earlier_output_may_go(const platform::Directory& folder, const std::string& name,
+                           const platform::FileStatus& input) {
+  const std::optional<platform::FileStatus> st =
+      platform::status_without_following_links(folder, name);
+  if (!st) return errno == ENOENT;
+  return st->kind == platform::FileKind::regular && !st->read_only() && !(st->id == input.id);
 }
 
-int delete_input(const char* path, const platform::file_status& converted, Console& console) {
-  console.delete_label(path);
-  const bool ok = still_the_input(path, converted) && platform::remove(path) == 0;
+enum class Finished { done, failed, mode_failed };
+
+// The output complete: on the disk where the input will go, owned as the
+// input is where root converts another user's file, with the input's bits.
+Finished finish(Output& out, const LockedInput& in, const JobOptions& options) {
+  if (options.input_goes_away() && platform::sync(out.temp.fd) != 0) return Finished::failed;
+  const bool someone_elses =
+      in.before.owner != platform::running_user() || in.before.group != platform::running_group();
+  if (platform::running_user() == 0 && someone_elses &&
+      platform::set_owner(out.temp.fd, in.before.owner, in.before.group) != 0)
+    return Finished::failed;
+  if (platform::set_permissions(out.temp.fd, in.before.permissions) != 0)
+    return Finished::mode_failed;
+  return out.temp.fd.close() == 0 ? Finished::done : Finished::failed;
+}
+
+// In "Cod" the complete output takes its name, replacing an earlier one in
+// one step; with /m that name must be on the disk before the input goes.
+// False when it did not get the name (then it is removed) or the sync failed.
+bool name_in_folder(Output& out, const std::string& name, const JobOptions& options) {
+  // From here an interrupt leaves the output alone: it is complete.
+  platform::clear_partial_output();
+  if (platform::rename_replacing(*out.folder, out.temp.name, name) != 0) {
+    platform::remove_entry(*out.folder, out.temp.name);
+    return false;
+  }
+  return !options.input_goes_away() || platform::sync(*out.folder) == 0;
+}
+
+// What one file's conversion needs besides its input and output.
+struct Conversion {
+  cipher::Converter& converter;
+  const cipher::ProgressCallback& watcher;
+  int label_width;
+};
+
+// The conversion and everything its line's outcome reports on.
+bool produce(Output& out, const LockedInput& in, const std::string& name, const Conversion& how,
+             const JobOptions& options, Console& console) {
+  DescriptorSource source(in.fd);
+  DescriptorSink sink(out.temp.fd);
+  const cipher::ConversionResult c = how.converter.convert(
+      source, sink, progress_begin(console, in.before.size, how.label_width, how.watcher));
+  progress_end();
+  // Bytes written to the input meanwhile are in neither file unless caught here.
+  Finished f = c.ok && unchanged(in, c.bytes_read) ? finish(out, in, options) : Finished::failed;
+  if (f != Finished::done) discard(out);
+  if (f == Finished::done && !options.replace_inputs && !name_in_folder(out, name, options))
+    f = Finished::failed;
+  console.outcome(f == Finished::done);
+  if (f == Finished::mode_failed)
+    console.cannot_set_mode(platform::legacy_mode_word(in.before), out.shown_path);
+  return f == Finished::done;
+}
+
+// Deletes the input once it is wiped, unless it changed meanwhile: bytes
+// another program appended must not go with it.
+bool delete_input(const FileEntry& entry, const LockedInput& in, Wiped wiped, Console& console) {
+  console.delete_label(entry.path);
+  const std::optional<platform::FileStatus> now = platform::status_of_open_file(in.fd);
+  const bool wrote = wiped == Wiped::all || wiped == Wiped::partly;
+  // A change the wipe saw (or could not rule out) keeps the input, whatever
+  // a second look says.
+  bool ok = wiped != Wiped::input_changed && now &&
+            (wrote ? now->size == in.before.size : platform::unchanged_since(in.before, *now));
+  ok = ok && platform::remove_unless_read_only(entry.directory->handle, entry.name, in.before.id) ==
+                 platform::Removal::removed;
   console.outcome(ok);
-  return ok ? 0 : -1;
+  return ok;
 }
 
-int replace_input(const std::string& out_path, const char* path, Console& console) {
-  console.rename_label(out_path, path);
-  const bool ok = platform::rename(out_path.c_str(), path) == 0 && platform::sync_dir_of(path) == 0;
+bool replace_input(const FileEntry& entry, const Output& out, Console& console) {
+  const platform::Directory& dir = entry.directory->handle;
+  console.rename_label(out.shown_path, entry.path);
+  const bool ok =
+      platform::rename_no_replace(dir, out.temp.name, entry.name) == 0 && platform::sync(dir) == 0;
   console.outcome(ok);
-  return ok ? 0 : -1;
+  return ok;
+}
+
+int remove_input(const FileEntry& entry, const LockedInput& in, Output& out,
+                 const JobOptions& options, Console& console) {
+  // With /o the output is complete and the input about to change: from now on
+  // the temporary file may be the only copy of the data.
+  platform::clear_partial_output();
+  const Wiped wiped = wipe_file(in, entry.path, console);
+  if (wiped == Wiped::input_changed && options.replace_inputs) discard(out);
+  if (!delete_input(entry, in, wiped, console)) return -1;
+  if (!options.replace_inputs) return 0;
+  return replace_input(entry, out, console) ? 0 : -1;
 }
 
 }  // namespace
 
-int do_next_file(const char* path, std::uint16_t mode, const JobOptions& options,
-                 Console& console) {
-  std::string out_path;
-  if (make_out_file_name(path, out_path, options, console) != 0) return -1;
-
-  const int label_width = console.conversion_label(options.direction, path);
+int convert_one_file(const FileEntry& entry, const JobOptions& options,
+                     cipher::Converter& converter, Console& console,
+                     const cipher::ProgressCallback& watcher) {
+  const platform::Directory& dir = entry.directory->handle;
+  Output out;
+  out.folder = choose_output_path(*entry.directory, dir, entry.path, options, console);
+  if (!out.folder) return -1;
+  if (options.replace_inputs) {
+    out.temp = create_registered(dir, entry.name);
+    if (!out.temp.fd && errno == EEXIST) {
+      console.error_no_temporary_name(entry.path);
+      return -1;
+    }
+    out.shown_path = path_beside(entry.path, out.temp.name);
+  } else {
+    out.shown_path = output_path_in_folder(entry.path);
+  }
+  const int label_width = console.conversion_label(options.direction, entry.path);
   console.flush();
 
-  platform::file_status converted;
-  const Outcome outcome =
-      open_and_convert(path, out_path, label_width, options, console, converted);
-  if (outcome == Outcome::not_opened) return -1;
-  // A new output was created for its owner alone; it gets the input's bits
-  // only now, after it is closed.
-  if (platform::chmod(out_path.c_str(), mode) != 0) {
-    console.cannot_set_mode(mode, out_path);
+  const std::optional<LockedInput> in =
+      open_locked_input(dir, entry.name, options.input_goes_away());
+  if (!in) {
+    if (out.temp.fd) discard(out);
+    console.error_cannot_open_file(entry.path);
     return -1;
   }
-  if (outcome != Outcome::done) return -1;
+  if (!options.replace_inputs && *out.folder &&
+      earlier_output_may_go(*out.folder, entry.name, in->before))
+    out.temp = create_registered(*out.folder, entry.name);
+  if (!out.temp.fd) {
+    console.error_cannot_open_file(out.shown_path);
+    return -1;
+  }
+  if (!produce(out, *in, entry.name, {converter, watcher, label_width}, options, console))
+    return -1;
   if (!options.input_goes_away()) return 0;
-
-  clean_file(path, converted, console);
-  if (delete_input(path, converted, console) != 0) return -1;
-  if (!options.replace_inputs) return 0;
-  return replace_input(out_path, path, console);
+  return remove_input(entry, *in, out, options, console);
 }
 
 }  // namespace files

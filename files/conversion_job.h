@@ -1,37 +1,53 @@
-// The conversion of one file from the file list, from its output path to, with
-// /m or /o, the wiping, deletion and replacement of the input.
+// The conversion of one file from the file list, from its output to, with /m
+// or /o, the wiping, deletion and replacement of the input.
 #pragma once
 
-#include <cstdint>
-
+#include "cipher/converter.h"
 #include "files/console.h"
+#include "files/file_list.h"
 #include "files/job_options.h"
 
 namespace files {
 
-// Converts the regular file `path`, whose mode word (platform/file_status.h)
-// is `mode`, as `options` ask, and prints one line per step on `console`. Returns 0 when every step
-// succeeded, -1 when one failed (after printing why). The steps:
-//  1. The output path (make_out_file_name); on failure -1, nothing more printed.
-//  2. "ENCODE   : '%s'" or "DECODE   : '%s'" with `path`, standard output
-//     the console flushed.
-//  3. The conversion: input opened (" - ERROR (can't open file '%s')\n" with
-//     `path`), output opened, never when it is the input itself, never through a
-//     link, exclusively with /o (" - ERROR (can't open file '%s')\n" with the
-//     output path); the cipher run; the output flushed, with /m or /o synced to
-//     the disk; both streams closed (a failed close of the output fails the
-//     conversion); with /m or /o the output's directory synced. " - OK\n" or " - ERROR\n" completes
-//     the label's line. While the output is written, an interrupt (SIGINT, SIGTERM, SIGHUP) removes
-//     it and ends the process (platform/interrupts.h).
-//  4. The output gets the input's permission bits; on failure
-//     "*** ERROR (can't set mode %o for file '%s')\n" (mode word, output path).
-//  5. Only with /m or /o and after a successful conversion: the input is wiped
-//     (clean_file; its result does not stop the job), then
-//     "  DELETE : '%s'" and the input removed, " - OK\n" or " - ERROR\n". Both
-//     act only when `path` still names the file that was converted.
-//  6. Only with /o: "  RENAME : '%s' => '%s'" (temporary path, `path`), the
-//     output renamed to `path` and the directory synced, " - OK\n" or
-//     " - ERROR\n".
-int do_next_file(const char* path, std::uint16_t mode, const JobOptions& options, Console& console);
+// Converts the regular file `entry`, whose directory handle the caller has
+// just checked (checked_handle), as `options` ask, and prints one line per
+// step on `console`. Returns 0 when every step succeeded, -1 when one failed
+// (after printing why). Every step acts through the directory handles, never
+// through the path, which only the texts show. The steps:
+//  1. The output folder (choose_output_path); on failure -1, nothing more
+//     printed. With /o the output is created here beside the input, under a
+//     temporary name; when every such name is taken,
+//     " - ERROR (no free temporary name for '%s')\n" with the path, -1.
+//  2. "ENCODE   : '%s'" or "DECODE   : '%s'" with the path, the console
+//     flushed.
+//  3. The input opened and locked (locked_input.h); on failure
+//     " - ERROR (can't open file '%s')\n" with the path.
+//  4. In "Cod": an earlier output of that name that is no regular file, is
+//     read-only or is the input itself is refused, and the output is created
+//     under a temporary name there; on failure (or with /o when step 1 could
+//     not create it) " - ERROR (can't open file '%s')\n" with the output path
+//     (in "Cod" its final one).
+//  5. The conversion. The input must then be unchanged and read whole; with
+//     /m or /o the output is synced; it gets the input's permission bits (as
+//     root also its owner and group) and is closed; in "Cod" it is renamed
+//     over the earlier output and, with /m, "Cod" synced. " - OK\n" or
+//     " - ERROR\n" completes the label's line, followed by
+//     "*** ERROR (can't set mode %o for file '%s')\n" (mode word, output path)
+//     when the permission bits could not be set. A failed conversion removes
+//     its temporary file; so does an interrupt (SIGINT, SIGTERM, SIGHUP) until
+//     the rename in "Cod", or with /o until the wipe begins.
+//  6. Only with /m or /o and after a successful conversion: the wipe (wipe.h;
+//     with /o a change to the input found there also removes the output),
+//     then "  DELETE : '%s'" and the input removed when it is still the file
+//     converted, has not changed since (beyond the wipe's zeros) and is not
+//     read-only, " - OK\n" or " - ERROR\n".
+//  7. Only with /o: "  RENAME : '%s' => '%s'" (temporary path, path), the
+//     output given the input's name (never replacing a file that took it
+//     meanwhile) and the directory synced, " - OK\n" or " - ERROR\n".
+// `converter` serves every file of the run; `watcher`, when set, is called
+// with the conversion's progress (tests act through it while a file converts).
+int convert_one_file(const FileEntry& entry, const JobOptions& options,
+                     cipher::Converter& converter, Console& console,
+                     const cipher::ProgressCallback& watcher = {});
 
 }  // namespace files

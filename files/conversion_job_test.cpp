@@ -1,19 +1,20 @@
 // The conversion job in process, where a test can act while a conversion runs:
-// through the stream conversion's progress hook it swaps the input for another
+// through the conversion's progress callback it swaps the input for another
 // file, or looks at the output before it is finished.
 #include "files/conversion_job.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
 #include <string>
 
-#include "cipher/block.h"
-#include "cipher/stream.h"
+#include "cipher/converter.h"
+#include "cipher/key.h"
 #include "files/console.h"
+#include "files/file_list.h"
 #include "files/job_options.h"
-#include "platform/file_status.h"
 #include "tests/scratch_dir.h"
 
 namespace files {
@@ -30,73 +31,131 @@ void run_hook(std::uint64_t) {
   if (during_conversion) std::exchange(during_conversion, nullptr)();
 }
 
+// No temporary file of in.txt is left in `dir`.
+bool no_temporary_left(const fs::path& dir) {
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().rfind("in.txt_", 0) == 0) return false;
+  return true;
+}
+
 class ConversionJob : public ::testing::Test {
  protected:
   void SetUp() override {
-    cipher::psw = "abcd";
-    cipher::stream_progress = run_hook;
     write_file("in.txt", std::string(1000, 'x'));
     fs::permissions("in.txt", fs::perms(0644));
   }
-  void TearDown() override {
-    cipher::stream_progress = nullptr;
-    during_conversion = nullptr;
-    cipher::psw = nullptr;
-  }
+  void TearDown() override { during_conversion = nullptr; }
 
   // Encodes in.txt as `options` ask; `printed` gets everything it printed.
   int convert(std::string& printed, const JobOptions& options = {}) {
-    platform::file_status st;
-    EXPECT_EQ(platform::stat("in.txt", &st), 0);
     Console console(&printed);
-    return do_next_file("in.txt", st.mode, options, console);
+    const std::optional<std::vector<FileEntry>> list = expand_masks({"in.txt"}, console);
+    EXPECT_TRUE(list && list->size() == 1u) << printed;
+    return convert_one_file(list->front(), options, converter, console, run_hook);
   }
 
+  cipher::Converter converter{*cipher::Key::from_password(cipher::Password("abcd")),
+                              cipher::Direction::encode};
   ScratchDir dir;
   CurrentDir here{dir.path()};
 };
 
-TEST_F(ConversionJob, OutputIsTheOwnersAloneUntilClosed) {
+TEST_F(ConversionJob, OutputGetsItsNameAndBitsOnlyWhenComplete) {
+  bool named_early = true;
   unsigned during = 0;
   during_conversion = [&] {
-    during = static_cast<unsigned>(fs::status("Cod/in.txt").permissions()) & 0777;
+    named_early = fs::exists("Cod/in.txt");
+    for (const auto& e : fs::directory_iterator("Cod"))
+      during = static_cast<unsigned>(e.status().permissions()) & 0777;
   };
   std::string printed;
   ASSERT_EQ(convert(printed), 0);
   EXPECT_EQ(printed, "ENCODE   : 'in.txt' - OK\n");
-  EXPECT_EQ(during, 0600u);
+  EXPECT_FALSE(named_early);
+  EXPECT_EQ(during, 0600u) << "the temporary file is its owner's alone";
   EXPECT_EQ(static_cast<unsigned>(fs::status("Cod/in.txt").permissions()) & 0777, 0644u);
+  EXPECT_TRUE(no_temporary_left("Cod"));
 }
 
-TEST_F(ConversionJob, SwappedInputIsNeitherWipedNorDeleted) {
-  for (bool replace : {false, true}) {
-    write_file("in.txt", std::string(1000, 'x'));
-    write_file("other", "someone else's file");
-    during_conversion = [] { fs::rename("other", "in.txt"); };
-    std::string printed;
-    EXPECT_EQ(convert(printed, {.remove_inputs = true, .replace_inputs = replace}), -1);
-    EXPECT_EQ(printed,
-              "ENCODE   : 'in.txt' - OK\n"
-              "  CLEAN  : 'in.txt' - ERROR (can't open file)\n"
-              "  DELETE : 'in.txt' - ERROR\n")
-        << "/o " << replace;
-    EXPECT_EQ(read_file("in.txt"), "someone else's file");
-  }
-}
-
-TEST_F(ConversionJob, InputReplacedByALinkIsNeitherWipedNorDeleted) {
+// The file converted is the one that was locked; a name that no longer leads
+// to it (replaced or removed meanwhile) marks it as changed, and nothing is
+// wiped or deleted, in "Cod" or with /o.
+TEST_F(ConversionJob, InputReplacedDuringTheConversionIsLeftAlone) {
   write_file("target", "target");
-  during_conversion = [] {
-    fs::remove("in.txt");
-    fs::create_symlink("target", "in.txt");
+  const struct {
+    const char* what;
+    std::function<void()> act;
+  } swaps[] = {{"another file", [] { fs::rename("other", "in.txt"); }}, {"a link", [] {
+                                                                           fs::remove("in.txt");
+                                                                           fs::create_symlink(
+                                                                               "target", "in.txt");
+                                                                         }}};
+  for (const auto& swap : swaps) {
+    for (const bool replace : {false, true}) {
+      SCOPED_TRACE(std::string(swap.what) + (replace ? " /o" : " /m"));
+      fs::remove_all("Cod");
+      fs::remove("in.txt");
+      write_file("in.txt", std::string(1000, 'x'));
+      write_file("other", "someone else's file");
+      during_conversion = swap.act;
+      std::string printed;
+      EXPECT_EQ(convert(printed, {.remove_inputs = true, .replace_inputs = replace}), -1);
+      EXPECT_EQ(printed, "ENCODE   : 'in.txt' - ERROR\n");
+      EXPECT_EQ(read_file("target"), "target");
+      EXPECT_FALSE(fs::exists("Cod/in.txt"));
+      EXPECT_TRUE(no_temporary_left("."));
+      if (!replace) {
+        EXPECT_TRUE(no_temporary_left("Cod"));
+      }
+    }
+  }
+  EXPECT_EQ(read_file("in.txt"), "target");  // the link's, untouched
+}
+
+// An earlier output that is read-only, no regular file or the input itself
+// under another name is kept as it is; one with other names is replaced, not
+// written through them.
+TEST_F(ConversionJob, EarlierOutputs) {
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    bool refused;
+  } cases[] = {
+      {"read-only",
+       [] {
+         write_file("Cod/in.txt", "earlier");
+         fs::permissions("Cod/in.txt", fs::perms(0444));
+       },
+       true},
+      {"a directory", [] { fs::create_directory("Cod/in.txt"); }, true},
+      {"a link", [] { fs::create_symlink("../target", "Cod/in.txt"); }, true},
+      {"a FIFO", [] { ASSERT_EQ(mkfifo("Cod/in.txt", 0600), 0); }, true},
+      {"the input itself", [] { fs::create_hard_link("in.txt", "Cod/in.txt"); }, true},
+      {"linked elsewhere",
+       [] {
+         write_file("Cod/in.txt", "earlier");
+         fs::create_hard_link("Cod/in.txt", "outside");
+       },
+       false},
   };
-  std::string printed;
-  EXPECT_EQ(convert(printed, {.remove_inputs = true}), -1);
-  EXPECT_EQ(printed,
-            "ENCODE   : 'in.txt' - OK\n"
-            "  CLEAN  : 'in.txt' - ERROR (can't open file)\n"
-            "  DELETE : 'in.txt' - ERROR\n");
-  EXPECT_TRUE(fs::is_symlink("in.txt"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all("Cod");
+    fs::remove("outside");
+    write_file("target", "target");
+    fs::create_directory("Cod");
+    c.make();
+    std::string printed;
+    EXPECT_EQ(convert(printed, {.remove_inputs = true}), c.refused ? -1 : 0);
+    if (c.refused) {
+      EXPECT_EQ(printed, "ENCODE   : 'in.txt' - ERROR (can't open file 'Cod/in.txt')\n");
+      EXPECT_TRUE(no_temporary_left("Cod"));
+      EXPECT_EQ(read_file("in.txt"), std::string(1000, 'x'));
+    } else {
+      EXPECT_EQ(read_file("outside"), "earlier");
+      write_file("in.txt", std::string(1000, 'x'));
+    }
+  }
   EXPECT_EQ(read_file("target"), "target");
 }
 

@@ -2,33 +2,81 @@
 
 #include <errno.h>
 
-#include "platform/file_ops.h"
 #include "platform/path.h"
 
 namespace files {
 
-int make_out_file_name(const std::string& in, std::string& out, const JobOptions& options,
-                       Console& console) {
-  if (options.replace_inputs) {
-    out = in + "_XXXXXX";
-    if (platform::mktemp(out) != 0) {
-      console.error_no_temporary_name(in);
-      return -1;
+namespace {
+
+const std::string folder_name = "Cod";
+
+std::string_view dir_part(std::string_view input_path) {
+  return input_path.substr(0, platform::dir_part_length(input_path));
+}
+
+// A folder that someone else may empty or read, or a link into a folder of
+// the user's, must not receive the output. Its holder's owner could replace
+// it anyway, so a "Cod" of theirs is no worse than the folder itself.
+bool trusted(const platform::Directory& folder, const platform::Directory& holder) {
+  const std::uint32_t owner = folder.owner();
+  return owner == platform::running_user() || owner == 0 || owner == holder.owner();
+}
+
+// Opens "Cod" in `holder`, creating it when missing; `created` tells whether
+// this call made it.
+platform::Directory open_or_create(const platform::Directory& holder, bool& created) {
+  created = false;
+  platform::Directory folder = platform::open_child_directory(holder, folder_name);
+  if (folder || errno != ENOENT) return folder;
+  const platform::MadeDirectory made = platform::make_directory(holder, folder_name);
+  if (made == platform::MadeDirectory::failed) return {};
+  created = made == platform::MadeDirectory::created;
+  return platform::open_child_directory(holder, folder_name);
+}
+
+}  // namespace
+
+std::string output_folder_path(std::string_view input_path) {
+  return std::string(dir_part(input_path)) + folder_name;
+}
+
+std::string output_path_in_folder(std::string_view input_path) {
+  const std::size_t split = platform::dir_part_length(input_path);
+  return output_folder_path(input_path) + "/" + std::string(input_path.substr(split));
+}
+
+std::string path_beside(std::string_view input_path, std::string_view name) {
+  return std::string(dir_part(input_path)) + std::string(name);
+}
+
+const platform::Directory* choose_output_path(ListedDirectory& dir,
+                                              const platform::Directory& handle,
+                                              std::string_view input_path,
+                                              const JobOptions& options, Console& console) {
+  if (options.replace_inputs) return &handle;
+  if (!dir.output) {
+    bool created = false;
+    platform::Directory folder = open_or_create(handle, created);
+    // A refusal to create it is reported where the output cannot be created,
+    // as users of the original know it.
+    if (!folder && (errno == EACCES || errno == EPERM)) return &dir.output;
+    if (!folder || !trusted(folder, handle)) {
+      console.error_cannot_open_dir(output_folder_path(input_path));
+      return nullptr;
     }
-    return 0;
+    dir.output = std::move(folder);
+    dir.output_durable = !created;
   }
-  const std::size_t split = platform::dir_part_length(in);
-  out.assign(in, 0, split);
-  out += "Cod";
-  // "Permission denied" is how an existing directory answers; a real refusal
-  // passes as well and shows when the output cannot be opened.
-  if (platform::mkdir(out.c_str()) != 0 && errno != EACCES) {
-    console.error_cannot_open_dir(out);
-    return -1;
+  // An input may go only once the name of the folder holding its output is on
+  // the disk, not only the output itself.
+  if (options.input_goes_away() && !dir.output_durable) {
+    if (platform::sync(handle) != 0) {
+      console.error_cannot_open_dir(output_folder_path(input_path));
+      return nullptr;
+    }
+    dir.output_durable = true;
   }
-  out += '/';
-  out.append(in, split, std::string::npos);
-  return 0;
+  return &dir.output;
 }
 
 }  // namespace files

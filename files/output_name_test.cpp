@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/file_ops.h"
 #include "tests/scratch_dir.h"
 
 namespace files {
@@ -17,102 +16,105 @@ using testing_support::CurrentDir;
 using testing_support::ScratchDir;
 using testing_support::write_file;
 
-class OutputName : public ::testing::Test {
+TEST(OutputName, PathsAsPrinted) {
+  const struct {
+    const char* in;
+    const char* folder;
+    const char* out;
+  } cases[] = {
+      {"R1.TXT", "Cod", "Cod/R1.TXT"},
+      {"d\\R1.TXT", "d\\Cod", "d\\Cod/R1.TXT"},
+      {"d/R1.TXT", "d/Cod", "d/Cod/R1.TXT"},
+      {"a/b\\R1.TXT", "a/b\\Cod", "a/b\\Cod/R1.TXT"},
+      {"d/Cod\\R1.TXT", "d/Cod\\Cod", "d/Cod\\Cod/R1.TXT"},  // one level further down
+      {"\\R1.TXT", "\\Cod", "\\Cod/R1.TXT"},
+      {"C:R1.TXT", "Cod", "Cod/C:R1.TXT"},  // a drive prefix is part of the name
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(output_folder_path(c.in), c.folder) << c.in;
+    EXPECT_EQ(output_path_in_folder(c.in), c.out) << c.in;
+  }
+  EXPECT_EQ(path_beside("d\\R1.TXT", "R1.TXT_0a.bcd"), "d\\R1.TXT_0a.bcd");
+  EXPECT_EQ(path_beside("R1.TXT", "R1.TXT_0a.bcd"), "R1.TXT_0a.bcd");
+}
+
+class OutputFolder : public ::testing::Test {
  protected:
-  // Runs make_out_file_name, returning its result; `printed` gets its output.
-  int make(const std::string& in, std::string& out, std::string& printed,
-           const JobOptions& options = {}) {
+  // The listed directory `path`, as the file list holds it.
+  static ListedDirectory listed(const std::string& path) {
+    ListedDirectory d;
+    d.path = path;
+    d.handle = platform::open_directory(path);
+    EXPECT_TRUE(d.handle) << path;
+    d.id = d.handle.id();
+    return d;
+  }
+
+  // choose_output_path for a file of `d`; `printed` gets what it printed.
+  const platform::Directory* choose(ListedDirectory& d, std::string& printed,
+                                    const JobOptions& options = {}) {
     Console console(&printed);
-    return make_out_file_name(in, out, options, console);
+    return choose_output_path(d, d.handle, d.path + "R1.TXT", options, console);
   }
 
   ScratchDir dir;
   CurrentDir here{dir.path()};
 };
 
-TEST_F(OutputName, CodBesideTheInput) {
-  fs::create_directories("d/Cod");
-  fs::create_directories("a/b");
-  const struct {
-    const char* in;
-    const char* out;
-    const char* made;  // the directory that now exists
-  } cases[] = {
-      {"R1.TXT", "Cod/R1.TXT", "Cod"},
-      {"R2.TXT", "Cod/R2.TXT", "Cod"},  // the second file of a directory
-      {"d\\R1.TXT", "d\\Cod/R1.TXT", "d/Cod"},
-      {"d/R1.TXT", "d/Cod/R1.TXT", "d/Cod"},
-      {"a/b\\R1.TXT", "a/b\\Cod/R1.TXT", "a/b/Cod"},
-      {"d/Cod\\R1.TXT", "d/Cod\\Cod/R1.TXT", "d/Cod/Cod"},
-      {"C:R1.TXT", "Cod/C:R1.TXT", "Cod"},
-  };
-  for (const auto& c : cases) {
-    std::string out, printed;
-    EXPECT_EQ(make(c.in, out, printed), 0) << c.in;
-    EXPECT_EQ(out, c.out);
-    EXPECT_EQ(printed, "");
-    EXPECT_TRUE(fs::is_directory(c.made)) << c.made;
-  }
-}
-
-TEST_F(OutputName, AbsolutePathWrittenWithBackslashes) {
-  std::string back = dir.path().string();
-  for (char& c : back)
-    if (c == '/') c = '\\';
-  std::string out, printed;
-  ASSERT_EQ(make(back + "\\R1.TXT", out, printed), 0);
-  EXPECT_EQ(out, back + "\\Cod/R1.TXT");
-  EXPECT_TRUE(fs::is_directory(dir / "Cod"));
-}
-
-TEST_F(OutputName, LinkedCodCountsAsADirectory) {
-  fs::create_directory("elsewhere");
-  fs::create_directory_symlink("elsewhere", "Cod");
-  std::string out, printed;
-  EXPECT_EQ(make("R1.TXT", out, printed), 0);
-  EXPECT_EQ(out, "Cod/R1.TXT");
-}
-
-TEST_F(OutputName, DirectoryThatCannotBeMade) {
-  write_file(dir / "Cod", "a file");
+TEST_F(OutputFolder, CodMadeOnceAndKeptForTheDirectory) {
   fs::create_directory("d");
-  fs::create_symlink("missing", "d/Cod");
-  const struct {
-    const char* in;
-    const char* printed;
-  } cases[] = {
-      {"R1.TXT", " - ERROR (can't open or create dir 'Cod'\n"},
-      {"d\\R1.TXT", " - ERROR (can't open or create dir 'd\\Cod'\n"},
-      {"nodir/R1.TXT", " - ERROR (can't open or create dir 'nodir/Cod'\n"},
-  };
-  for (const auto& c : cases) {
-    std::string out, printed;
-    EXPECT_EQ(make(c.in, out, printed), -1) << c.in;
-    EXPECT_EQ(printed, c.printed);
-  }
-  EXPECT_FALSE(fs::exists("missing")) << "nothing made through the dangling link";
-}
-
-TEST_F(OutputName, TemporaryNameBesideTheInputWithO) {
-  fs::create_directory("d");
-  const std::string suffix = platform::temp_suffix(static_cast<unsigned long>(getpid()), '0');
-  std::string out, printed;
-  // /m makes no difference here.
-  ASSERT_EQ(make("d\\R1.TXT", out, printed, {.remove_inputs = true, .replace_inputs = true}), 0);
-  EXPECT_EQ(out, "d\\R1.TXT_" + suffix);
+  ListedDirectory d = listed("d\\");
+  std::string printed;
+  const platform::Directory* cod = choose(d, printed, {.remove_inputs = true});
+  ASSERT_NE(cod, nullptr);
   EXPECT_EQ(printed, "");
+  EXPECT_TRUE(fs::is_directory("d/Cod"));
+  EXPECT_TRUE(d.output_durable) << "its name synced before any input goes";
+  // Removed meanwhile: the handle kept is used, nothing is made again.
+  fs::rename("d/Cod", "d/Cod.moved");
+  EXPECT_EQ(choose(d, printed), cod);
   EXPECT_FALSE(fs::exists("d/Cod"));
-  EXPECT_FALSE(fs::exists("Cod"));
-  EXPECT_FALSE(fs::exists("d/R1.TXT_" + suffix)) << "only named, not created";
 }
 
-TEST_F(OutputName, NoFreeTemporaryName) {
-  const unsigned long pid = static_cast<unsigned long>(getpid());
-  for (char c : std::string("0abcdefghijklmnopqrstuvwxyz"))
-    write_file(dir / ("R1.TXT_" + platform::temp_suffix(pid, c)), "");
-  std::string out, printed;
-  EXPECT_EQ(make("R1.TXT", out, printed, {.replace_inputs = true}), -1);
-  EXPECT_EQ(printed, " - ERROR (no free temporary name for 'R1.TXT')\n");
+TEST_F(OutputFolder, ReplacingInputsNeedsNoCod) {
+  ListedDirectory d = listed("");
+  std::string printed;
+  EXPECT_EQ(choose(d, printed, {.remove_inputs = true, .replace_inputs = true}), &d.handle);
+  EXPECT_FALSE(fs::exists("Cod"));
+}
+
+TEST_F(OutputFolder, LinkOrFileIsRefused) {
+  fs::create_directory("elsewhere");
+  for (const char* what : {"link", "dangling link", "file"}) {
+    SCOPED_TRACE(what);
+    fs::create_directory(what);
+    const fs::path cod = fs::path(what) / "Cod";
+    if (std::string(what) == "link") fs::create_directory_symlink("../elsewhere", cod);
+    if (std::string(what) == "dangling link") fs::create_symlink("../missing", cod);
+    if (std::string(what) == "file") write_file(cod, "a file");
+    ListedDirectory d = listed(std::string(what) + "/");
+    std::string printed;
+    EXPECT_EQ(choose(d, printed), nullptr);
+    EXPECT_EQ(printed, " - ERROR (can't open or create dir '" + cod.string() + "'\n");
+  }
+  EXPECT_TRUE(fs::is_empty("elsewhere"));
+  EXPECT_FALSE(fs::exists("missing"));
+}
+
+TEST_F(OutputFolder, OwnedBySomeoneElseIsRefusedUnlessTheyOwnItsFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder away";
+  for (const bool their_folder : {false, true}) {
+    SCOPED_TRACE(their_folder ? "their folder" : "our folder");
+    const std::string path = their_folder ? "theirs" : "ours";
+    fs::create_directories(path + "/Cod");
+    ASSERT_EQ(chown((path + "/Cod").c_str(), 65534, 65534), 0);
+    if (their_folder) {
+      ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    }
+    ListedDirectory d = listed(path + "/");
+    std::string printed;
+    EXPECT_EQ(choose(d, printed) != nullptr, their_folder) << printed;
+  }
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "files/progress.h"
 
 #include <chrono>
+#include <utility>
 
-#include "cipher/stream.h"
 #include "platform/terminal.h"
 
 namespace files {
@@ -20,18 +20,15 @@ constexpr std::uint64_t check_every = 1 << 20;
 // Terminals without a reported size are taken as the classic 80 columns.
 constexpr int default_columns = 80;
 
-// The conversion in hand: the stream conversion's hook carries no context.
+// The conversion in hand.
 Console* shown_on = nullptr;
 std::uint64_t total_bytes = 0;
 std::uint64_t next_check = 0;
 Clock::time_point started;
 Clock::time_point next_update;
 int shown_percent = -1;  // -1 while nothing is on the screen
-bool installed = false;
-void (*previous_hook)(std::uint64_t) = nullptr;  // put back when done
 
 void on_progress(std::uint64_t done) {
-  if (previous_hook) previous_hook(done);
   if (done < next_check) return;
   next_check = done + check_every;
   const auto now = Clock::now();
@@ -47,27 +44,29 @@ void on_progress(std::uint64_t done) {
 
 }  // namespace
 
-void progress_begin(Console& console, std::uint64_t total, int label_width) {
+cipher::ProgressCallback progress_begin(Console& console, std::uint64_t total, int label_width,
+                                        cipher::ProgressCallback watcher) {
   shown_percent = -1;
-  if (total == 0 || !platform::stdout_is_terminal()) return;
+  // Where standard output goes does not change during a run: asked once.
+  static const bool on_terminal = platform::stdout_is_terminal();
+  if (total == 0 || !on_terminal) return watcher;
   int columns = platform::terminal_columns();
   if (columns <= 0) columns = default_columns;
   // Backspaces cannot climb back over a wrapped line, so a label that leaves
   // no room on its line gets no percentage.
-  if (label_width + Console::percentage_width >= columns) return;
+  if (label_width + Console::percentage_width >= columns) return watcher;
   shown_on = &console;
   total_bytes = total;
   next_check = 0;
   started = Clock::now();
   next_update = started;
-  previous_hook = cipher::stream_progress;
-  cipher::stream_progress = on_progress;
-  installed = true;
+  return [watcher = std::move(watcher)](std::uint64_t done) {
+    if (watcher) watcher(done);
+    on_progress(done);
+  };
 }
 
 void progress_end() {
-  if (installed) cipher::stream_progress = previous_hook;
-  installed = false;
   if (shown_percent < 0) return;
   shown_on->erase_percentage();
   shown_percent = -1;

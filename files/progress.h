@@ -7,20 +7,22 @@
 
 #include <cstdint>
 
+#include "cipher/converter.h"
 #include "files/console.h"
 
 namespace files {
 
 // Starts watching the conversion of one input of `total` bytes whose label,
 // `label_width` bytes long, has just been printed on `console` and flushed;
-// the percentage goes to `console` too, which must outlive progress_end. Installs
-// cipher::stream_progress (still calling a hook that was there before) when
+// the percentage goes to `console` too, which must outlive progress_end.
+// Returns the callback to hand to the conversion: it shows the percentage when
 // standard output is a terminal wide enough for the label and the percentage
-// on one line; does nothing otherwise.
-void progress_begin(Console& console, std::uint64_t total, int label_width);
+// on one line, and calls `watcher` (when set) in any case.
+cipher::ProgressCallback progress_begin(Console& console, std::uint64_t total, int label_width,
+                                        cipher::ProgressCallback watcher = {});
 
 // Erases the percentage, if one is shown, leaving the cursor right after the
-// label, and puts back the hook that progress_begin replaced. Call it before
+// label. Call it before
 // printing the outcome; calling it without progress_begin does nothing.
 void progress_end();
 

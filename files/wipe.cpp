@@ -5,45 +5,39 @@
 #include <new>
 #include <vector>
 
-#include "platform/streams.h"
-
 namespace files {
 
 namespace {
 
-int write_zeros(platform::Fd& fd, std::uint64_t length) {
-  static std::vector<char> zeros;
-  if (zeros.empty()) {
-    try {
-      zeros.assign(wipe_piece, 0);
-    } catch (const std::bad_alloc&) {
-      return -1;
-    }
-  }
+bool write_zeros(const platform::Fd& fd, std::uint64_t length) {
+  static const std::vector<char> zeros(wipe_piece, 0);
+  if (platform::seek_to_start(fd) != 0) return false;
   while (length > 0) {
     const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, wipe_piece));
-    if (platform::write_all(fd, zeros.data(), piece) != 0) return -1;
+    if (platform::write_all(fd, zeros.data(), piece) != 0) return false;
     length -= piece;
   }
-  return 0;
+  return platform::sync(fd) == 0;
+}
+
+Wiped report(Wiped result, Console& console) {
+  console.outcome(result == Wiped::all);
+  return result;
 }
 
 }  // namespace
 
-int clean_file(const char* path, const platform::file_status& converted, Console& console) {
+Wiped wipe_file(const LockedInput& input, std::string_view path, Console& console) {
   console.clean_label(path);
-  platform::Fd fd = platform::open_for_update(path);
-  platform::file_status st;
-  if (!fd || platform::fstat(fd, &st) != 0 || !(st.mode & platform::mode_regular) ||
-      !platform::same_file(st, converted)) {
+  if (!input.writable || input.before.read_only()) {
     console.error_cannot_open_wiped_file();
-    return -1;
+    return Wiped::nothing;
   }
+  // Bytes written since the conversion would be lost unconverted.
+  if (!unchanged(input, input.before.size)) return report(Wiped::input_changed, console);
   // Overwriting a file that has another name would destroy that file's content.
-  const bool ok =
-      st.nlink == 1 && write_zeros(fd, st.size) == 0 && platform::sync(fd) == 0 && fd.close() == 0;
-  console.outcome(ok);
-  return ok ? 0 : -1;
+  if (input.before.links != 1) return report(Wiped::nothing, console);
+  return report(write_zeros(input.fd, input.before.size) ? Wiped::all : Wiped::partly, console);
 }
 
 }  // namespace files

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "files/console.h"
-#include "platform/file_status.h"
+#include "platform/directory.h"
 #include "tests/scratch_dir.h"
 #include "tests/tmpfs_mount.h"
 
@@ -35,17 +35,16 @@ std::string content(std::size_t n) {
   return s;
 }
 
-platform::file_status status_of(const fs::path& p) {
-  platform::file_status st;
-  EXPECT_EQ(platform::stat(p.c_str(), &st), 0) << p;
-  return st;
+// The file `p` opened and locked as a /m job holds its input; `printed` gets
+// what the wipe prints.
+std::optional<LockedInput> locked(const fs::path& p) {
+  const platform::Directory d = platform::open_directory(p.parent_path().string());
+  return open_locked_input(d, p.filename().string(), true);
 }
 
-// Runs clean_file for the file `p` as it is now (or as `converted`), returning
-// its result; `printed` gets what it printed.
-int clean(const fs::path& p, const platform::file_status& converted, std::string& printed) {
+Wiped wipe(const LockedInput& in, const fs::path& p, std::string& printed) {
   Console console(&printed);
-  return clean_file(p.c_str(), converted, console);
+  return wipe_file(in, p.string(), console);
 }
 
 TEST(Wipe, ZerosOverTheWholeLengthOfTheSameFile) {
@@ -54,55 +53,46 @@ TEST(Wipe, ZerosOverTheWholeLengthOfTheSameFile) {
                         wipe_piece, wipe_piece + 1, 2 * wipe_piece + 1808}) {
     const fs::path p = dir / ("f" + std::to_string(n));
     write_file(p, content(n));
-    const platform::file_status before = status_of(p);
+    const auto in = locked(p);
+    ASSERT_TRUE(in) << n;
     std::string printed;
-    EXPECT_EQ(clean(p, before, printed), 0) << n;
+    EXPECT_EQ(wipe(*in, p, printed), Wiped::all) << n;
     EXPECT_EQ(printed, "  CLEAN  : '" + p.string() + "' - OK\n");
     EXPECT_EQ(read_file(p), std::string(n, '\0')) << n;
-    EXPECT_TRUE(platform::same_file(status_of(p), before));
   }
 }
 
-TEST(Wipe, CannotOpenLeavesEverythingAsItWas) {
+TEST(Wipe, RefusalsLeaveTheContentAsItWas) {
   ScratchDir dir;
   write_file(dir / "ro", "read-only");
   fs::permissions(dir / "ro", fs::perms(0444));
-  write_file(dir / "target", "target");
-  fs::create_symlink("target", dir / "link");
-  write_file(dir / "f", "converted");
-  const platform::file_status converted = status_of(dir / "f");
-  fs::rename(dir / "f", dir / "moved");
-  write_file(dir / "f", "another file");  // put in the converted file's place
-
+  write_file(dir / "shared", "shared content");
+  fs::create_hard_link(dir / "shared", dir / "other");
+  write_file(dir / "grows", "a log");
   const struct {
     const char* name;
-    platform::file_status converted;
+    Wiped result;
+    const char* outcome;
   } cases[] = {
-      {"gone", converted},                  // not created, unlike an emptying open
-      {"ro", status_of(dir / "ro")},        // read-only, also for root
-      {"link", status_of(dir / "target")},  // never through a link
-      {"f", converted},                     // no longer the file that was converted
+      {"ro", Wiped::nothing, " - ERROR (can't open file)\n"},  // read-only, also for root
+      {"shared", Wiped::nothing, " - ERROR\n"},       // its content lives on under the other name
+      {"grows", Wiped::input_changed, " - ERROR\n"},  // appended to since it was converted
   };
   for (const auto& c : cases) {
+    const auto in = locked(dir / c.name);
+    ASSERT_TRUE(in) << c.name;
+    if (std::string(c.name) == "grows") {
+      std::FILE* f = std::fopen((dir / "grows").c_str(), "ab");
+      std::fputs(" and a line more", f);
+      std::fclose(f);
+    }
     std::string printed;
-    EXPECT_EQ(clean(dir / c.name, c.converted, printed), -1) << c.name;
-    EXPECT_EQ(printed, "  CLEAN  : '" + (dir / c.name).string() + "' - ERROR (can't open file)\n");
+    EXPECT_EQ(wipe(*in, dir / c.name, printed), c.result) << c.name;
+    EXPECT_EQ(printed, "  CLEAN  : '" + (dir / c.name).string() + "'" + c.outcome);
   }
-  EXPECT_FALSE(fs::exists(dir / "gone"));
   EXPECT_EQ(read_file(dir / "ro"), "read-only");
-  EXPECT_EQ(read_file(dir / "target"), "target");
-  EXPECT_EQ(read_file(dir / "f"), "another file");
-  EXPECT_EQ(read_file(dir / "moved"), "converted");
-}
-
-TEST(Wipe, FileWithAnotherNameKeepsItsContent) {
-  ScratchDir dir;
-  write_file(dir / "f", "shared content");
-  fs::create_hard_link(dir / "f", dir / "other");
-  std::string printed;
-  EXPECT_EQ(clean(dir / "f", status_of(dir / "f"), printed), -1);
-  EXPECT_EQ(printed, "  CLEAN  : '" + (dir / "f").string() + "' - ERROR\n");
   EXPECT_EQ(read_file(dir / "other"), "shared content");
+  EXPECT_EQ(read_file(dir / "grows"), "a log and a line more");
 }
 
 TEST(Wipe, LengthBeyondFourGigabytesIsWipedWhole) {
@@ -115,8 +105,10 @@ TEST(Wipe, LengthBeyondFourGigabytesIsWipedWhole) {
   const fs::path p = dir / "small" / "sparse";
   write_file(p, "");
   fs::resize_file(p, (std::uintmax_t{1} << 32) + 100);
+  const auto in = locked(p);
+  ASSERT_TRUE(in);
   std::string printed;
-  EXPECT_EQ(clean(p, status_of(p), printed), -1);
+  EXPECT_EQ(wipe(*in, p, printed), Wiped::partly);
   EXPECT_EQ(printed, "  CLEAN  : '" + p.string() + "' - ERROR\n");
 }
 
@@ -151,8 +143,10 @@ TEST(Wipe, OverwritesTheBlocksThatHeldTheContent) {
   write_file(p, content(3 * wipe_piece + 5));
   const auto before = extents(p);
   if (!before) GTEST_SKIP() << "file system does not report extents";
+  const auto in = locked(p);
+  ASSERT_TRUE(in);
   std::string printed;
-  ASSERT_EQ(clean(p, status_of(p), printed), 0);
+  ASSERT_EQ(wipe(*in, p, printed), Wiped::all);
   // Emptying the file first would free these blocks, old content and all, and
   // write the zeros elsewhere.
   EXPECT_EQ(extents(p), before);

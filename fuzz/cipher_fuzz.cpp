@@ -1,18 +1,21 @@
 // Fuzzes the stream conversion: for any password with a block length and any
 // data, decoding the encoded data gives the data back, every conversion keeps
-// the length, and encoding again gives the same bytes (no state leaks from one
-// stream into the next, e.g. a block length lowered by a short last block).
+// the length, the fast route gives the bytes of the block-by-block reference,
+// also when the input arrives in pieces, and one converter used again gives
+// the same bytes (no state leaks from one stream into the next, e.g. from a
+// short last block).
 //
-// Input: one byte n (password length 4..35, as the command line demands), n password bytes, then
-// the data (at most 64 KiB, so that every run stays fast).
+// Input: one byte n (password length 4..35), one byte for the size of the
+// pieces the input is read in, n password bytes, then the data (at most
+// 64 KiB, so that every run stays fast).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "cipher/block.h"
-#include "cipher/stream.h"
+#include "cipher/converter.h"
+#include "cipher/test_streams.h"
 
 namespace {
 
@@ -23,45 +26,36 @@ void check(bool ok, const char* what) {
   }
 }
 
-// Converts `data` with cipher::psw; returns the result code and the output.
-int convert(const std::string& data, int encode, std::string& out) {
-  // fmemopen refuses a zero-length buffer; an empty input is a one-byte buffer read as empty.
-  std::string buf = data.empty() ? std::string(1, '\0') : data;
-  std::FILE* in = fmemopen(buf.data(), buf.size(), "rb");
-  check(in != nullptr, "fmemopen");
-  if (data.empty()) std::fseek(in, 1, SEEK_SET);
-  char* text = nullptr;
-  std::size_t len = 0;
-  std::FILE* o = open_memstream(&text, &len);
-  check(o != nullptr, "open_memstream");
-  const int rc = cipher::del3_encode_decode(in, o, encode);
-  std::fclose(in);
-  std::fclose(o);
-  out.assign(text, len);
-  std::free(text);
-  return rc;
+// Converts `data`, read in pieces of at most `piece` bytes (0: whole);
+// checks that the conversion succeeded.
+std::string convert(cipher::Converter& converter, const std::string& data, std::size_t piece) {
+  cipher::testing::MemorySource in(data);
+  if (piece > 0) in.pieces_of(piece);
+  cipher::testing::MemorySink out;
+  const cipher::ConversionResult r = converter.convert(in, out);
+  check(r.ok && r.bytes_read == data.size(), "the conversion succeeds and reads everything");
+  return out.bytes;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 2) return 0;
+  if (size < 3) return 0;
   const std::size_t n = 4 + data[0] % 32;
-  if (size < 1 + n || size - 1 - n > 65536) return 0;
-  const std::string password(reinterpret_cast<const char*>(data + 1), n);
-  if (password.find('\0') != std::string::npos) return 0;  // a word of argv has no NUL
-  long sum = 0;
-  for (char c : password) sum += static_cast<signed char>(c);
-  if (sum <= 0) return 0;  // no block length: the command line refuses such a password
-  const std::string plain(reinterpret_cast<const char*>(data + 1 + n), size - 1 - n);
+  const std::size_t piece = data[1];
+  if (size < 2 + n || size - 2 - n > 65536) return 0;
+  const cipher::Password password(std::string_view(reinterpret_cast<const char*>(data + 2), n));
+  const auto key = cipher::Key::from_password(password);
+  if (!key) return 0;  // no block length: the command line refuses such a password
+  const std::string plain(reinterpret_cast<const char*>(data + 2 + n), size - 2 - n);
 
-  cipher::psw = password.c_str();
-  std::string enc, enc2, dec;
-  check(convert(plain, 1, enc) == 0, "encoding succeeds");
+  cipher::Converter encoder(*key, cipher::Direction::encode);
+  cipher::Converter decoder(*key, cipher::Direction::decode);
+  cipher::Converter reference(*key, cipher::Direction::encode, cipher::Route::reference);
+  const std::string enc = convert(encoder, plain, piece);
   check(enc.size() == plain.size(), "encoding keeps the length");
-  check(convert(enc, 0, dec) == 0, "decoding succeeds");
-  check(dec == plain, "decode of encode is the identity");
-  check(convert(plain, 1, enc2) == 0 && enc2 == enc, "encoding is repeatable");
-  cipher::psw = nullptr;
+  check(enc == convert(reference, plain, 0), "the fast route gives the reference bytes");
+  check(convert(decoder, enc, 0) == plain, "decode of encode is the identity");
+  check(convert(encoder, plain, 0) == enc, "encoding is repeatable");
   return 0;
 }

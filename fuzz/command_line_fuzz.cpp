@@ -19,8 +19,10 @@ namespace {
 struct Outcome {
   bool accepted = false;
   int exit_code = 0;
-  std::string text;  // the whole text written, for a rejection
-  std::string password;
+  std::string text;                         // the whole text written, for a rejection
+  std::string password;                     // the last /p's word
+  int source = 0;                           // of that word: 0 the password itself, 1 "-", 2 "-N"
+  int descriptor = -1;                      // N of "-N"
   std::vector<std::size_t> masks;           // argv indexes
   std::vector<std::size_t> password_words;  // argv indexes of every /p's word
   int e = 0, d = 0, m = 0, o = 0;
@@ -39,6 +41,8 @@ Outcome model(const std::vector<std::string>& w) {
     return r;
   };
   if (w.size() < 2) return fail(1, banner_head);
+  if (w.size() == 2 && (w[1] == "--help" || w[1] == "-h")) return fail(0, "\n   /e ");
+  if (w.size() == 2 && w[1] == "--version") return fail(0, "corvos2 ");
   bool have_p = false;
   for (std::size_t i = 1; i < w.size(); ++i) {
     const std::string& s = w[i];
@@ -75,9 +79,20 @@ Outcome model(const std::vector<std::string>& w) {
     }
   }
   if (r.masks.empty()) return fail(1, "No files defined\n");
+  const std::string& p = r.password;
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (p == "-") r.source = 1;
+  if ((p.size() == 2 || p.size() == 3) && p[0] == '-' && digit(p[1]) &&
+      (p.size() == 2 || digit(p[2]))) {
+    r.source = 2;
+    r.descriptor = std::atoi(p.c_str() + 1);
+  }
   long sum = 0;
-  for (char c : r.password) sum += static_cast<signed char>(c);
-  if (!have_p || r.password.size() < 4 || sum <= 0) return fail(1, "Incorect password\n");
+  for (char c : p) sum += static_cast<signed char>(c);
+  // A password still to be read from the terminal or a descriptor is checked
+  // only once it is read, after the operation.
+  if (!have_p || (r.source == 0 && (p.size() < 4 || sum <= 0)))
+    return fail(1, "Incorect password\n");
   if (r.e == r.d) return fail(1, "Incorect operation\n");
   r.accepted = true;
   return r;
@@ -138,10 +153,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(options->job.remove_inputs == (want.m == 1) && options->job.replace_inputs == (want.o == 1),
         "flags");
   const std::string_view password = options->password.bytes();
-  long sum = 0;
-  for (char c : password) sum += static_cast<signed char>(c);
-  check(password == want.password && password.size() >= 4 && sum > 0,
-        "password: last /p, >= 4, sum > 0");
+  const cli::PasswordSource& source = options->password_source;
+  if (want.source == 0) {
+    long sum = 0;
+    for (char c : password) sum += static_cast<signed char>(c);
+    check(source.kind == cli::PasswordSource::Kind::word, "a word is the password");
+    check(password == want.password && password.size() >= 4 && sum > 0,
+          "password: last /p, >= 4, sum > 0");
+  } else {
+    const auto kind = want.source == 1 ? cli::PasswordSource::Kind::terminal
+                                       : cli::PasswordSource::Kind::descriptor;
+    check(source.kind == kind && (want.source == 1 || source.descriptor == want.descriptor),
+          "\"-\" asks on the terminal, \"-N\" reads descriptor N");
+    check(password.empty(), "a password to read is not read by the parser");
+  }
   check(options->masks.size() == want.masks.size(), "mask count");
   for (std::size_t k = 0; k < want.masks.size(); ++k)
     check(options->masks[k] == original[want.masks[k]],

@@ -1,10 +1,11 @@
 // Fuzzes the path splitting shared by the file set and the output naming, and
 // the output naming itself: the directory part ends in "\" or "/" (or is empty)
 // and the rest holds neither; the platform spelling only turns "\" into "/";
-// the "Cod" output is the directory part, "Cod/" and the name; the /o output is
-// the input, "_" and the six characters of the temporary-name rule. Input: a
-// path (up to 300 bytes, no NUL). Runs in a temporary directory of its own,
-// since the "Cod" form creates directories.
+// the "Cod" output is the directory part, "Cod/" and the name; a temporary
+// name is the name (cut only as far as the file system's limit needs), "_" and
+// the six characters of the temporary-name rule. Input: a path (up to 300
+// bytes, no NUL). Runs in a temporary directory of its own, where it creates
+// the temporary files.
 #include <unistd.h>
 
 #include <cstddef>
@@ -15,10 +16,9 @@
 #include <string>
 #include <system_error>
 
-#include "files/console.h"
-#include "files/job_options.h"
 #include "files/output_name.h"
-#include "platform/file_ops.h"
+#include "platform/directory.h"
+#include "platform/directory_entries.h"
 #include "platform/path.h"
 
 namespace {
@@ -45,8 +45,12 @@ void remove_work_dir() {
 
 }  // namespace
 
+platform::Directory work;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!mkdtemp(work_dir) || chdir(work_dir) != 0) std::abort();
+  work = platform::open_directory(work_dir);
+  if (!work) std::abort();
   std::atexit(remove_work_dir);
   return 0;
 }
@@ -66,21 +70,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < in.size(); ++i)
     check(os[i] == (in[i] == '\\' ? '/' : in[i]), "only backslashes change");
 
-  std::string out, printed;
-  files::Console console(&printed);  // the naming's messages
-  if (files::make_out_file_name(in, out, {.replace_inputs = true}, console) == 0) {
-    check(
-        out.size() == in.size() + 7 && out.compare(0, in.size(), in) == 0 && out[in.size()] == '_',
-        "temporary name is the input, '_' and six characters");
-    bool rule = false;
-    for (char c : std::string("0abcdefghijklmnopqrstuvwxyz"))
-      rule = rule || out.substr(in.size() + 1) ==
-                         platform::temp_suffix(static_cast<unsigned long>(getpid()), c);
-    check(rule, "six characters of the temporary-name rule");
-    check(platform::dir_part_length(out) == split, "temporary name in the input's directory");
-  }
-  if (files::make_out_file_name(in, out, {}, console) == 0)
-    check(out == in.substr(0, split) + "Cod/" + in.substr(split),
-          "output is directory part, Cod/, name");
+  const std::string name = in.substr(split);
+  check(files::output_path_in_folder(in) == in.substr(0, split) + "Cod/" + name,
+        "output is directory part, Cod/, name");
+  check(files::output_folder_path(in) == in.substr(0, split) + "Cod",
+        "folder is directory part, Cod");
+
+  // The temporary name of a file of that name, made in the work directory.
+  if (name.empty() || name == "." || name == "..") return 0;
+  const platform::TemporaryFile t = platform::create_temporary_file(work, name);
+  if (!t.fd) return 0;
+  const std::size_t limit = platform::name_limit(work);
+  check(t.name.size() <= limit, "temporary name fits the name limit");
+  const std::size_t stem = t.name.size() - 7;
+  check(t.name.size() >= 7 && t.name.compare(0, stem, name, 0, stem) == 0 && t.name[stem] == '_',
+        "temporary name is the name (cut to fit), '_' and six characters");
+  check(name.size() + 7 <= limit ? stem == name.size() : stem + 7 + 3 >= limit,
+        "the name is cut only as far as needed");
+  bool rule = false;
+  for (char c : std::string("0abcdefghijklmnopqrstuvwxyz"))
+    rule = rule || t.name.substr(stem + 1) ==
+                       platform::temp_suffix(static_cast<unsigned long>(getpid()), c);
+  check(rule, "six characters of the temporary-name rule");
+  check(files::path_beside(in, t.name) == in.substr(0, split) + t.name,
+        "temporary name in the input's directory");
+  platform::remove_entry(work, t.name);
   return 0;
 }

@@ -73,6 +73,15 @@ MadeDirectory make_directory(const Directory& parent, const std::string& name) {
 
 int sync(const Directory& dir) { return fsync(dir.descriptor()) == 0 ? 0 : -1; }
 
-std::uint32_t running_user() { return geteuid(); }
+// Neither changes during a run; every file asks.
+std::uint32_t running_user() {
+  static const std::uint32_t user = geteuid();
+  return user;
+}
+
+std::uint32_t running_group() {
+  static const std::uint32_t group = getegid();
+  return group;
+}
 
 }  // namespace platform

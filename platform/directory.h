@@ -65,5 +65,7 @@ int sync(const Directory& dir);
 
 // The user this process acts as (its effective user id); 0 is root.
 std::uint32_t running_user();
+// The group this process acts as (its effective group id).
+std::uint32_t running_group();
 
 }  // namespace platform

@@ -27,20 +27,23 @@ std::size_t name_limit(const Directory& dir) {
 namespace {
 
 // `base` cut to at most `n` bytes, backing off to the start of a UTF-8
-// character so that the printed name stays readable.
+// character so that the printed name stays readable (by at most three bytes:
+// a name in another encoding is cut where it must be).
 std::string shortened(const std::string& base, std::size_t n) {
   if (base.size() <= n) return base;
-  while (n > 0 && (static_cast<unsigned char>(base[n]) & 0xc0) == 0x80) --n;
+  const std::size_t cut = n;
+  while (n > 0 && cut - n < 3 && (static_cast<unsigned char>(base[n]) & 0xc0) == 0x80) --n;
+  if ((static_cast<unsigned char>(base[n]) & 0xc0) == 0x80) n = cut;
   return base.substr(0, n);
 }
 
 }  // namespace
 
-TemporaryFile create_temporary_file(const Directory& dir, const std::string& base) {
-  constexpr std::size_t suffix = 7;  // "_" and six characters
-  const std::size_t limit = name_limit(dir);
-  const std::string stem = shortened(base, limit > suffix ? limit - suffix : 0) + "_";
-  const unsigned long pid = static_cast<unsigned long>(getpid());
+namespace {
+
+TemporaryFile create_with_stem(const Directory& dir, const std::string& stem) {
+  // The program never forks: its process id is asked once.
+  static const unsigned long pid = static_cast<unsigned long>(getpid());
   TemporaryFile t;
   for (char c : std::string("0abcdefghijklmnopqrstuvwxyz")) {
     t.name = stem + temp_suffix(pid, c);
@@ -49,6 +52,18 @@ TemporaryFile create_temporary_file(const Directory& dir, const std::string& bas
     if (t.fd || errno != EEXIST) return t;
   }
   return t;
+}
+
+}  // namespace
+
+TemporaryFile create_temporary_file(const Directory& dir, const std::string& base) {
+  // The file system's limit is asked only when a name does not fit, so that
+  // the many short names of a run cost no extra call.
+  TemporaryFile t = create_with_stem(dir, base + "_");
+  if (t.fd || errno != ENAMETOOLONG) return t;
+  constexpr std::size_t suffix = 7;  // "_" and six characters
+  const std::size_t limit = name_limit(dir);
+  return create_with_stem(dir, shortened(base, limit > suffix ? limit - suffix : 0) + "_");
 }
 
 int rename_replacing(const Directory& dir, const std::string& from, const std::string& to) {

@@ -30,7 +30,7 @@ struct TemporaryFile {
 
 // Creates a new, empty file in `dir`, readable and writable by its owner only,
 // named `base` + "_" + temp_suffix(this process, c), c tried as 0, then a to
-// z; `base` is cut short at its end (never inside a UTF-8 character) so that
+// z; `base` is cut short at its end (not inside a UTF-8 character) so that
 // the name fits the file system's limit (usually 255 bytes). Never opens an
 // existing name or a link. On failure `fd` is empty and errno says why
 // (EEXIST when all 27 names exist).

@@ -31,6 +31,14 @@ class Entries : public ::testing::Test {
   Directory d = open_directory(dir.path().string());
 };
 
+TEST(TempName, ProcessIdInBase32LowestDigitFirst) {
+  EXPECT_EQ(temp_suffix(0, '0'), "00.000");
+  EXPECT_EQ(temp_suffix(1, '0'), "01.000");
+  EXPECT_EQ(temp_suffix(33, 'a'), "a1.100");
+  EXPECT_EQ(temp_suffix(74565, 'z'), "z5.q82");                   // 2*32^3 + 8*32^2 + 26*32 + 5
+  EXPECT_EQ(temp_suffix(32 * 32 * 32 * 32 + 31, '0'), "0v.000");  // higher digits dropped
+}
+
 TEST_F(Entries, TemporaryFileIsNewAndItsOwnersAlone) {
   Umask u;
   const unsigned long pid = static_cast<unsigned long>(getpid());
@@ -64,7 +72,7 @@ TEST_F(Entries, TemporaryNameFitsTheNameLimit) {
     const std::string stem = t.name.substr(0, t.name.size() - 7);
     EXPECT_EQ(base.compare(0, stem.size(), stem), 0);
     EXPECT_GE(stem.size(), limit - 8) << "cut no more than needed";
-    if (base[0] != 'n') {
+    if (base == accented) {
       EXPECT_EQ(stem.size() % 2, 0u) << "never inside a character";
     }
   }

@@ -7,14 +7,13 @@
 
 #include <filesystem>
 
-#include "tests/another_user.h"
+#include "tests/other_user.h"
 #include "tests/scratch_dir.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::as_another_user;
 using testing_support::CurrentDir;
 using testing_support::ScratchDir;
 using testing_support::write_file;
@@ -117,13 +116,12 @@ TEST(Status, FolderThatCanBeListedButNotSearched) {
   write_file(dir / "locked" / "z", "z");
   fs::permissions(dir / "locked", fs::perms(0644));
   const std::string locked = (dir / "locked").string();
-  const int rc = as_another_user([&] {
+  // Root searches any folder: the refusal needs another user.
+  const auto step = [&] {
     Directory d = open_directory(locked);
-    if (!d) return 1;
-    return !status_without_following_links(d, "z") && errno == EACCES ? 0 : 2;
-  });
-  if (rc == 100) GTEST_SKIP() << "cannot act as another user here";
-  EXPECT_EQ(rc, 0) << "1: the folder could not be opened; 2: its entry's status was read";
+    return d && !status_without_following_links(d, "z") && errno == EACCES;
+  };
+  EXPECT_TRUE(getuid() == 0 ? testing_support::as_other_user(step) : step());
 }
 
 TEST(MakeDirectory, AnswersThreeWays) {

@@ -3,12 +3,13 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "tests/another_user.h"
+#include "tests/other_user.h"
 #include "tests/scratch_dir.h"
 
 namespace platform {
@@ -68,27 +69,13 @@ class Search : public ::testing::Test {
   }
 
   Names find(const std::string& pattern) {
-    const std::string mask = dir.path().string() + "/" + pattern;
-    Names names;
-    find_record rec;
-    for (int rc = findfirst(mask.c_str(), &rec, 0); rc == 0; rc = findnext(&rec))
-      names.push_back(rec.name);
-    EXPECT_EQ(errno, ENOENT) << pattern;
-    return names;
+    const Directory d = open_directory(dir.path().string());
+    EXPECT_TRUE(d);
+    return matching_names(d, pattern);
   }
 
   ScratchDir dir;
 };
-
-// The listing of a directory handle keeps every rule of the search above.
-TEST_F(Search, HandleListingAgreesWithTheSearch) {
-  Directory d = open_directory(dir.path().string());
-  ASSERT_TRUE(d);
-  for (const char* pattern :
-       {"*", ".*", "?hidden", "R?.TXT", "r?.txt", "R1.TXT", "r1.txt", ".hidden", "sub", ".", "..",
-        "link_to_dir", "dangling", "fifo", "[ab]", "missing", "", "*s*", "a*"})
-    EXPECT_EQ(matching_names(d, pattern), find(pattern)) << pattern;
-}
 
 TEST(HandleListing, FolderThatCanBeListedButNotSearchedListsNothing) {
   ScratchDir dir;
@@ -96,14 +83,13 @@ TEST(HandleListing, FolderThatCanBeListedButNotSearchedListsNothing) {
   write_file(dir / "z", "z");
   fs::permissions(dir.path(), fs::perms(0644));
   const std::string path = dir.path().string();
-  const int rc = testing_support::as_another_user([&] {
+  // Root searches any folder: the refusal needs another user.
+  const auto step = [&] {
     Directory d = open_directory(path);
-    if (!d) return 1;
-    return matching_names(d, "*").empty() && matching_names(d, "z").empty() ? 0 : 2;
-  });
+    return d && matching_names(d, "*").empty() && matching_names(d, "z").empty();
+  };
+  EXPECT_TRUE(getuid() == 0 ? testing_support::as_other_user(step) : step());
   fs::permissions(dir.path(), fs::perms(0700));
-  if (rc == 100) GTEST_SKIP() << "cannot act as another user here";
-  EXPECT_EQ(rc, 0) << "1: the folder could not be opened; 2: a name was listed";
 }
 
 TEST_F(Search, EverythingButDirectoriesHiddenNamesAndBackslashesInByteOrder) {
@@ -138,31 +124,16 @@ TEST_F(Search, NameWithoutWildcardsIsLookedUpUnderTheSameRules) {
   EXPECT_EQ(find(""), Names{});
 }
 
-TEST_F(Search, DirectoryPartWithEitherSeparator) {
+TEST_F(Search, DirectoryOpenedWithEitherSeparator) {
   std::string back = dir.path().string();
   for (char& c : back)
     if (c == '/') c = '\\';
-  for (const std::string& mask :
-       {back + "\\sub\\*", back + "\\sub/in.txt", back + "/sub\\i?.txt"}) {
-    find_record rec;
-    ASSERT_EQ(findfirst(mask.c_str(), &rec, 0), 0) << mask;
-    EXPECT_EQ(rec.name, "in.txt");
-    EXPECT_EQ(findnext(&rec), -1);
+  for (const std::string& path : {back + "\\sub", back + "/sub", back + "\\sub\\"}) {
+    const Directory d = open_directory(path);
+    ASSERT_TRUE(d) << path;
+    EXPECT_EQ(matching_names(d, "i?.txt"), Names{"in.txt"}) << path;
   }
-}
-
-TEST_F(Search, MissingDirectoryFindsNothing) {
-  find_record rec;
-  EXPECT_EQ(findfirst((dir.path() / "nodir" / "*").c_str(), &rec, 0), -1);
-  EXPECT_EQ(errno, ENOENT);
-}
-
-TEST_F(Search, NewSearchOnTheSameRecordReplacesTheOld) {
-  find_record rec;
-  ASSERT_EQ(findfirst((dir.path() / "*").c_str(), &rec, 0), 0);
-  ASSERT_EQ(findfirst((dir.path() / "r?.txt").c_str(), &rec, 0), 0);
-  EXPECT_EQ(rec.name, "r3.txt");
-  EXPECT_EQ(findnext(&rec), -1);
+  EXPECT_FALSE(open_directory((dir.path() / "nodir").string()));
 }
 
 }  // namespace

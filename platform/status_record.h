@@ -8,6 +8,5 @@
 namespace platform {
 
 FileStatus to_status(const struct ::stat& s);
-file_status to_file_status(const struct ::stat& s);
 
 }  // namespace platform

@@ -38,7 +38,7 @@ const std::string help =
     "   Keep copies of files that matter before you convert them,\n"
     "   and keep your password: nothing can recover a lost one.\n"
     "\n"
-    "   corvos2 1.1 for Linux\n";
+    "   corvos2 1.1 for Linux; /p - asks for the password, /p -N reads descriptor N\n";
 
 const std::string bad_keys = "Invalid usage of keys\n";
 const std::string no_files = "No files defined\n";
@@ -101,6 +101,27 @@ const Case cases[] = {
      {"/p", "abcd", "/e", "*%s?"},
      "No such files '*%s?'\n",
      0},
+    // What a first-time user tries; only alone.
+    {"--help alone", {"--help"}, help, 0},
+    {"-h alone", {"-h"}, help, 0},
+    {"--version alone", {"--version"}, "corvos2 " CORVOS2_VERSION "\n", 0},
+    {"--help with other words is a mask",
+     {"--help", "/p", "abcd", "/e"},
+     "No such files '--help'\n",
+     0},
+    {"--version with other words is a mask", {"--version", "f"}, bad_password, 1},
+    // A password from the terminal or a descriptor is read only once the rest
+    // of the line is accepted; standard input is empty here.
+    {"terminal password without an operation", {"/p", "-", "a.bin"}, bad_operation, 1},
+    {"descriptor password with both operations", {"/p", "-3", "/e", "/d", "f"}, bad_operation, 1},
+    {"terminal password without a mask", {"/p", "-", "/e"}, no_files, 1},
+    {"later word replaces a terminal password",
+     {"/p", "-", "/p", "xyz", "/e", "f"},
+     bad_password,
+     1},
+    {"empty standard input", {"/p", "-0", "/e", "f"}, "Password descriptor 0 is empty\n", 1},
+    {"three digits are a password", {"/p", "-100", "/e", "f"}, "No such files 'f'\n", 0},
+    {"minus and a letter are a password", {"/p", "-1x", "/e", "f"}, bad_password, 1},
 };
 
 TEST(CommandLineEndToEnd, ExactOutputAndExitCode) {

@@ -24,19 +24,25 @@ const std::vector<std::string> inputs = {"a.bin", "b.txt", "e.txt"};
 
 // Every call a run makes on its files (and a few it makes around them).
 const std::vector<std::string> traced = {
-    "read",   "write",    "pwrite64",  "writev", "fsync",      "fdatasync", "close",    "openat",
-    "rename", "renameat", "renameat2", "link",   "linkat",     "unlink",    "unlinkat", "ftruncate",
-    "fchmod", "fchmodat", "chmod",     "mkdir",  "newfstatat", "getdents64"};
+    "read",   "write",    "pwrite64",  "writev",     "lseek",     "fsync",  "fdatasync",
+    "close",  "openat",   "rename",    "renameat",   "renameat2", "link",   "linkat",
+    "unlink", "unlinkat", "ftruncate", "fcntl",      "fchown",    "fchmod", "fchmodat",
+    "chmod",  "mkdir",    "mkdirat",   "newfstatat", "getdents64"};
 
 const std::map<std::string, std::vector<std::string>> errors_for = {
     {"write", {"ENOSPC", "EIO", "EFBIG"}},
     {"pwrite64", {"ENOSPC", "EIO"}},
     {"writev", {"ENOSPC", "EIO"}},
     {"read", {"EIO"}},
+    {"lseek", {"EINVAL"}},
+    {"fcntl", {"EAGAIN", "ENOLCK"}},
+    {"fchown", {"EPERM"}},
+    {"mkdirat", {"ENOSPC", "EIO"}},
     {"fsync", {"EIO", "ENOSPC"}},
     {"fdatasync", {"EIO", "ENOSPC"}},
     {"close", {"EIO"}},
     {"openat", {"EACCES", "ENOSPC"}},
+    {"renameat", {"EACCES", "EIO"}},
     {"renameat2", {"EACCES", "EIO"}},
     {"rename", {"EACCES", "EIO"}},
     {"link", {"EACCES", "EIO"}},
@@ -98,12 +104,16 @@ class FdTable {
 
   Target target(const TracedCall& c) {
     static const std::regex fd_arg("^\\d+ +\\w+\\((\\d+)<([^>]*)>");
+    static const std::regex dirfd_name("^\\d+ +\\w+\\(\\d+<([^>]*)>, \"([^\"]+)\"");
     static const std::regex at_arg("^\\d+ +\\w+\\(AT_FDCWD<([^>]*)>, \"([^\"]*)\"");
     static const std::regex str_arg("^\\d+ +\\w+\\(\"([^\"]*)\"");
     static const std::regex opened(" = (\\d+)<[^>]*>$");
     std::smatch m;
     Target t;
-    if (std::regex_search(c.line, m, fd_arg)) {
+    if (std::regex_search(c.line, m, dirfd_name)) {
+      // A name in a directory handle: what it names, not the directory.
+      t.rel = relative(m[1].str() + "/" + m[2].str());
+    } else if (std::regex_search(c.line, m, fd_arg)) {
       t.rel = relative(m[2]);
       t.flags = flags_[std::stoi(m[1])];
       t.via_fd = true;
@@ -154,7 +164,8 @@ std::string input_of(const std::string& rel, bool& is_output) {
   is_output = false;
   for (const std::string& in : inputs) {
     if (rel == in) return in;
-    if (rel == "Cod/" + in || without_temp_suffix(rel) == in + "_TMP") {
+    const std::string shape = without_temp_suffix(rel);
+    if (rel == "Cod/" + in || shape == in + "_TMP" || shape == "Cod/" + in + "_TMP") {
       is_output = true;
       return in;
     }
@@ -172,30 +183,42 @@ struct Step {
 void expect_for(const TracedCall& c, const Target& t, Step& step, Point& p) {
   bool out = false;
   const std::string in = input_of(t.rel, out);
-  const bool writing = t.flags.find("O_WRONLY") != std::string::npos;
   const bool handle = t.flags.find("O_PATH") != std::string::npos;
   const std::string conv = "ENCODE   : '" + in + "'";
+  const std::string clean = "  CLEAN  : '" + in + "'";
   if (in.empty()) {
     if (c.name == "fsync" && !step.line.empty())
       p.step_line = step.line, p.step_needle = step.needle;
     return;
   }
-  if (handle || c.name == "chmod" || c.name == "fchmodat") {
+  if (handle || c.name == "chmod" || c.name == "fchmodat" || c.name == "fchmod") {
     if (c.name != "close") p.must_contain = "*** ERROR (can't set mode ";
-  } else if (c.name == "renameat2" || c.name == "rename" || c.name == "link") {
+  } else if (c.name == "renameat2" || c.name == "rename" || c.name == "link" ||
+             c.name == "linkat") {
     p.step_line = "  RENAME : ", p.step_needle = "' => '" + in + "'";
     step = {p.step_line, p.step_needle};
-  } else if (!out && c.name == "unlink") {
+  } else if (c.name == "renameat") {
+    // The rename into "Cod" is the conversion's last step.
+    p.step_line = conv;
+    step = {conv, ""};
+  } else if (!out && (c.name == "unlink" || c.name == "unlinkat")) {
     p.step_line = "  DELETE : '" + in + "'";
   } else if (c.name == "openat") {
-    if (!out && writing) p.must_contain = "  CLEAN  : '" + in + "' - ERROR (can't open file)\n";
-    if (!out && !writing) p.must_contain = conv + " - ERROR (can't open file '" + in + "')\n";
-    if (out) p.must_contain = " - ERROR (can't open file '";
-  } else if (t.via_fd && c.name != "newfstatat" && !(c.name == "close" && !writing)) {
+    // An input that cannot be opened for writing is still converted; only its
+    // wipe then fails to open it.
+    p.must_contain = out ? " - ERROR (can't open file '" : " - ERROR (can't open file";
+  } else if (c.name == "fcntl" && c.line.find("F_OFD_SETLK") != std::string::npos) {
+    p.must_contain = conv + " - ERROR (can't open file '" + in + "')\n";
+  } else if (out && t.via_fd && c.name != "newfstatat") {
+    p.step_line = conv;
+    step = {conv, ""};
+  } else if (t.via_fd && c.name != "newfstatat" && c.name != "close") {
     // (A failed status of a descriptor may be stdio's own, asked only to size
-    // its buffer, which then takes a default size: no step fails for it.)
-    p.step_line = out || !writing ? conv : "  CLEAN  : '" + in + "'";
-    if (out) step = {conv, ""};
+    // its buffer, which then takes a default size: no step fails for it. The
+    // input's close after its last use changes nothing.) Reading is the
+    // conversion's, writing and positioning the opened input the wipe's.
+    const bool reading = c.name == "read" || c.name == "fcntl" || t.flags.empty();
+    p.step_line = reading ? conv : clean;
   }
 }
 

@@ -331,13 +331,13 @@ const Scenario scenarios[] = {
        EXPECT_EQ(read_file(d / "victim"), "victim");
        EXPECT_EQ(perms_of(d / "victim"), 0600u);
      }},
-    {"a linked Cod that leads to the input itself",
+    {"a linked Cod that leads to the input itself: a link is no output folder",
      [](const fs::path& d) {
        one_file(d);
        fs::create_directory_symlink(".", d / "Cod");
      },
      {"/e", "/m", "a.txt"},
-     "ENCODE   : 'a.txt' - ERROR (can't open file 'Cod/a.txt')\n",
+     " - ERROR (can't open or create dir 'Cod'\n",
      0,
      "Cod@ a.txt",
      [](const fs::path& d) { EXPECT_EQ(read_file(d / "a.txt"), alpha); }},

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "cipher/block.h"
-#include "cipher/stream.h"
-#include "platform/file_ops.h"
+#include "cipher/converter.h"
+#include "cipher/test_streams.h"
+#include "platform/directory_entries.h"
 
 namespace testing_support {
 
@@ -23,18 +23,12 @@ std::string sample(std::size_t n) {
 }
 
 std::string convert(const std::string& data, bool encode) {
-  std::FILE* in = std::tmpfile();
-  std::FILE* out = std::tmpfile();
-  std::fwrite(data.data(), 1, data.size(), in);
-  std::rewind(in);
-  cipher::psw = password;
-  EXPECT_EQ(cipher::del3_encode_decode(in, out, encode), 0);
-  std::string result(static_cast<std::size_t>(std::ftell(out)), '\0');
-  std::rewind(out);
-  if (std::fread(result.data(), 1, result.size(), out) != result.size()) ADD_FAILURE();
-  std::fclose(in);
-  std::fclose(out);
-  return result;
+  cipher::Converter converter(*cipher::Key::from_password(cipher::Password(password)),
+                              encode ? cipher::Direction::encode : cipher::Direction::decode);
+  cipher::testing::MemorySource in(data);
+  cipher::testing::MemorySink out;
+  EXPECT_TRUE(converter.convert(in, out).ok);
+  return out.bytes;
 }
 std::string enc(const std::string& data) { return convert(data, true); }
 

@@ -61,11 +61,10 @@ TEST(FileSystemFaultsEndToEnd, FullDiskWithOLeavesTheInputAlone) {
   const std::string big = sample(150000);
   write_file(dir / "t/big", big);
   const auto r = run_corvos2({"/p", password, "/e", "/o", "t/big"}, dir.path());
-  const std::string tmp = first_temp_suffix(r.pid);
   EXPECT_EQ(r.out, "ENCODE   : 't/big' - ERROR\n");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(read_file(dir / "t/big"), big);
-  EXPECT_EQ(listing(dir / "t"), "big big_" + tmp) << "the incomplete output stays";
+  EXPECT_EQ(listing(dir / "t"), "big") << "the incomplete output is removed";
 }
 
 TEST(FileSystemFaultsEndToEnd, CodThatCannotBeMade) {

@@ -66,9 +66,9 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, HostileName,
                                            NameCase{"blank_and_tab", " lead\ttab "}),
                          [](const auto& info) { return std::string(info.param.what); });
 
-// A 255-byte name is converted into "Cod"; with /o it has no room for its
-// temporary name: the job fails before anything is written, the input stays.
-TEST(HostileInputsEndToEnd, LongestNameHasNoTemporaryName) {
+// A 255-byte name is converted into "Cod", and with /o in place: the
+// temporary name beside it is shortened to fit the file system's limit.
+TEST(HostileInputsEndToEnd, LongestNameHasAShortenedTemporaryName) {
   ScratchDir dir;
   const std::string name(255, 'n');
   write_file(dir / name, "stays");
@@ -77,14 +77,14 @@ TEST(HostileInputsEndToEnd, LongestNameHasNoTemporaryName) {
   EXPECT_EQ(read_file(dir / "Cod" / name), encode_in_process("stays", password));
   const RunResult r = run_limited({"/e", "/o", "/m", "n*"}, dir.path());
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out.rfind("ENCODE   : '" + name + "' - ERROR (can't open file '" + name + "_", 0), 0u)
-      << r.out;
-  EXPECT_EQ(r.out.find(" - OK"), std::string::npos) << r.out;
-  EXPECT_EQ(read_file(dir / name), "stays");
+  EXPECT_EQ(r.out.rfind("ENCODE   : '" + name + "' - OK\n", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(dir / name), encode_in_process("stays", password));
 }
 
-// A path just below PATH_MAX (4096 with its NUL): neither its "Cod" output
-// path nor its temporary name fits. Nothing may be lost, nothing may crash.
+// A path just below PATH_MAX (4096 with its NUL): its "Cod" output path and
+// its temporary name pass that limit, which a run that works through directory
+// handles never meets. Both modes convert it, and nothing is lost.
 TEST(HostileInputsEndToEnd, PathNearPathMax) {
   ScratchDir dir;
   CurrentDir here(dir.path());  // the absolute path would not fit
@@ -93,17 +93,25 @@ TEST(HostileInputsEndToEnd, PathNearPathMax) {
     rel += std::string(190, 'd') + "/";
     fs::create_directory(rel);
   }
-  const std::string input = rel + std::string(4093 - rel.size(), 'f');
+  const std::string name(4093 - rel.size(), 'f');
+  const std::string input = rel + name;
   write_file(input, "deep");
-  const Snapshot before = snapshot(".");
   for (const bool replace : {false, true}) {
     SCOPED_TRACE(replace ? "/m /o" : "/m");
     std::vector<std::string> args = {"/e", "/m", input};
     if (replace) args.push_back("/o");
     const RunResult r = run_limited(args, dir.path());
     EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_EQ(r.out.find(" - OK"), std::string::npos) << r.out;
-    EXPECT_EQ(check_invariant(".", before, {input}, password, replace), "");
+    EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+    // Below the deepest folder the paths are short enough to read.
+    CurrentDir deepest(rel);
+    const std::string output = replace ? name : "Cod/" + name;
+    EXPECT_EQ(read_file(output), encode_in_process("deep", password));
+    if (!replace) {
+      EXPECT_FALSE(fs::exists(name));
+    }
+    write_file(name, "deep");
+    if (!replace) fs::remove_all("Cod");
   }
 }
 

@@ -3,18 +3,21 @@
 // GiB of disk and run only on request (CTest label "huge"; CI runs them).
 #include "tests/huge_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "cipher/block.h"
-#include "cipher/stream.h"
+#include "cipher/converter.h"
+#include "files/descriptor_streams.h"
+#include "files/locked_input.h"
 #include "files/wipe.h"
-#include "platform/file_status.h"
+#include "platform/directory.h"
 #include "tests/run_binary.h"
 #include "tests/scratch_dir.h"
 
@@ -29,12 +32,14 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-int convert_file(const fs::path& from, const fs::path& to, int encode) {
-  File in(std::fopen(from.c_str(), "rb"));
-  File out(std::fopen(to.c_str(), "wb"));
+int convert_file(const fs::path& from, const fs::path& to, cipher::Converter& converter) {
+  const platform::Fd in(open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  platform::Fd out(open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (!in || !out) return -2;
-  const int rc = cipher::del3_encode_decode(in.get(), out.get(), encode);
-  return std::fclose(out.release()) == 0 ? rc : -3;
+  files::DescriptorSource source(in);
+  files::DescriptorSink sink(out);
+  const int rc = converter.convert(source, sink).ok ? 0 : -1;
+  return out.close() == 0 ? rc : -3;
 }
 
 std::string slice(const fs::path& p, std::uint64_t at, std::size_t n) {
@@ -53,30 +58,30 @@ TEST(HugeFile, StreamConversionRoundTrip) {
   ScratchDir dir;
   if (const std::string why = huge_skip_reason(dir.path(), 9 * gib); !why.empty())
     GTEST_SKIP() << why;
-  const std::string password = "sunfish";
-  cipher::psw = password.c_str();
-  cipher::pswsum();
-  const auto block = static_cast<std::uint64_t>(cipher::ipsw);
+  const auto key = cipher::Key::from_password(cipher::Password("sunfish"));
+  ASSERT_TRUE(key);
+  const std::uint64_t block = key->block_length();
+  // One converter per direction serves every file, as in a run.
+  cipher::Converter encoder(*key, cipher::Direction::encode);
+  cipher::Converter decoder(*key, cipher::Direction::decode);
   for (const std::uint64_t size : huge_sizes) {
     SCOPED_TRACE("size " + std::to_string(size));
     const fs::path in = dir / "in", enc = dir / "enc", dec = dir / "dec";
     make_huge_input(in, size);
-    cipher::psw = password.c_str();
-    ASSERT_EQ(convert_file(in, enc, 1), 0);
+    ASSERT_EQ(convert_file(in, enc, encoder), 0);
     ASSERT_EQ(fs::file_size(enc), size);
 
     const std::uint64_t tail = size % block, tail_at = size - tail;
     ASSERT_NE(tail, 0u);
     write_file(dir / "tail", slice(in, tail_at, tail));
-    ASSERT_EQ(convert_file(dir / "tail", dir / "tail.enc", 1), 0);
+    ASSERT_EQ(convert_file(dir / "tail", dir / "tail.enc", encoder), 0);
     EXPECT_EQ(slice(enc, tail_at, tail), read_file(dir / "tail.enc"));
 
     fs::remove(in);
-    ASSERT_EQ(convert_file(enc, dec, 0), 0);
+    ASSERT_EQ(convert_file(enc, dec, decoder), 0);
     fs::remove(enc);
     EXPECT_EQ(check_huge_content(dec, size, false), "");
     fs::remove(dec);
-    cipher::psw = nullptr;
   }
 }
 
@@ -90,13 +95,13 @@ TEST(HugeFile, WipeCoversTheWholeLength) {
     SCOPED_TRACE("size " + std::to_string(size));
     const fs::path p = dir / "wiped";
     make_huge_input(p, size);
-    platform::file_status st;
-    ASSERT_EQ(platform::stat(p.c_str(), &st), 0);
-    ASSERT_EQ(st.size, size);
+    const platform::Directory d = platform::open_directory(dir.path().string());
+    std::optional<files::LockedInput> in = files::open_locked_input(d, "wiped", true);
+    ASSERT_TRUE(in);
+    ASSERT_EQ(in->before.size, size);
     std::string printed;
     files::Console console(&printed);
-    const int rc = files::clean_file(p.c_str(), st, console);
-    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(files::wipe_file(*in, p.string(), console), files::Wiped::all);
     EXPECT_EQ(printed, "  CLEAN  : '" + p.string() + "' - OK\n");
     EXPECT_EQ(fs::file_size(p), size);
     EXPECT_EQ(check_huge_content(p, size, true), "");

@@ -20,9 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const password = "abcd";
-const std::vector<std::string> traced = {"read",   "write",     "fsync",     "close",
-                                         "openat", "renameat2", "unlink",    "newfstatat",
-                                         "chmod",  "mkdir",     "getdents64"};
+const std::vector<std::string> traced = {
+    "read",     "write",  "lseek", "fsync",  "close",  "openat",     "renameat",   "renameat2",
+    "unlinkat", "linkat", "fcntl", "fchmod", "fchown", "newfstatat", "getdents64", "mkdirat"};
 
 std::string big_content(std::size_t n, int seed) {
   std::string s(n, '\0');
@@ -115,18 +115,23 @@ TEST_P(Interrupt, RemovesOnlyTheIncompleteOutput) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, Interrupt,
-    ::testing::Values(Case{"plain_second_write", {}, "write", "Cod/a.bin>", 2, false},
+    ::testing::Values(Case{"plain_second_write", {}, "write", "Cod/a.bin_", 2, false},
                       Case{"plain_last_read", {}, "read", "a.bin>", 3, false},
-                      Case{"m_sync", {"/m"}, "fsync", "Cod/a.bin>", 1, false},
+                      Case{"plain_lock", {}, "fcntl", "F_OFD_SETLK", 2, false},
+                      Case{"plain_mode", {}, "fchmod", "Cod/a.bin_", 1, false},
+                      // Complete, and its interrupt slot cleared: it keeps its temporary
+                      // name or gets its own, and stays either way.
+                      Case{"plain_rename", {}, "renameat", "a.bin", 1, true},
+                      Case{"m_sync", {"/m"}, "fsync", "Cod/a.bin_", 1, false},
                       Case{"m_wipe", {"/m"}, "write", "a.bin>, \"\\0\\0\\0\\0", 2, true},
                       Case{"o_first_write", {"/o"}, "write", "a.bin_", 1, false},
                       Case{"o_close", {"/o"}, "close", "a.bin_", 1, false},
                       // Between the delete of the input and the rename the temporary file
                       // is the only copy of the data.
-                      Case{"o_between_delete_and_rename", {"/o"}, "unlink", "a.bin", 1, true},
-                      Case{"m_o_delete", {"/m", "/o"}, "unlink", "a.bin", 1, true},
+                      Case{"o_between_delete_and_rename", {"/o"}, "unlinkat", "\"a.bin\"", 1, true},
+                      Case{"m_o_delete", {"/m", "/o"}, "unlinkat", "\"a.bin\"", 1, true},
                       Case{"m_o_rename", {"/m", "/o"}, "renameat2", "a.bin", 1, true},
-                      // Closed and synced: complete, though its directory is not yet.
+                      // Renamed into "Cod", though "Cod" is not yet synced.
                       Case{"m_directory_sync", {"/m"}, "fsync", "/Cod>", 2, true}),
     [](const auto& info) { return std::string(info.param.name); });
 

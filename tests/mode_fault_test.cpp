@@ -1,6 +1,6 @@
 // The mode step, failed for real: the output's permission bits cannot be set
-// (fchmodat2 answering EACCES, through a preloaded fault, since strace cannot
-// name that call). The job reports it, keeps the input, and the run goes on.
+// (fchmod answering EACCES, through a preloaded fault, which needs no tracer).
+// The job reports it, keeps the input, and the run goes on.
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
 
@@ -15,10 +15,6 @@ namespace testing_support {
 namespace {
 
 namespace fs = std::filesystem;
-
-#ifndef SYS_fchmodat2
-#define SYS_fchmodat2 452
-#endif
 
 const char* const password = "abcd";
 
@@ -35,7 +31,7 @@ TEST(ModeFault, FailedModeKeepsTheInput) {
       const std::string log = (logdir / "fault.log").string();
       std::vector<std::string> args = {
           "LD_PRELOAD=" CORVOS2_SYSCALL_FAULT,
-          "CORVOS2_FAULT_SYSCALL=" + std::to_string(SYS_fchmodat2),
+          "CORVOS2_FAULT_SYSCALL=" + std::to_string(SYS_fchmod),
           "CORVOS2_FAULT_WHEN=" + std::to_string(when), "CORVOS2_FAULT_ERRNO=13",
           "CORVOS2_FAULT_LOG=" + log,
           // A sanitizer build's runtime must come first; the fault library

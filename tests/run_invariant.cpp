@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <set>
 
-#include "cipher/block.h"
-#include "cipher/stream.h"
+#include "cipher/converter.h"
+#include "cipher/test_streams.h"
 #include "tests/scratch_dir.h"
 
 namespace testing_support {
@@ -21,20 +21,12 @@ Snapshot snapshot(const fs::path& dir) {
 }
 
 std::string encode_in_process(const std::string& data, const char* password) {
-  std::FILE* in = std::tmpfile();
-  std::FILE* out = std::tmpfile();
-  std::fwrite(data.data(), 1, data.size(), in);
-  std::rewind(in);
-  const char* saved = cipher::psw;
-  cipher::psw = password;
-  const int rc = cipher::del3_encode_decode(in, out, 1);
-  cipher::psw = saved;
-  std::string result(static_cast<std::size_t>(std::ftell(out)), '\0');
-  std::rewind(out);
-  const bool read_ok = std::fread(result.data(), 1, result.size(), out) == result.size();
-  std::fclose(in);
-  std::fclose(out);
-  return rc == 0 && read_ok ? result : std::string("\x01(encoding failed)");
+  const auto key = cipher::Key::from_password(cipher::Password(password));
+  if (!key) return "\x01(no key)";
+  cipher::Converter converter(*key, cipher::Direction::encode);
+  cipher::testing::MemorySource in(data);
+  cipher::testing::MemorySink out;
+  return converter.convert(in, out).ok ? out.bytes : std::string("\x01(encoding failed)");
 }
 
 namespace {
@@ -51,8 +43,11 @@ bool is_temp_of(const std::string& name, const std::string& input) {
          name[input.size()] == '_';
 }
 
+// Outputs are born under a temporary name in the folder where they go; one
+// that an interrupt could not remove may stay there, as a file of its own.
 bool is_output_of(const std::string& name, const std::string& input) {
-  return name == cod_path(input) || is_temp_of(name, input) || name == input;
+  return name == cod_path(input) || is_temp_of(name, input) || is_temp_of(name, cod_path(input)) ||
+         name == input;
 }
 
 }  // namespace

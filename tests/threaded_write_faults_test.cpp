@@ -1,16 +1,17 @@
-// Failed writes of the output while the stream conversion writes on its helper
-// thread. strace counts each thread's calls apart, so the N-th write to the
-// output path (-P) fails in each thread that makes one; every fault that
-// fires is on that output, and each must end as a failed conversion that
-// leaves the input alone.
+// Failed writes of the output while the conversion writes on its helper
+// thread. The output is born under a temporary name that holds the process
+// id, which no tracer can be told beforehand, so a preloaded fault
+// (tests/faults/) fails the N-th write to it, on whichever thread makes it,
+// and logs which thread that was. Each must end as a failed
+// conversion that leaves the input alone and no temporary file behind.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
 
-#include <set>
 #include <string>
 #include <vector>
 
-#include "tests/fault_injection.h"
+#include "tests/run_binary.h"
 #include "tests/run_invariant.h"
 #include "tests/scratch_dir.h"
 
@@ -20,7 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const password = "abcd";
-const std::vector<std::string> traced = {"write", "fsync", "close"};
 
 void make_fixture(const fs::path& d) {
   std::string big(5000000, '\0');  // several of the conversion's chunks
@@ -29,70 +29,85 @@ void make_fixture(const fs::path& d) {
   write_file(d / "b.txt", "after the failed one");
 }
 
+struct Faulted {
+  RunResult run;
+  std::string log;  // one line per fault that fired
+};
+
+// Runs the binary in `dir` with `args`; the `when`-th write to a.bin's
+// output (under its temporary name in dir/Cod) fails with ENOSPC, or with
+// `signal` set gets that signal instead.
+Faulted run_with_write_fault(const fs::path& dir, const std::vector<std::string>& args, int when,
+                             int signal = 0) {
+  ScratchDir logdir;
+  const std::string log = (logdir / "fault.log").string();
+  std::vector<std::string> words = {
+      "LD_PRELOAD=" CORVOS2_SYSCALL_FAULT, "CORVOS2_FAULT_SYSCALL=" + std::to_string(SYS_write),
+      "CORVOS2_FAULT_WHEN=" + std::to_string(when), "CORVOS2_FAULT_ERRNO=28",
+      "CORVOS2_FAULT_PATH=" + (dir / "Cod/a.bin_").string(), "CORVOS2_FAULT_LOG=" + log,
+      // A sanitizer build's runtime must come first; the fault library comes
+      // before it here, which is harmless for this test.
+      "ASAN_OPTIONS=verify_asan_link_order=0"};
+  if (signal) words.push_back("CORVOS2_FAULT_SIGNAL=" + std::to_string(signal));
+  words.push_back(CORVOS2_BINARY);
+  words.insert(words.end(), args.begin(), args.end());
+  Faulted f;
+  f.run = run_corvos2(words, dir, "/usr/bin/env");
+  f.log = fs::exists(log) ? read_file(log) : "";
+  return f;
+}
+
 TEST(ThreadedWriteFaults, EveryFailedWriteFailsTheConversion) {
-  if (const std::string why = strace_skip_reason(); !why.empty()) GTEST_SKIP() << why;
-  int injected = 0;
+  int injected = 0, on_helper = 0;
   for (const std::vector<std::string>& switches :
        {std::vector<std::string>{}, std::vector<std::string>{"/m"}}) {
     std::vector<std::string> args = {"/p", password, "/e"};
     args.insert(args.end(), switches.begin(), switches.end());
     args.insert(args.end(), {"a.bin", "b.txt"});
-    {
-      ScratchDir dir;
-      make_fixture(dir.path());
-      const TracedRun dry =
-          run_traced(args, dir.path(), traced, {}, false, {"-P", (dir / "Cod/a.bin").string()});
-      std::set<std::string> writers;
-      for (const TracedCall& c : dry.calls)
-        if (c.name == "write") writers.insert(c.line.substr(0, c.line.find(' ')));
-      if (writers.size() < 2) GTEST_SKIP() << "the conversion wrote on one thread only";
-    }
     for (int when = 1;; ++when) {
       SCOPED_TRACE(std::to_string(switches.size()) + " switches, write #" + std::to_string(when));
       ScratchDir dir;
       make_fixture(dir.path());
       const Snapshot before = snapshot(dir.path());
-      const std::string out = (dir / "Cod/a.bin").string();
-      const TracedRun t =
-          run_traced(args, dir.path(), traced, {"write", when, "ENOSPC", ""}, false, {"-P", out});
-      int fired = 0;
-      for (const TracedCall& c : t.calls)
-        if (c.injected) {
-          ++fired;
-          EXPECT_NE(c.line.find("<" + out + ">"), std::string::npos) << c.line;
-        }
-      if (fired == 0) {
+      const Faulted f = run_with_write_fault(dir.path(), args, when);
+      if (f.log.empty()) {
         EXPECT_GT(when, 2) << "no write to fail";
         break;
       }
-      injected += fired;
-      EXPECT_EQ(t.run.out.rfind("ENCODE   : 'a.bin' - ERROR\n", 0), 0u) << t.run.out;
-      EXPECT_NE(t.run.out.find("ENCODE   : 'b.txt' - OK\n"), std::string::npos) << t.run.out;
+      ++injected;
+      on_helper += f.log.find("helper thread") != std::string::npos;
+      EXPECT_EQ(f.run.out.rfind("ENCODE   : 'a.bin' - ERROR\n", 0), 0u) << f.run.out;
+      EXPECT_NE(f.run.out.find("ENCODE   : 'b.txt' - OK\n"), std::string::npos) << f.run.out;
       EXPECT_EQ(read_file(dir / "a.bin"), before.at("a.bin"));
+      EXPECT_FALSE(fs::exists(dir / "Cod/a.bin"));
       EXPECT_EQ(check_invariant(dir.path(), before, {"a.bin", "b.txt"}, password, false), "");
+      for (const auto& e : fs::directory_iterator(dir / "Cod"))
+        EXPECT_EQ(e.path().filename().string().rfind("a.bin_", 0), std::string::npos) << e.path();
     }
   }
-  std::printf("%d faults injected on the helper thread's writes\n", injected);
+  EXPECT_GT(on_helper, 0) << "no fault met the helper thread";
+  std::printf("%d faults injected, %d on the helper thread\n", injected, on_helper);
 }
 
 // An interrupt taken on the helper thread, in the middle of the output's
-// writes (the second write to the output is the helper's: the calling thread
-// writes there at most once, the last bytes, after every chunk): the incomplete output goes, the
-// input and the earlier output stay, and the process ends by the signal.
+// writes (the fault's log says which thread took it): the incomplete output
+// goes, the input and the earlier output stay, and the process ends by the
+// signal.
 TEST(ThreadedWriteFaults, InterruptOnTheHelperThread) {
-  if (const std::string why = strace_skip_reason(); !why.empty()) GTEST_SKIP() << why;
   ScratchDir dir;
   write_file(dir / "0.txt", "done before");
   make_fixture(dir.path());
   const Snapshot before = snapshot(dir.path());
-  const std::string out = (dir / "Cod/a.bin").string();
-  const TracedRun t = run_traced({"/p", password, "/e", "/m", "0.txt", "a.bin"}, dir.path(), traced,
-                                 {"write", 2, "", "SIGTERM"}, false, {"-P", out});
-  EXPECT_EQ(t.run.signal, SIGTERM) << t.run.out;
-  EXPECT_FALSE(fs::exists(out));
+  const Faulted f =
+      run_with_write_fault(dir.path(), {"/p", password, "/e", "/m", "0.txt", "a.bin"}, 3, SIGTERM);
+  ASSERT_NE(f.log.find("on the helper thread"), std::string::npos) << f.log;
+  EXPECT_EQ(f.run.signal, SIGTERM) << f.run.out;
+  EXPECT_FALSE(fs::exists(dir / "Cod/a.bin"));
   EXPECT_EQ(read_file(dir / "a.bin"), before.at("a.bin"));
   EXPECT_EQ(read_file(dir / "Cod/0.txt"), encode_in_process("done before", password));
   EXPECT_EQ(check_invariant(dir.path(), before, {"0.txt", "a.bin"}, password, false), "");
+  for (const auto& e : fs::directory_iterator(dir / "Cod"))
+    EXPECT_EQ(e.path().filename().string().rfind("a.bin_", 0), std::string::npos) << e.path();
 }
 
 }  // namespace

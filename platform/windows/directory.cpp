@@ -103,6 +103,9 @@ MadeDirectory make_directory(const Directory& parent, const std::string& name) {
 // system's own journal.
 int sync(const Directory&) { return 0; }
 
+// Files on Windows have no numeric owner or group; this layer reports every
+// one as 0 (see set_owner).
 std::uint32_t running_user() { return 0; }
+std::uint32_t running_group() { return 0; }
 
 }  // namespace platform

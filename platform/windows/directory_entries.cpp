@@ -6,7 +6,6 @@
 #include <fcntl.h>
 
 #include <optional>
-#include <vector>
 
 #include "platform/windows/win32.h"
 
@@ -54,25 +53,13 @@ namespace {
 
 // Renames the entry itself (a link stays a link) within `dir`.
 int rename_in(const Directory& dir, const std::string& from, const std::string& to, bool replace) {
-  const std::wstring target = win32::widen(to);
-  if (to.empty() || to == "." || to == ".." || to.find_first_of("\\/:") != std::string::npos) {
-    errno = EINVAL;
-    return -1;
-  }
   const HANDLE h = win32::open_in(dir, from, DELETE, FILE_OPEN, FILE_OPEN_FOR_BACKUP_INTENT);
   if (h == INVALID_HANDLE_VALUE) return -1;
-  // FILE_RENAME_INFO ends in the new name, of any length.
-  std::vector<char> buf(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
-  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
-  info->ReplaceIfExists = replace ? TRUE : FALSE;
-  info->RootDirectory = win32::handle_of_directory(dir);
-  info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
-  target.copy(info->FileName, target.size());
-  const BOOL ok =
-      SetFileInformationByHandle(h, FileRenameInfo, info, static_cast<DWORD>(buf.size()));
-  if (!ok) win32::fail_with_last_error();
+  const int rc = win32::rename_open_file(h, win32::handle_of_directory(dir), to, replace);
+  const int e = errno;
   CloseHandle(h);
-  return ok ? 0 : -1;
+  errno = e;
+  return rc;
 }
 
 }  // namespace
@@ -96,7 +83,7 @@ Removal remove_unless_read_only(const Directory& dir, const std::string& name,
     r = Removal::not_that_file;
   else if (st && st->read_only())
     r = Removal::read_only;
-  else if (st && win32::delete_open_file(h))
+  else if (st && win32::delete_open_file(h, win32::handle_of_directory(dir), name, false))
     r = Removal::removed;
   const int e = errno;
   CloseHandle(h);
@@ -107,7 +94,7 @@ Removal remove_unless_read_only(const Directory& dir, const std::string& name,
 int remove_entry(const Directory& dir, const std::string& name) {
   const HANDLE h = win32::open_in(dir, name, DELETE, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
   if (h == INVALID_HANDLE_VALUE) return -1;
-  const bool ok = win32::delete_open_file(h, true);
+  const bool ok = win32::delete_open_file(h, win32::handle_of_directory(dir), name, true);
   const int e = errno;
   CloseHandle(h);
   errno = e;

@@ -28,7 +28,7 @@ BOOL WINAPI on_console_event(DWORD) {
     const HANDLE h =
         win32::open_in(partial_dir, partial_name, DELETE, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
     if (h != INVALID_HANDLE_VALUE) {
-      win32::delete_open_file(h, true);
+      win32::delete_open_file(h, partial_dir, partial_name, true);
       CloseHandle(h);
     }
   } else if (partial_set) {

@@ -6,10 +6,8 @@
 #include <errno.h>
 
 #include <algorithm>
-#include <functional>
 #include <optional>
 
-#include "platform/path.h"
 #include "platform/windows/win32.h"
 
 namespace platform {
@@ -65,32 +63,6 @@ std::vector<std::string> matching_names(const Directory& dir, const std::string&
   // Byte order, so that a run takes its files in the same order every time.
   std::sort(found.begin(), found.end());
   return found;
-}
-
-int findfirst(const char* mask, find_record* rec, int /*attrib*/) {
-  const std::string_view m(mask);
-  const std::size_t split = dir_part_length(m);
-  const std::string pattern(m.substr(split));
-  rec->name.clear();
-  rec->pending.clear();
-  const Directory dir = open_directory(m.substr(0, split));
-  if (pattern.empty() || !dir) {
-    errno = ENOENT;
-    return -1;
-  }
-  rec->pending = matching_names(dir, pattern);
-  std::reverse(rec->pending.begin(), rec->pending.end());
-  return findnext(rec);
-}
-
-int findnext(find_record* rec) {
-  if (rec->pending.empty()) {
-    errno = ENOENT;
-    return -1;
-  }
-  rec->name = std::move(rec->pending.back());
-  rec->pending.pop_back();
-  return 0;
 }
 
 }  // namespace platform

@@ -6,7 +6,19 @@
 
 #include <vector>
 
+#include "platform/directory_entries.h"
+
 namespace platform::win32 {
+
+namespace {
+
+// One entry of a directory: no other folder, no stream of a file.
+bool is_bare_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("\\/:") == std::string::npos;
+}
+
+}  // namespace
 
 std::wstring widen(std::string_view utf8) {
   if (utf8.empty()) return {};
@@ -51,8 +63,7 @@ HANDLE open_in(const Directory& dir, const std::string& name, ACCESS_MASK access
 
 HANDLE open_in(HANDLE dir, const std::string& name, ACCESS_MASK access, ULONG disposition,
                ULONG options) {
-  if (name.empty() || name == "." || name == ".." ||
-      name.find_first_of("\\/:") != std::string::npos) {
+  if (!is_bare_name(name)) {
     errno = EINVAL;
     return INVALID_HANDLE_VALUE;
   }
@@ -76,13 +87,48 @@ HANDLE open_in(HANDLE dir, const std::string& name, ACCESS_MASK access, ULONG di
   return h;
 }
 
-bool delete_open_file(HANDLE h, bool even_read_only) {
+int rename_open_file(HANDLE h, HANDLE dir, const std::string& to, bool replace) {
+  if (!is_bare_name(to)) {
+    errno = EINVAL;
+    return -1;
+  }
+  const std::wstring target = widen(to);
+  // The system's rename record (FileRenameInformation), which ends in the new
+  // name; the name is looked up in `dir`. (Win32's SetFileInformationByHandle
+  // would take it relative to the current directory under Wine.)
+  std::vector<char> buf(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
+  info->ReplaceIfExists = replace ? TRUE : FALSE;
+  info->RootDirectory = dir;
+  info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  target.copy(info->FileName, target.size());
+  IO_STATUS_BLOCK io;
+  const NTSTATUS status = NtSetInformationFile(h, &io, info, static_cast<ULONG>(buf.size()),
+                                               static_cast<FILE_INFORMATION_CLASS>(10));
+  if (status >= 0) return 0;
+  errno = errno_for(RtlNtStatusToDosError(status));
+  return -1;
+}
+
+bool delete_open_file(HANDLE h, HANDLE dir, const std::string& name, bool even_read_only) {
   // Windows 10's own names and numbers for it, which mingw-w64's headers show
   // only to programs that refuse to start on anything older.
   constexpr auto disposition_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
   DWORD delete_now = 0x1 | 0x2;  // delete, with POSIX semantics
   if (even_read_only) delete_now |= 0x10;
   if (SetFileInformationByHandle(h, disposition_ex, &delete_now, sizeof delete_now)) return true;
+  if (even_read_only) {
+    FILE_BASIC_INFO writable{};
+    writable.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    SetFileInformationByHandle(h, FileBasicInfo, &writable, sizeof writable);
+  }
+  // Out of the way first, so that the name is free at once.
+  const unsigned long pid = GetCurrentProcessId();
+  for (char c : std::string("0abcdefghijklmnopqrstuvwxyz")) {
+    const std::string aside = "~" + name.substr(0, 200) + "_" + temp_suffix(pid, c) + ".gone";
+    if (rename_open_file(h, dir, aside, false) == 0) break;
+    if (errno != EEXIST) return false;
+  }
   FILE_DISPOSITION_INFO later{};
   later.DeleteFile = TRUE;
   if (SetFileInformationByHandle(h, FileDispositionInfo, &later, sizeof later)) return true;

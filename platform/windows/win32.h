@@ -44,12 +44,19 @@ HANDLE open_in(const Directory& dir, const std::string& name, ACCESS_MASK access
 HANDLE open_in(HANDLE dir, const std::string& name, ACCESS_MASK access, ULONG disposition,
                ULONG options);
 
-// Deletes the open file `h` (opened with DELETE access) itself, not whatever
-// its name leads to by now. The name goes at once where the system can (as on
-// Linux), so that another file can take it while `h` or another handle is
-// still open; otherwise it goes when the last handle on the file is closed.
-// A read-only file is deleted only `even_read_only`, where the system can.
-bool delete_open_file(HANDLE h, bool even_read_only = false);
+// Gives the open file `h` (opened with DELETE access) the name `to` in the
+// directory open as `dir`, replacing an existing `to` only when `replace`.
+// 0, or -1 with errno (EEXIST when `to` exists and may not be replaced).
+int rename_open_file(HANDLE h, HANDLE dir, const std::string& to, bool replace);
+
+// Deletes the open file `h` (opened with DELETE access), named `name` in the
+// directory open as `dir`, itself: not whatever the name leads to by now. The
+// name goes at once, as on Linux, so that another file can take it while `h`
+// or another handle is still open: where the system cannot delete that way
+// (before Windows 10, Wine), the file is first renamed aside to a hidden
+// temporary name, and goes when its last handle is closed. A read-only file
+// is deleted only `even_read_only`. True, or false with errno.
+bool delete_open_file(HANDLE h, HANDLE dir, const std::string& name, bool even_read_only);
 
 // The handle behind a directory.
 HANDLE handle_of_directory(const Directory& dir);

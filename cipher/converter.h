@@ -1,0 +1,68 @@
+// Conversion of a whole stream: the one place where the encoded file format is
+// fixed. An encoded file is the input's blocks, each transformed, in input
+// order, with nothing added: N bytes in give N bytes out. Full blocks of
+// B = key.block_length() bytes share one swap table T(B); a short last block
+// of r bytes gets T(r), drawn afresh from the key's seed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "cipher/byte_stream.h"
+#include "cipher/direction.h"
+#include "cipher/key.h"
+
+namespace cipher {
+
+// fast: many blocks per pass through a permutation and key row made once
+// (block_plan.h). reference: one block at a time through encode_block /
+// decode_block, the readable definition; the same bytes, for tests.
+enum class Route { fast, reference };
+
+struct ConversionResult {
+  bool ok = false;
+  std::uint64_t bytes_read = 0;
+};
+
+// Called on the converting thread, in order, with the number of input bytes
+// converted so far: after every chunk of about 1 MiB (every block on the
+// reference route).
+using ProgressCallback = std::function<void(std::uint64_t bytes_done)>;
+
+class Converter {
+ public:
+  // Cheap: the table, plan and buffers are made by the first convert and then
+  // serve every stream, so a run's small files cost no allocation.
+  Converter(const Key& key, Direction direction, Route route = Route::fast);
+  // Zeroes the key row, the plan, the password copy and the buffers.
+  ~Converter();
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  Direction direction() const { return direction_; }
+
+  // Converts all of `in` into `out`. ok only when the whole input was read to
+  // its end and every byte written. A read error or a failed write stops the
+  // conversion: no read or write follows the one that failed, and ok is false.
+  // When memory for the plan and buffers cannot be had, nothing is read or
+  // written and ok is false. bytes_read: the input bytes read (the caller may
+  // compare it with the input's size).
+  //
+  // An input of more than one chunk (about 1 MiB) is written from a helper
+  // thread, one chunk while the next is read and converted; smaller ones, or
+  // all where no thread can be started, are written on the calling thread.
+  // Every write has ended when convert returns. Memory: a few times B, and
+  // three chunks.
+  ConversionResult convert(ByteSource& in, ByteSink& out, const ProgressCallback& progress = {});
+
+ private:
+  struct Parts;
+
+  Key key_;
+  Direction direction_;
+  Route route_;
+  std::unique_ptr<Parts> parts_;  // made by the first convert
+};
+
+}  // namespace cipher

@@ -1,0 +1,275 @@
+#include "cipher/converter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cipher/test_streams.h"
+
+namespace cipher {
+namespace {
+
+using testing::MemorySink;
+using testing::MemorySource;
+
+Key key_of(std::string_view password) { return *Key::from_password(Password(password)); }
+
+std::string sample(std::size_t n) {
+  std::string b(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<char>(i * 7 + 3);
+  return b;
+}
+
+std::string random_bytes(std::mt19937& rng, std::size_t n) {
+  std::string b(n, '\0');
+  for (auto& x : b) x = static_cast<char>(rng());
+  return b;
+}
+
+struct Converted {
+  ConversionResult result;
+  std::string bytes;
+};
+
+Converted run(Converter& converter, const std::string& data) {
+  MemorySource in(data);
+  MemorySink out;
+  const ConversionResult r = converter.convert(in, out);
+  return {r, out.bytes};
+}
+
+// Converts `data` with a converter of its own; the whole input must convert.
+std::string convert(std::string_view password, const std::string& data, Direction direction,
+                    Route route = Route::fast) {
+  Converter converter(key_of(password), direction, route);
+  const Converted c = run(converter, data);
+  EXPECT_TRUE(c.result.ok);
+  EXPECT_EQ(c.result.bytes_read, data.size());
+  return c.bytes;
+}
+
+std::uint64_t fnv1a64(const std::string& b) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (unsigned char c : b) h = (h ^ c) * 0x100000001b3ULL;
+  return h;
+}
+
+// Computed by cipher/testdata/reference_model.py, an independent model of the
+// format; the input is sample(length).
+struct KnownAnswer {
+  std::string_view password;
+  std::size_t length;
+  std::uint64_t fnv;
+  std::string_view head;  // the first (up to) 20 encoded bytes
+};
+const KnownAnswer known_answers[] = {
+    {"\x01\x01\x01\x05", 20, 0x019141e062e0248fULL,
+     "\x20\x2e\x0b\x04\x35\x12\x27\x19\x58\x66\x43\x3c\x6d\x4a\x5f\x51\x89\x82\x74\x7b"},
+    {"\x01\x01\x01\x05", 16, 0x32fdbd89aac747e1ULL,
+     "\x20\x2e\x0b\x04\x35\x12\x27\x19\x58\x66\x43\x3c\x6d\x4a\x5f\x51"},
+    {"\x02\x01\x01\x01\x01", 7, 0x499186568dc74af9ULL, "\x0b\x04\x27\x12\x1a\x20\x2e"},
+    {"\x61\x62\x63\x64", 1000, 0x909fe601b30abc10ULL,
+     "\xf4\x3f\x63\x78\xd6\x02\xb6\xb2\xc2\x44\x5e\x5a\x1f\x95\xbd\x55\xc2\xe8\x94\x69"},
+    {"\xe0\x61\x62\x63\x64\x65\x66", 600, 0xc3a46f0f685da4baULL,
+     "\x26\x34\x32\xca\x52\x78\xda\x84\xbc\x54\xce\xf8\x7c\xc0\xce\xa6\xd8\xd0\xec\xbe"},
+    {"\x73\x75\x6e\x66\x69\x73\x68", 5, 0x7bd40c062b09f3d3ULL, "\x77\x78\x81\x92\x78"},
+};
+
+TEST(Converter, KnownAnswersOnBothRoutes) {
+  for (Route route : {Route::fast, Route::reference}) {
+    for (const auto& k : known_answers) {
+      SCOPED_TRACE("password of " + std::to_string(k.password.size()) + " bytes, reference " +
+                   std::to_string(route == Route::reference));
+      const std::string input = sample(k.length);
+      const std::string enc = convert(k.password, input, Direction::encode, route);
+      ASSERT_EQ(enc.size(), k.length);
+      EXPECT_EQ(enc.substr(0, k.head.size()), k.head);
+      EXPECT_EQ(fnv1a64(enc), k.fnv);
+      EXPECT_EQ(convert(k.password, enc, Direction::decode, route), input);
+    }
+  }
+}
+
+TEST(Converter, RoundTripKeepsLengthForManyPasswords) {
+  std::mt19937 rng(42);
+  for (int round = 0; round < 120; ++round) {
+    std::string password;
+    std::optional<Key> key;
+    do {
+      password.assign(4 + rng() % 10, '\0');
+      for (auto& ch : password) ch = static_cast<char>(1 + rng() % 255);
+      key = Key::from_password(Password(password));
+    } while (!key || key->block_length() > 700);
+    const std::size_t b = key->block_length();
+    Converter encoder(*key, Direction::encode), decoder(*key, Direction::decode);
+    for (std::size_t n : {std::size_t{0}, std::size_t{1}, b - 1, b, b + 1, 3 * b + rng() % b}) {
+      const std::string input = random_bytes(rng, n);
+      const Converted enc = run(encoder, input);
+      ASSERT_TRUE(enc.result.ok);
+      ASSERT_EQ(enc.bytes.size(), n);
+      const Converted dec = run(decoder, enc.bytes);
+      ASSERT_TRUE(dec.result.ok);
+      ASSERT_EQ(dec.bytes, input) << "round " << round << " length " << n;
+    }
+  }
+}
+
+// One converter serves every file of a run: a stream that ended in a short
+// block, or failed, leaves nothing behind for the next one.
+TEST(Converter, OneConverterServesManyStreams) {
+  for (Route route : {Route::fast, Route::reference}) {
+    Converter converter(key_of("abcd"), Direction::encode, route);
+    const std::string first = run(converter, sample(800)).bytes;
+    EXPECT_TRUE(run(converter, sample(500)).result.ok);  // ends in a short block
+    MemorySource broken(sample(3000));
+    broken.fail_at(1000);
+    MemorySink sink;
+    EXPECT_FALSE(converter.convert(broken, sink).ok);
+    EXPECT_EQ(run(converter, sample(800)).bytes, first);
+    EXPECT_EQ(convert("abcd", sample(800), Direction::encode, route), first);
+  }
+}
+
+TEST(Converter, EmptyInputWritesNothing) {
+  for (Route route : {Route::fast, Route::reference}) {
+    Converter converter(key_of("abcd"), Direction::decode, route);
+    MemorySource in("");
+    MemorySink out;
+    const ConversionResult r = converter.convert(in, out);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.bytes_read, 0u);
+    EXPECT_TRUE(out.sizes.empty());
+  }
+}
+
+// A password of at least 4 nonzero bytes whose signed byte sum is `target`.
+std::string password_for(std::int32_t target, std::mt19937& rng) {
+  std::string p;
+  std::int32_t sum = 0;
+  auto push = [&](std::int32_t v) {
+    p.push_back(static_cast<char>(static_cast<signed char>(v)));
+    sum += v;
+  };
+  for (int i = 0; i < 3; ++i) push(static_cast<std::int32_t>(1 + rng() % 127));
+  while (target - sum > 127) push(static_cast<std::int32_t>(64 + rng() % 64));
+  while (target - sum < -128) push(-static_cast<std::int32_t>(64 + rng() % 65));
+  if (target == sum) push(1);
+  push(target - sum);
+  return p;
+}
+
+// Both directions of `input` give the same bytes on the fast and the
+// block-by-block route, the fast one also when the input arrives in pieces.
+void expect_routes_agree(const std::string& password, const std::string& input,
+                         std::size_t piece = 0) {
+  for (Direction direction : {Direction::encode, Direction::decode}) {
+    Converter fast(key_of(password), direction, Route::fast);
+    MemorySource in(input);
+    if (piece > 0) in.pieces_of(piece);
+    MemorySink out;
+    ASSERT_TRUE(fast.convert(in, out).ok);
+    ASSERT_EQ(out.bytes, convert(password, input, direction, Route::reference))
+        << "password of " << password.size() << " bytes, length " << input.size() << ", encode "
+        << (direction == Direction::encode) << ", pieces of " << piece;
+  }
+}
+
+TEST(ConverterRoutes, BothRoutesGiveTheSameBytes) {
+  std::mt19937 rng(1222);
+  std::vector<std::int32_t> lengths{1, 2, 3, 7, 8, 9, 15, 16, 17, 100, 394, 700, 1023, 4096, 9973};
+  for (int i = 0; i < 25; ++i) lengths.push_back(static_cast<std::int32_t>(1 + rng() % 12000));
+  for (const std::int32_t b : lengths) {
+    const std::string password = password_for(b, rng);
+    ASSERT_EQ(key_of(password).block_length(), static_cast<std::uint32_t>(b));
+    const std::size_t m = static_cast<std::size_t>(b);
+    const std::size_t k = 8 + rng() % 20;  // blocks, around the group of 8 and beyond
+    for (std::size_t n : {std::size_t{0}, std::size_t{1}, m - 1, m, m + 1, 7 * m, 8 * m + 1,
+                          k * m - 1, k * m, k * m + 1 + rng() % m}) {
+      expect_routes_agree(password, random_bytes(rng, n));
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// Inputs of several chunks (a chunk is about 1 MiB of whole blocks), also read
+// in pieces that are no divisor of anything.
+TEST(ConverterRoutes, BothRoutesAgreeOverSeveralChunks) {
+  std::mt19937 rng(77);
+  for (const std::int32_t b : {5, 700, 6101, 70001, 140000}) {
+    const std::string password = password_for(b, rng);
+    const std::size_t m = static_cast<std::size_t>(b);
+    const std::size_t chunk = (std::size_t{1} << 20) / m * m;
+    for (std::size_t n : {2 * chunk, 2 * chunk + m, 3 * chunk + m / 2 + 1}) {
+      expect_routes_agree(password, random_bytes(rng, n), n % 3 == 0 ? 0 : 65521);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// Inputs of one, three and many chunks, failing in the first and in a later one.
+TEST(ConverterFaults, FailedWriteStopsTheConversion) {
+  for (Route route : {Route::fast, Route::reference}) {
+    for (std::size_t size : {std::size_t{100000}, std::size_t{3'500'000}}) {
+      for (std::size_t fail_past : {std::size_t{0}, std::size_t{1'500'000}}) {
+        if (fail_past >= size) continue;
+        SCOPED_TRACE("reference " + std::to_string(route == Route::reference) + ", size " +
+                     std::to_string(size) + ", fail past " + std::to_string(fail_past));
+        Converter converter(key_of("abcd"), Direction::encode, route);
+        const std::string data = sample(size);
+        MemorySource in(data);
+        MemorySink out;
+        out.fail_past(fail_past);
+        const ConversionResult r = converter.convert(in, out);
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(out.failed);
+        EXPECT_EQ(out.writes_after_failure, 0u);
+        // A chunk is read whole before its write; of more, the rest stays unread.
+        if (size > 2'000'000) {
+          EXPECT_LT(r.bytes_read, size) << "the input is not read to its end";
+        }
+        EXPECT_EQ(out.bytes, convert("abcd", data, Direction::encode).substr(0, out.bytes.size()));
+      }
+    }
+  }
+}
+
+TEST(ConverterFaults, ReadErrorStopsTheConversion) {
+  for (Route route : {Route::fast, Route::reference}) {
+    for (std::size_t fail_at : {std::size_t{0}, std::size_t{1000}, std::size_t{2'500'000}}) {
+      SCOPED_TRACE("reference " + std::to_string(route == Route::reference) + ", fail at " +
+                   std::to_string(fail_at));
+      Converter converter(key_of("sunfish"), Direction::decode, route);
+      const std::string data = sample(3'000'000);
+      MemorySource in(data);
+      in.fail_at(fail_at).pieces_of(300'000);
+      MemorySink out;
+      const ConversionResult r = converter.convert(in, out);
+      EXPECT_FALSE(r.ok);
+      EXPECT_TRUE(in.failed);
+      EXPECT_EQ(in.reads_after_failure, 0u);
+      EXPECT_LE(r.bytes_read, fail_at);
+      EXPECT_LE(out.bytes.size(), r.bytes_read) << "only what was read is written";
+      EXPECT_EQ(out.bytes, convert("sunfish", data, Direction::decode).substr(0, out.bytes.size()));
+    }
+  }
+}
+
+TEST(ConverterProgress, GrowsInOrderToTheInputLength) {
+  for (Route route : {Route::fast, Route::reference}) {
+    Converter converter(key_of("sunfish"), Direction::encode, route);
+    std::vector<std::uint64_t> seen;
+    const std::string data = sample(2'500'000);
+    MemorySource in(data);
+    MemorySink out;
+    EXPECT_TRUE(converter.convert(in, out, [&](std::uint64_t done) { seen.push_back(done); }).ok);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), 2'500'000u);
+    for (std::size_t i = 1; i < seen.size(); ++i) ASSERT_LT(seen[i - 1], seen[i]);
+  }
+}
+
+}  // namespace
+}  // namespace cipher

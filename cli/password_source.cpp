@@ -1,0 +1,109 @@
+#include "cli/password_source.h"
+
+#include <cstddef>
+#include <memory>
+#include <span>
+
+#include "cipher/key.h"
+#include "cipher/password.h"
+#include "platform/secret_input.h"
+
+namespace cli {
+
+namespace {
+
+// Memory for a password being read, zeroed when it goes.
+class SecretBuffer {
+ public:
+  explicit SecretBuffer(std::size_t size) : bytes_(new char[size]), size_(size) {}
+  ~SecretBuffer() { cipher::zero_memory(bytes_.get(), size_); }
+  SecretBuffer(const SecretBuffer&) = delete;
+  SecretBuffer& operator=(const SecretBuffer&) = delete;
+  std::span<char> span() { return {bytes_.get(), size_}; }
+  std::string_view first(std::size_t n) const { return {bytes_.get(), n}; }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  std::size_t size_;
+};
+
+std::optional<Stop> ask_on_terminal(cipher::Direction direction, cipher::Password& password) {
+  platform::HiddenTerminal terminal;
+  if (!terminal) return stop_for(StopReason::no_terminal);
+  const auto ask = [&terminal](std::string_view prompt, SecretBuffer& into,
+                               std::size_t& length) -> std::optional<Stop> {
+    switch (terminal.ask(prompt, into.span(), length)) {
+      case platform::SecretRead::done: return std::nullopt;
+      case platform::SecretRead::too_long: return stop_for(StopReason::password_too_long);
+      default: return stop_for(StopReason::terminal_unreadable);
+    }
+  };
+  SecretBuffer first(max_password_length);
+  std::size_t first_length = 0;
+  if (const auto s = ask("Password: ", first, first_length)) return s;
+  // The format has no password check: a typo at encode time would make the
+  // data unreadable without a word, so the password is asked twice.
+  if (direction == cipher::Direction::encode) {
+    SecretBuffer second(max_password_length);
+    std::size_t second_length = 0;
+    if (const auto s = ask("Repeat password: ", second, second_length)) return s;
+    if (first.first(first_length) != second.first(second_length))
+      return stop_for(StopReason::passwords_differ);
+  }
+  password = cipher::Password(first.first(first_length));
+  return std::nullopt;
+}
+
+std::optional<Stop> read_descriptor(int fd, cipher::Password& password) {
+  // Room for the line end that is stripped.
+  SecretBuffer buffer(max_password_length + 2);
+  std::size_t length = 0;
+  switch (platform::read_descriptor_to_end(fd, buffer.span(), length)) {
+    case platform::SecretRead::done: break;
+    case platform::SecretRead::not_open: return stop_for(StopReason::descriptor_not_open, fd);
+    case platform::SecretRead::too_long: return stop_for(StopReason::password_too_long);
+    case platform::SecretRead::failed: return stop_for(StopReason::descriptor_unreadable, fd);
+  }
+  if (length == 0) return stop_for(StopReason::descriptor_empty, fd);
+  std::string_view bytes = buffer.first(length);
+  // `echo word >file` and editors end the line; that end is not the password's.
+  if (bytes.ends_with('\n')) bytes.remove_suffix(bytes.ends_with("\r\n") ? 2 : 1);
+  if (bytes.size() > max_password_length) return stop_for(StopReason::password_too_long);
+  password = cipher::Password(bytes);
+  return std::nullopt;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+PasswordSource password_source_of(std::string_view word) {
+  if (word == "-") return {PasswordSource::Kind::terminal};
+  if (word.size() >= 2 && word.size() <= 3 && word[0] == '-' && is_digit(word[1]) &&
+      (word.size() == 2 || is_digit(word[2]))) {
+    int fd = 0;
+    for (char c : word.substr(1)) fd = fd * 10 + (c - '0');
+    return {PasswordSource::Kind::descriptor, fd};
+  }
+  return {PasswordSource::Kind::word};
+}
+
+std::optional<Stop> obtain_password(RunOptions& options) {
+  const PasswordSource& source = options.password_source;
+  std::optional<Stop> failed;
+  switch (source.kind) {
+    case PasswordSource::Kind::word: return std::nullopt;
+    case PasswordSource::Kind::terminal:
+      failed = ask_on_terminal(options.job.direction, options.password);
+      break;
+    case PasswordSource::Kind::descriptor:
+      failed = read_descriptor(source.descriptor, options.password);
+      break;
+  }
+  if (failed) return failed;
+  if (!cipher::Key::from_password(options.password))
+    return stop_for(StopReason::incorrect_password);
+  return std::nullopt;
+}
+
+}  // namespace cli

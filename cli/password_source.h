@@ -1,0 +1,30 @@
+// Passwords that never show on the command line. The word after /p is the
+// password itself, except two forms that no working password has (both are
+// shorter than 4 bytes): "-" asks for it on the terminal, "-N" (N one or two
+// digits) reads it from descriptor N.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "cli/run_options.h"
+#include "cli/stop.h"
+
+namespace cli {
+
+// The longest password read from the terminal or a descriptor.
+constexpr std::size_t max_password_length = 64 * 1024;
+
+// What the word after /p asks for.
+PasswordSource password_source_of(std::string_view word);
+
+// For a password from the terminal or a descriptor: reads it into
+// options.password and applies the rule of a usable password (cipher/key.h);
+// does nothing for a word. On the terminal it asks "Password: " and, when encoding, "Repeat
+// password: " too, on the terminal itself, never on standard output; both
+// lines must be equal. From a descriptor it reads everything up to its end,
+// less exactly one final "\n" or "\r\n". Returns nothing when the password is
+// in place, else the stop that says why there is none.
+std::optional<Stop> obtain_password(RunOptions& options);
+
+}  // namespace cli

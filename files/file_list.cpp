@@ -1,0 +1,81 @@
+#include "files/file_list.h"
+
+#include <map>
+#include <new>
+#include <string_view>
+
+#include "platform/path.h"
+#include "platform/search.h"
+
+namespace files {
+
+const platform::Directory* checked_handle(ListedDirectory& dir) {
+  // The current directory is the process's own: no rename elsewhere moves it.
+  if (dir.handle && dir.path.empty()) return &dir.handle;
+  if (dir.handle) return platform::still_leads_to(dir.path, dir.handle) ? &dir.handle : nullptr;
+  platform::Directory again = platform::open_directory(dir.path);
+  if (!again || !(again.id() == dir.id)) return nullptr;
+  dir.handle = std::move(again);
+  return &dir.handle;
+}
+
+void put_aside(ListedDirectory& dir) {
+  dir.handle = {};
+  // "Cod" is opened and checked again when the directory comes back.
+  dir.output = {};
+}
+
+namespace {
+
+// The directories listed so far, by their directory part as typed: masks of
+// one directory share its handle. Only the one listed last stays open.
+class Directories {
+ public:
+  std::shared_ptr<ListedDirectory> open(const std::string& path) {
+    auto [it, added] = known_.try_emplace(path);
+    if (added) {
+      platform::Directory d = platform::open_directory(path);
+      if (d) {
+        it->second = std::make_shared<ListedDirectory>();
+        it->second->path = path;
+        it->second->id = d.id();
+        it->second->handle = std::move(d);
+      }
+    } else if (it->second && !checked_handle(*it->second)) {
+      return nullptr;
+    }
+    if (last_ && last_ != it->second) put_aside(*last_);
+    if (it->second) last_ = it->second;
+    return it->second;
+  }
+
+ private:
+  std::map<std::string, std::shared_ptr<ListedDirectory>> known_;
+  std::shared_ptr<ListedDirectory> last_;
+};
+
+}  // namespace
+
+std::optional<std::vector<FileEntry>> expand_masks(const std::vector<std::string>& masks,
+                                                   Console& console) {
+  try {
+    std::vector<FileEntry> list;
+    Directories directories;
+    for (const std::string& mask : masks) {
+      const std::size_t split = platform::dir_part_length(mask);
+      const std::string prefix = mask.substr(0, split);
+      const std::shared_ptr<ListedDirectory> dir = directories.open(prefix);
+      const std::vector<std::string> names =
+          dir ? platform::matching_names(dir->handle, mask.substr(split))
+              : std::vector<std::string>{};
+      if (names.empty()) console.no_such_files(mask);
+      for (const std::string& name : names) list.push_back({dir, name, prefix + name});
+    }
+    return list;
+  } catch (const std::bad_alloc&) {
+    console.out_of_memory();
+    return std::nullopt;
+  }
+}
+
+}  // namespace files

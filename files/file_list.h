@@ -1,0 +1,53 @@
+// The file list: every mask of the command line expanded into the files it
+// matches, complete before the first file is converted. Each entry keeps the
+// directory its mask was listed in as a handle, so that every later step acts
+// on the directory that was listed, never on a path that may lead elsewhere by
+// then.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "files/console.h"
+#include "platform/directory.h"
+#include "platform/file_status.h"
+
+namespace files {
+
+// One directory of the list, shared by every entry found in it.
+struct ListedDirectory {
+  std::string path;             // the masks' directory part as typed ("" for the current one)
+  platform::FileId id;          // of the directory that was listed
+  platform::Directory handle;   // open while its files are worked on
+  platform::Directory output;   // its "Cod", once opened and trusted (output_name.h)
+  bool output_durable = false;  // the name "Cod" is known to be on the disk
+};
+
+// `dir`'s handle, after checking that its path still leads to the directory
+// that was listed (reopening it when it was put aside); nullptr when it no
+// longer does (moved, replaced by another directory or a link, removed).
+const platform::Directory* checked_handle(ListedDirectory& dir);
+
+// Closes `dir`'s handles until they are needed again: a run over many
+// directories keeps few descriptors open.
+void put_aside(ListedDirectory& dir);
+
+struct FileEntry {
+  std::shared_ptr<ListedDirectory> directory;
+  std::string name;  // as the listing found it
+  std::string path;  // the directory part as typed and the name: what texts print
+};
+
+// Expands every mask in order: its directory part (up to its last "\" or "/")
+// is opened and listed for names matching its last component
+// (platform::matching_names), and each name found becomes an entry, mask after
+// mask; a file that two masks match is listed twice. Prints
+// "No such files '%s'\n" with the mask for each mask that matches nothing
+// (also when its directory cannot be opened). Returns the list, or nothing
+// after printing the out-of-memory text when memory for it ran out.
+std::optional<std::vector<FileEntry>> expand_masks(const std::vector<std::string>& masks,
+                                                   Console& console);
+
+}  // namespace files

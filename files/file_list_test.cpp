@@ -1,0 +1,81 @@
+#include "files/file_list.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/scratch_dir.h"
+
+namespace files {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::CurrentDir;
+using testing_support::ScratchDir;
+using testing_support::write_file;
+
+class FileList : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* f : {"R1.TXT", "R2.TXT", "d/R1.TXT", "d/x.bin", "e/y"}) {
+      fs::create_directories(fs::path(f).parent_path().empty() ? "." : fs::path(f).parent_path());
+      write_file(f, "x");
+    }
+  }
+
+  // The expanded paths, or "(out of memory)"; `printed` gets what was printed.
+  std::vector<std::string> expand(const std::vector<std::string>& masks, std::string& printed) {
+    Console console(&printed);
+    list = expand_masks(masks, console);
+    std::vector<std::string> paths;
+    if (!list) return {"(out of memory)"};
+    for (const FileEntry& e : *list) paths.push_back(e.path);
+    return paths;
+  }
+
+  ScratchDir dir;
+  CurrentDir here{dir.path()};
+  std::optional<std::vector<FileEntry>> list;
+};
+
+TEST_F(FileList, MaskAfterMaskWithTheDirectoryPartAsTyped) {
+  std::string printed;
+  EXPECT_EQ(expand({"d\\*", "R?.TXT", "nothing*", "d/R1.TXT", "R1.TXT", "nodir/*"}, printed),
+            (std::vector<std::string>{"d\\R1.TXT", "d\\x.bin", "R1.TXT", "R2.TXT", "d/R1.TXT",
+                                      "R1.TXT"}));
+  EXPECT_EQ(printed, "No such files 'nothing*'\nNo such files 'nodir/*'\n");
+  // Masks of one directory as typed share its handle; the names are bare.
+  const std::vector<FileEntry>& e = *list;
+  EXPECT_EQ(e[0].directory, e[1].directory);
+  EXPECT_EQ(e[2].directory, e[5].directory);
+  EXPECT_NE(e[0].directory, e[4].directory) << "\"d\\\" and \"d/\" are told apart as typed";
+  EXPECT_EQ(e[4].name, "R1.TXT");
+  EXPECT_EQ(e[4].directory->path, "d/");
+  EXPECT_EQ(e[2].directory->path, "");
+}
+
+TEST_F(FileList, DirectoryIsCheckedBeforeItIsUsedAgain) {
+  std::string printed;
+  expand({"d/*", "e/*"}, printed);
+  ListedDirectory& d = *list->front().directory;
+  ListedDirectory& e = *list->back().directory;
+  // Listing e put d aside; it comes back when its path still leads to it.
+  EXPECT_FALSE(d.handle);
+  ASSERT_NE(checked_handle(d), nullptr);
+  EXPECT_TRUE(d.handle);
+
+  fs::rename("d", "d.orig");
+  fs::create_directory_symlink("e", "d");
+  EXPECT_EQ(checked_handle(d), nullptr) << "open: swapped for a link";
+  put_aside(d);
+  EXPECT_EQ(checked_handle(d), nullptr) << "put aside: swapped for a link";
+  fs::remove("d");
+  fs::rename("d.orig", "d");
+  EXPECT_NE(checked_handle(d), nullptr) << "back where it was";
+  EXPECT_NE(checked_handle(e), nullptr);
+}
+
+}  // namespace
+}  // namespace files

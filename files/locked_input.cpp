@@ -1,0 +1,46 @@
+#include "files/locked_input.h"
+
+#include <errno.h>
+
+#include "platform/directory_entries.h"
+
+namespace files {
+
+namespace {
+
+// Refusals that still let the file be read: then it is converted and only its
+// wipe is refused, as for a file that may be read but not written.
+bool may_read_instead(int error) {
+  return error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY;
+}
+
+}  // namespace
+
+std::optional<LockedInput> open_locked_input(const platform::Directory& dir,
+                                             const std::string& name, bool will_go_away) {
+  LockedInput in;
+  if (will_go_away) {
+    in.fd = platform::open_input(dir, name, true);
+    in.writable = static_cast<bool>(in.fd);
+    if (!in.fd && !may_read_instead(errno)) return std::nullopt;
+  }
+  if (!in.fd) in.fd = platform::open_input(dir, name, false);
+  if (!in.fd) return std::nullopt;
+  const auto kind = in.writable ? platform::LockKind::exclusive : platform::LockKind::shared;
+  if (platform::lock_whole_file(in.fd, kind) != 0) return std::nullopt;
+  const std::optional<platform::FileStatus> st = platform::status_of_open_file(in.fd);
+  if (!st || st->kind != platform::FileKind::regular) return std::nullopt;
+  // Another run may have deleted or replaced it between the open and the lock.
+  const std::optional<platform::FileStatus> named =
+      platform::status_without_following_links(dir, name);
+  if (!named || !(named->id == st->id)) return std::nullopt;
+  in.before = *st;
+  return in;
+}
+
+bool unchanged(const LockedInput& input, std::uint64_t converted) {
+  const std::optional<platform::FileStatus> now = platform::status_of_open_file(input.fd);
+  return now && platform::unchanged_since(input.before, *now) && now->size == converted;
+}
+
+}  // namespace files

@@ -1,0 +1,35 @@
+// The input of a job, open and locked from before its first read until the
+// job is done with it, and the checks that it did not change meanwhile.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/descriptor.h"
+#include "platform/directory.h"
+#include "platform/file_status.h"
+
+namespace files {
+
+struct LockedInput {
+  platform::Fd fd;              // open for reading, and for writing when `writable`
+  platform::FileStatus before;  // as it was once locked, before the first read
+  bool writable = false;        // it can be wiped through `fd`
+};
+
+// Opens the regular file `name` in `dir` and locks it without waiting:
+// exclusively when it `will_go_away` (wiped and deleted or replaced) and may
+// be written, shared otherwise (a file that may not be written is never wiped,
+// so readers sharing it lose nothing). Returns nothing when it cannot be
+// opened or locked, is no regular file, or its name no longer leads to it
+// once locked (deleted or replaced meanwhile, perhaps by another run).
+std::optional<LockedInput> open_locked_input(const platform::Directory& dir,
+                                             const std::string& name, bool will_go_away);
+
+// True when the input is as it was before the first read: same size (equal to
+// `converted` bytes), same modification and change times. A file another
+// program wrote to meanwhile fails this.
+bool unchanged(const LockedInput& input, std::uint64_t converted);
+
+}  // namespace files
