@@ -27,7 +27,7 @@ struct Setup {
       : key(*cipher::Key::from_password(cipher::Password(password_of(password_length)))),
         block(key.block_length()) {
     // As many blocks as the stream conversion puts in one chunk.
-    blocks = std::max<std::size_t>((std::size_t{1} << 20) / block, 1);
+    blocks = std::max<std::size_t>((std::size_t{1} << 20) / block, cipher::plan_group_blocks);
     if (blocks >= cipher::plan_group_blocks) blocks -= blocks % cipher::plan_group_blocks;
     table.assign(block, 0);
     cipher::draw_swap_table(key.seed(), table);
@@ -78,7 +78,7 @@ void BM_Fast(benchmark::State& state, cipher::Direction direction) {
 }
 
 void password_lengths(benchmark::internal::Benchmark* b) {
-  for (int length : {4, 7, 16, 64, 1000}) b->Arg(length);
+  for (int length : {4, 7, 16, 64, 1000, 3000, 9000}) b->Arg(length);
   b->ArgName("password");
 }
 

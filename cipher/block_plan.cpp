@@ -15,9 +15,11 @@ namespace {
 // A gather by single bytes is bound by one load per byte. Groups of eight
 // blocks are transposed instead, so that byte i of all eight sits in one 8-byte
 // column; the permutation then moves whole columns, and a transpose back gives
-// the eight output blocks. Longer blocks than this go byte by byte: eight of
-// them would no longer fit in the caches.
-constexpr std::size_t max_transposed_length = 131072;
+// the eight output blocks. Even where eight blocks no longer fit in the
+// second-level cache this is several times faster than gathering byte by
+// byte; past this length a chunk of eight blocks would cost too much memory
+// (the stream conversion holds chunks of fewer blocks then).
+constexpr std::size_t max_transposed_length = std::size_t{512} << 10;
 
 template <class Index>
 void compose(std::vector<Index>& source, std::span<const std::uint32_t> table,

@@ -57,11 +57,12 @@ struct Case {
 };
 
 // Lengths around the width of the tiles (8), of a narrow index (65536) and of
-// the transposed route (131072); block counts below, at and around a group of 8.
+// the transposed route (524288); block counts below, at and around a group of 8.
 const Case cases[] = {
-    {1, 1},   {1, 9},     {2, 3},     {3, 17},    {7, 8},     {8, 1},      {8, 8},      {8, 13},
-    {9, 7},   {9, 16},    {15, 9},    {16, 24},   {17, 8},    {100, 33},   {394, 9},    {700, 15},
-    {701, 8}, {4093, 11}, {65535, 9}, {65536, 8}, {65537, 8}, {131072, 9}, {131073, 3}, {300007, 2},
+    {1, 1},      {1, 9},      {2, 3},      {3, 17},     {7, 8},      {8, 1},      {8, 8},
+    {8, 13},     {9, 7},      {9, 16},     {15, 9},     {16, 24},    {17, 8},     {100, 33},
+    {394, 9},    {700, 15},   {701, 8},    {4093, 11},  {65535, 9},  {65536, 8},  {65537, 8},
+    {131072, 9}, {131073, 3}, {300007, 2}, {300007, 9}, {524288, 8}, {524289, 8},
 };
 
 TEST(BlockPlan, MatchesTheBlockTransformForAnyTable) {

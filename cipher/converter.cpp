@@ -8,8 +8,7 @@
 
 #include "cipher/block.h"
 #include "cipher/block_plan.h"
-#include "cipher/chunk_buffer.h"
-#include "cipher/chunk_writer.h"
+#include "cipher/chunk_pipeline.h"
 
 namespace cipher {
 
@@ -18,10 +17,14 @@ namespace {
 // Reads and writes go in chunks of whole blocks of about this size, so a large
 // file costs few system calls and the plan converts many blocks per pass.
 constexpr std::size_t chunk_target = std::size_t{1} << 20;
+// The plan is fastest on groups of eight blocks, so a chunk holds at least
+// eight where that stays below this size.
+constexpr std::size_t chunk_limit = std::size_t{4} << 20;
 
 std::size_t chunk_blocks(std::size_t b) {
   std::size_t blocks = chunk_target / b;
-  if (blocks >= plan_group_blocks) blocks -= blocks % plan_group_blocks;
+  if (blocks >= plan_group_blocks) return blocks - blocks % plan_group_blocks;
+  if (plan_group_blocks * b <= chunk_limit) return plan_group_blocks;
   return blocks == 0 ? 1 : blocks;
 }
 
@@ -29,47 +32,45 @@ std::size_t chunk_blocks(std::size_t b) {
 
 // What the first stream makes and every later one reuses. A run converts all
 // its files with one key, so nothing here depends on the stream.
-struct Converter::Parts {
-  std::vector<std::uint32_t> table;        // T(B)
-  std::vector<std::uint32_t> short_table;  // room for T(r), r < B
-  BlockPlan plan;                          // fast route
-  std::vector<unsigned char> scratch;      // the plan's working memory
-  std::vector<unsigned char> block;        // reference route: the block converted in place
-  ChunkBuffer input;                       // fast route: the chunk read
-  ChunkBuffer output[2];                   // converted chunks, one written while the other fills
-
-  ~Parts() {
+struct Converter::Parts : ChunkConversion {
+  Parts(const Key& k, Direction d) : key(k), direction(d) {}
+  ~Parts() override {
     zero_contents(table);
     zero_contents(short_table);
-    zero_contents(scratch);
     zero_contents(block);
   }
 
-  // Converts the n bytes of `in` to `out`: full blocks by the plan, a short
-  // last block by the block transform with T(r), drawn afresh.
-  void convert_chunk(const Key& key, Direction direction, const unsigned char* in,
-                     unsigned char* out, std::size_t n) {
+  const Key& key;
+  const Direction direction;
+  std::vector<std::uint32_t> table;  // T(B)
+  // Room for T(r), r < B. Only a stream's last chunk has a short block, so
+  // only one thread at a time draws into it.
+  mutable std::vector<std::uint32_t> short_table;
+  BlockPlan plan;                           // fast route
+  std::unique_ptr<ChunkPipeline> pipeline;  // fast route
+  std::vector<unsigned char> block;         // reference route: the block converted in place
+
+  // Full blocks by the plan, a short last block by the block transform with
+  // T(r), drawn afresh.
+  void convert(const unsigned char* in, unsigned char* out, std::size_t n,
+               unsigned char* scratch) const override {
     const std::size_t b = plan.block_length();
     const std::size_t full = n / b;
-    plan.convert(in, out, full, scratch.data());
+    plan.convert(in, out, full, scratch);
     if (const std::size_t r = n - full * b; r > 0) {
       std::memcpy(out + full * b, in + full * b, r);
-      convert_short_block(key, direction, {out + full * b, r});
+      const std::span<std::uint32_t> t(short_table.data(), r);
+      draw_swap_table(key.seed(), t);
+      const std::span<unsigned char> tail(out + full * b, r);
+      direction == Direction::encode ? encode_block(key, tail, t) : decode_block(key, tail, t);
     }
   }
 
-  void convert_short_block(const Key& key, Direction direction, std::span<unsigned char> data) {
-    const std::span<std::uint32_t> t(short_table.data(), data.size());
-    draw_swap_table(key.seed(), t);
-    if (direction == Direction::encode)
-      encode_block(key, data, t);
-    else
-      decode_block(key, data, t);
-  }
+  std::size_t scratch_size() const override { return plan.scratch_size(); }
 };
 
-Converter::Converter(const Key& key, Direction direction, Route route)
-    : key_(key), direction_(direction), route_(route) {}
+Converter::Converter(const Key& key, Direction direction, Route route, int workers)
+    : key_(key), direction_(direction), route_(route), workers_(workers) {}
 
 Converter::~Converter() = default;
 
@@ -113,7 +114,7 @@ ConversionResult Converter::convert(ByteSource& in, ByteSink& out,
     // Everything is made before the first read, so that a failure to get
     // memory leaves both ends untouched; the next stream tries again.
     try {
-      auto parts = std::make_unique<Parts>();
+      auto parts = std::make_unique<Parts>(key_, direction_);
       const std::size_t b = key_.block_length();
       parts->table.assign(b, 0);
       parts->short_table.assign(b, 0);
@@ -122,11 +123,7 @@ ConversionResult Converter::convert(ByteSource& in, ByteSink& out,
         parts->block.assign(b, 0);
       } else {
         parts->plan.build(key_, parts->table, direction_);
-        parts->scratch.assign(parts->plan.scratch_size(), 0);
-        const std::size_t chunk = chunk_blocks(b) * b;
-        parts->input = ChunkBuffer(chunk);
-        parts->output[0] = ChunkBuffer(chunk);
-        parts->output[1] = ChunkBuffer(chunk);
+        parts->pipeline = std::make_unique<ChunkPipeline>(chunk_blocks(b) * b, *parts);
       }
       parts_ = std::move(parts);
     } catch (const std::bad_alloc&) {
@@ -137,36 +134,7 @@ ConversionResult Converter::convert(ByteSource& in, ByteSink& out,
   if (route_ == Route::reference)
     return block_by_block(key_, direction_, p.block, p.table, p.short_table, in, out, progress);
 
-  ConversionResult result;
-  bool ended = false;
-  ChunkWriter writer(out);
-  const std::size_t chunk = p.input.size();
-  for (int turn = 0; !writer.failed(); turn ^= 1) {
-    const std::ptrdiff_t got = read_fully(in, p.input.data(), chunk);
-    if (got < 0) break;
-    const auto n = static_cast<std::size_t>(got);
-    result.bytes_read += n;
-    if (n == 0) {
-      ended = true;
-      break;
-    }
-    p.input.mark_used(n);
-    ChunkBuffer& converted = p.output[turn];
-    converted.mark_used(n);
-    p.convert_chunk(key_, direction_, p.input.data(), converted.data(), n);
-    // An input of one chunk is written in line: a thread would cost more than
-    // it saves on the many small files of a run.
-    const bool last = n < chunk;
-    if (!last) writer.start_helper();
-    if (!writer.write(converted.data(), n)) break;
-    if (progress) progress(result.bytes_read);
-    if (last) {
-      ended = true;
-      break;
-    }
-  }
-  result.ok = writer.finish() && ended;
-  return result;
+  return p.pipeline->run(in, out, progress, workers_);
 }
 
 }  // namespace cipher

@@ -32,9 +32,16 @@ using ProgressCallback = std::function<void(std::uint64_t bytes_done)>;
 
 class Converter {
  public:
+  // For `workers`: choose the number of worker threads from timings of each
+  // stream's first chunks.
+  static constexpr int automatic_workers = -1;
+
   // Cheap: the table, plan and buffers are made by the first convert and then
-  // serve every stream, so a run's small files cost no allocation.
-  Converter(const Key& key, Direction direction, Route route = Route::fast);
+  // serve every stream, so a run's small files cost no allocation. `workers`
+  // (fast route only): automatic_workers, or a fixed count from 0 to 6 (for
+  // tests and benchmarks).
+  Converter(const Key& key, Direction direction, Route route = Route::fast,
+            int workers = automatic_workers);
   // Zeroes the key row, the plan, the password copy and the buffers.
   ~Converter();
   Converter(const Converter&) = delete;
@@ -49,11 +56,18 @@ class Converter {
   // written and ok is false. bytes_read: the input bytes read (the caller may
   // compare it with the input's size).
   //
-  // An input of more than one chunk (about 1 MiB) is written from a helper
-  // thread, one chunk while the next is read and converted; smaller ones, or
-  // all where no thread can be started, are written on the calling thread.
-  // Every write has ended when convert returns. Memory: a few times B, and
-  // three chunks.
+  // Reads happen on the calling thread. On the fast route an input of one
+  // chunk (about 1 MiB) or less is also converted and written there; a longer
+  // one is written from a helper thread, in input order, while the next
+  // chunks are read and converted, and where the conversion is slower than
+  // the write (timed on the stream's first chunks) worker threads convert
+  // several chunks at once. Where no thread can be started, everything
+  // happens on the calling thread with the same bytes and result. Writes are
+  // whole pages at page-aligned offsets of the output (the last may end inside
+  // a page) and never overlap. Every thread has ended when convert returns.
+  // The reference route does everything on the calling thread, one block per
+  // read and write. Memory: a few times B, and two chunks, plus two chunks
+  // per worker.
   ConversionResult convert(ByteSource& in, ByteSink& out, const ProgressCallback& progress = {});
 
  private:
@@ -62,6 +76,7 @@ class Converter {
   Key key_;
   Direction direction_;
   Route route_;
+  int workers_;
   std::unique_ptr<Parts> parts_;  // made by the first convert
 };
 

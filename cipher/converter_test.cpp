@@ -161,6 +161,15 @@ std::string password_for(std::int32_t target, std::mt19937& rng) {
   return p;
 }
 
+// The bytes of a chunk for blocks of b bytes: whole blocks of about 1 MiB in
+// groups of eight, at least eight blocks up to 4 MiB.
+std::size_t chunk_for(std::size_t b) {
+  const std::size_t blocks = (std::size_t{1} << 20) / b;
+  if (blocks >= 8) return blocks / 8 * 8 * b;
+  if (8 * b <= (std::size_t{4} << 20)) return 8 * b;
+  return (blocks == 0 ? 1 : blocks) * b;
+}
+
 // Both directions of `input` give the same bytes on the fast and the
 // block-by-block route, the fast one also when the input arrives in pieces.
 void expect_routes_agree(const std::string& password, const std::string& input,
@@ -198,10 +207,10 @@ TEST(ConverterRoutes, BothRoutesGiveTheSameBytes) {
 // in pieces that are no divisor of anything.
 TEST(ConverterRoutes, BothRoutesAgreeOverSeveralChunks) {
   std::mt19937 rng(77);
-  for (const std::int32_t b : {5, 700, 6101, 70001, 140000}) {
+  for (const std::int32_t b : {5, 700, 6101, 70001, 140000, 600000}) {
     const std::string password = password_for(b, rng);
     const std::size_t m = static_cast<std::size_t>(b);
-    const std::size_t chunk = (std::size_t{1} << 20) / m * m;
+    const std::size_t chunk = chunk_for(m);
     for (std::size_t n : {2 * chunk, 2 * chunk + m, 3 * chunk + m / 2 + 1}) {
       expect_routes_agree(password, random_bytes(rng, n), n % 3 == 0 ? 0 : 65521);
       if (HasFatalFailure()) return;
@@ -268,6 +277,139 @@ TEST(ConverterProgress, GrowsInOrderToTheInputLength) {
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back(), 2'500'000u);
     for (std::size_t i = 1; i < seen.size(); ++i) ASSERT_LT(seen[i - 1], seen[i]);
+  }
+}
+
+}  // namespace
+}  // namespace cipher
+
+namespace cipher {
+namespace {
+
+constexpr std::size_t page = 4096;
+
+// Every write but the last is a whole number of pages, so every write starts
+// at a page-aligned offset; together they are the stream.
+void expect_page_writes(const MemorySink& out) {
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < out.sizes.size(); ++i) {
+    EXPECT_GT(out.sizes[i], 0u);
+    if (i + 1 < out.sizes.size()) {
+      EXPECT_EQ(out.sizes[i] % page, 0u) << "write " << i;
+    }
+    total += out.sizes[i];
+  }
+  EXPECT_EQ(total, out.bytes.size());
+}
+
+// Lengths around chunk and block boundaries, with 0, 1 and 3 workers: the
+// bytes of the reference route, written in whole pages.
+TEST(ConverterWorkers, GiveTheReferenceBytesInWholePages) {
+  std::mt19937 rng(4711);
+  for (const std::int32_t b : {5, 394, 6101, 70001, 140000}) {
+    const std::string password = password_for(b, rng);
+    const std::size_t m = static_cast<std::size_t>(b);
+    const std::size_t chunk = chunk_for(m);
+    for (std::size_t n : {chunk - 1, chunk, chunk + 1, 2 * chunk + m - 1, 5 * chunk + m / 3 + 1}) {
+      const std::string input = random_bytes(rng, n);
+      for (Direction direction : {Direction::encode, Direction::decode}) {
+        const std::string expected = convert(password, input, direction, Route::reference);
+        for (int workers : {0, 1, 3}) {
+          SCOPED_TRACE("block " + std::to_string(b) + ", length " + std::to_string(n) +
+                       ", workers " + std::to_string(workers) + ", encode " +
+                       std::to_string(direction == Direction::encode));
+          Converter converter(key_of(password), direction, Route::fast, workers);
+          MemorySource in(input);
+          MemorySink out;
+          const ConversionResult r = converter.convert(in, out);
+          ASSERT_TRUE(r.ok);
+          EXPECT_EQ(r.bytes_read, n);
+          ASSERT_EQ(out.bytes, expected);
+          expect_page_writes(out);
+          // The same converter again: nothing of the last stream stays.
+          MemorySink again;
+          MemorySource in2(input);
+          ASSERT_TRUE(converter.convert(in2, again).ok);
+          ASSERT_EQ(again.bytes, expected);
+        }
+      }
+    }
+  }
+}
+
+TEST(ConverterWorkers, FailedWriteOrReadStopsEveryThread) {
+  const std::string data = sample(7'000'000);
+  const std::string expected = convert("sunfish", data, Direction::encode);
+  for (int workers : {1, 3}) {
+    for (std::size_t at : {std::size_t{0}, std::size_t{1'000'000}, std::size_t{4'500'000}}) {
+      SCOPED_TRACE("workers " + std::to_string(workers) + ", at " + std::to_string(at));
+      {
+        Converter converter(key_of("sunfish"), Direction::encode, Route::fast, workers);
+        MemorySource in(data);
+        MemorySink out;
+        out.fail_past(at);
+        const ConversionResult r = converter.convert(in, out);
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(out.failed);
+        EXPECT_EQ(out.writes_after_failure, 0u);
+        // Reading runs ahead of writing by at most the ring of chunks.
+        if (at == 0) {
+          EXPECT_LT(r.bytes_read, data.size());
+        }
+        EXPECT_EQ(out.bytes, expected.substr(0, out.bytes.size()));
+      }
+      {
+        Converter converter(key_of("sunfish"), Direction::encode, Route::fast, workers);
+        MemorySource in(data);
+        in.fail_at(at).pieces_of(700'000);
+        MemorySink out;
+        const ConversionResult r = converter.convert(in, out);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(in.reads_after_failure, 0u);
+        EXPECT_LE(r.bytes_read, at);
+        EXPECT_LE(out.bytes.size(), r.bytes_read);
+        EXPECT_EQ(out.bytes, expected.substr(0, out.bytes.size()));
+      }
+    }
+  }
+}
+
+// Streams of every kind, one after another on one converter: the workers,
+// slots and buffers of one stream must serve the next.
+TEST(ConverterWorkers, OneConverterServesManyStreams) {
+  const std::string data = sample(6'500'000);
+  const std::string expected = convert("abcd", data, Direction::encode);
+  for (int workers : {Converter::automatic_workers, 1, 3, 6}) {
+    Converter converter(key_of("abcd"), Direction::encode, Route::fast, workers);
+    for (std::size_t round = 0; round < 8; ++round) {
+      SCOPED_TRACE("workers " + std::to_string(workers) + ", round " + std::to_string(round));
+      const std::size_t n = round % 3 == 0 ? 1000 : data.size() - round * 100'000;
+      MemorySource in(data.substr(0, n));
+      MemorySink out;
+      if (round == 5) out.fail_past(2'000'000);
+      const ConversionResult r = converter.convert(in, out);
+      ASSERT_EQ(r.ok, round != 5);
+      // Only the last block of a shorter input differs from the long one's.
+      if (r.ok) {
+        ASSERT_EQ(out.bytes, convert("abcd", data.substr(0, n), Direction::encode));
+      } else {
+        ASSERT_EQ(out.bytes, expected.substr(0, out.bytes.size()));
+      }
+    }
+  }
+}
+
+TEST(ConverterWorkers, ProgressGrowsInOrder) {
+  for (int workers : {Converter::automatic_workers, 0, 2}) {
+    Converter converter(key_of("abcd"), Direction::decode, Route::fast, workers);
+    std::vector<std::uint64_t> seen;
+    const std::string data = sample(9'000'001);
+    MemorySource in(data);
+    MemorySink out;
+    EXPECT_TRUE(converter.convert(in, out, [&](std::uint64_t done) { seen.push_back(done); }).ok);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), data.size()) << workers;
+    for (std::size_t i = 1; i < seen.size(); ++i) ASSERT_LT(seen[i - 1], seen[i]) << workers;
   }
 }
 

@@ -2,9 +2,12 @@
 
 #include <string>
 
+#include "platform/terminal.h"
+
 namespace files {
 
-Console::Console(std::FILE* stream) : stream_(stream) {}
+Console::Console(std::FILE* stream)
+    : stream_(stream), on_terminal_(stream == stdout && platform::stdout_is_terminal()) {}
 Console::Console(std::string* captured) : captured_(captured) {}
 
 void Console::write(std::string_view text) {

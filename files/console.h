@@ -28,6 +28,9 @@ class Console {
 
   // True once any write or flush of the stream has failed.
   bool failed() const { return failed_; }
+  // True when the console is standard output and that is a terminal, asked
+  // once: where standard output goes does not change during a run.
+  bool on_terminal() const { return on_terminal_; }
   // Writes out what is buffered; the label of a long conversion must show
   // while it runs.
   void flush();
@@ -86,6 +89,7 @@ class Console {
   std::FILE* stream_ = nullptr;
   std::string* captured_ = nullptr;
   bool failed_ = false;
+  bool on_terminal_ = false;
 };
 
 }  // namespace files

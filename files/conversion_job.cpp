@@ -92,9 +92,9 @@ bool produce(Output& out, const LockedInput& in, const std::string& name, const 
              const JobOptions& options, Console& console) {
   DescriptorSource source(in.fd);
   DescriptorSink sink(out.temp.fd);
-  const cipher::ConversionResult c = how.converter.convert(
-      source, sink, progress_begin(console, in.before.size, how.label_width, how.watcher));
-  progress_end();
+  ProgressDisplay progress(console, in.before.size, how.label_width, how.watcher);
+  const cipher::ConversionResult c = how.converter.convert(source, sink, progress.callback());
+  progress.finish();
   // Bytes written to the input meanwhile are in neither file unless caught here.
   Finished f = c.ok && unchanged(in, c.bytes_read) ? finish(out, in, options) : Finished::failed;
   if (f != Finished::done) discard(out);

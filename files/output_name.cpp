@@ -58,7 +58,7 @@ const platform::Directory* choose_output_path(ListedDirectory& dir,
     bool created = false;
     platform::Directory folder = open_or_create(handle, created);
     // A refusal to create it is reported where the output cannot be created,
-    // as users of the original know it.
+    // as users have always seen it.
     if (!folder && (errno == EACCES || errno == EPERM)) return &dir.output;
     if (!folder || !trusted(folder, handle)) {
       console.error_cannot_open_dir(output_folder_path(input_path));

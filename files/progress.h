@@ -1,10 +1,11 @@
 // The percentage shown after a conversion label while a long file converts.
-// It appears only when standard output is a terminal and the file has taken
-// more than about a second, and it is erased before the outcome is printed, so
-// the finished line on the screen reads exactly as it would without it.
+// It appears only when the console is a terminal and the file has taken more
+// than about a second, and it is erased before the outcome is printed, so the
+// finished line on the screen reads exactly as it would without it.
 // Redirected output never contains it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "cipher/converter.h"
@@ -12,18 +13,38 @@
 
 namespace files {
 
-// Starts watching the conversion of one input of `total` bytes whose label,
-// `label_width` bytes long, has just been printed on `console` and flushed;
-// the percentage goes to `console` too, which must outlive progress_end.
-// Returns the callback to hand to the conversion: it shows the percentage when
-// standard output is a terminal wide enough for the label and the percentage
-// on one line, and calls `watcher` (when set) in any case.
-cipher::ProgressCallback progress_begin(Console& console, std::uint64_t total, int label_width,
-                                        cipher::ProgressCallback watcher = {});
+class ProgressDisplay {
+ public:
+  // Watches the conversion of one input of `total` bytes whose label,
+  // `label_width` bytes long, has just been printed on `console` and flushed.
+  // The percentage is shown only when the console is a terminal wide enough
+  // for the label and the percentage on one line. `watcher`, when set, is
+  // called with every report in any case (tests act through it).
+  ProgressDisplay(Console& console, std::uint64_t total, int label_width,
+                  cipher::ProgressCallback watcher = {});
+  ProgressDisplay(const ProgressDisplay&) = delete;
+  ProgressDisplay& operator=(const ProgressDisplay&) = delete;
 
-// Erases the percentage, if one is shown, leaving the cursor right after the
-// label. Call it before
-// printing the outcome; calling it without progress_begin does nothing.
-void progress_end();
+  // The callback to hand to the conversion; it refers to this display, which
+  // must outlive the conversion.
+  cipher::ProgressCallback callback();
+
+  // Erases the percentage, if one is shown, leaving the cursor right after the
+  // label. Call it before printing the outcome.
+  void finish();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  void report(std::uint64_t done);
+
+  Console& console_;
+  cipher::ProgressCallback watcher_;
+  bool shows_ = false;  // whether a percentage may appear at all
+  std::uint64_t total_ = 0;
+  std::uint64_t next_check_ = 0;
+  Clock::time_point started_;
+  Clock::time_point next_update_;
+  int shown_percent_ = -1;  // -1 while nothing is on the screen
+};
 
 }  // namespace files

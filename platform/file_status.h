@@ -37,7 +37,7 @@ struct FileStatus {
 // modification and change times. A file written meanwhile differs in one.
 bool unchanged_since(const FileStatus& before, const FileStatus& now);
 
-// The original's 16-bit mode word, for the one text that prints it: type bit
+// The legacy 16-bit mode word, for the one text that prints it: type bit
 // 0x8000 for a regular file, 0x4000 for a directory, 0x2000 for anything else,
 // plus the nine permission bits. A writable regular file 0700 gives 0x81c0.
 std::uint16_t legacy_mode_word(const FileStatus& st);

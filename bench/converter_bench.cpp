@@ -1,0 +1,71 @@
+// The whole fast route in memory: 64 MiB through Converter::convert with 0 to
+// 6 worker threads, from a source that copies out of memory into a sink that
+// only looks at the first byte of every write. It shows what the workers add
+// where nothing waits for a disk; the figure to read is bytes_per_second.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cipher/converter.h"
+
+namespace {
+
+constexpr std::size_t input_size = std::size_t{64} << 20;
+
+class MemoryInput : public cipher::ByteSource {
+ public:
+  explicit MemoryInput(const std::vector<unsigned char>& data) : data_(data) {}
+  std::ptrdiff_t read(unsigned char* buffer, std::size_t size) override {
+    const std::size_t n = std::min(size, data_.size() - at_);
+    std::memcpy(buffer, data_.data() + at_, n);
+    at_ += n;
+    return static_cast<std::ptrdiff_t>(n);
+  }
+
+ private:
+  const std::vector<unsigned char>& data_;
+  std::size_t at_ = 0;
+};
+
+class DiscardingOutput : public cipher::ByteSink {
+ public:
+  bool write(const unsigned char* data, std::size_t size) override {
+    benchmark::DoNotOptimize(data[0] + size);
+    return true;
+  }
+};
+
+std::string password_of(std::size_t length) {
+  std::string p(length, 'a');
+  for (std::size_t i = 0; i < length; ++i) p[i] = static_cast<char>('a' + (i * 7 + 3) % 26);
+  return p;
+}
+
+void BM_Converter(benchmark::State& state, cipher::Direction direction) {
+  const auto key = cipher::Key::from_password(cipher::Password(password_of(state.range(1))));
+  cipher::Converter converter(*key, direction, cipher::Route::fast,
+                              static_cast<int>(state.range(0)));
+  std::vector<unsigned char> data(input_size);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 31);
+  for (auto _ : state) {
+    MemoryInput in(data);
+    DiscardingOutput out;
+    if (!converter.convert(in, out).ok) state.SkipWithError("conversion failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input_size));
+}
+
+void workers_and_passwords(benchmark::internal::Benchmark* b) {
+  for (int password : {7, 1000})
+    for (int workers = 0; workers <= 6; ++workers) b->Args({workers, password});
+  b->ArgNames({"workers", "password"});
+  b->UseRealTime();
+}
+
+BENCHMARK_CAPTURE(BM_Converter, encode, cipher::Direction::encode)->Apply(workers_and_passwords);
+BENCHMARK_CAPTURE(BM_Converter, decode, cipher::Direction::decode)->Apply(workers_and_passwords);
+
+}  // namespace
