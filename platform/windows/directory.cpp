@@ -57,10 +57,11 @@ Directory open_directory(std::string_view path) {
 
 Directory open_child_directory(const Directory& parent, const std::string& name) {
   constexpr ULONG as_directory = FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT;
-  HANDLE h =
-      win32::open_in(parent, name, FILE_LIST_DIRECTORY | FILE_TRAVERSE, FILE_OPEN, as_directory);
+  constexpr ULONG no_delete = FILE_SHARE_READ | FILE_SHARE_WRITE;  // as open_path's
+  HANDLE h = win32::open_in(parent, name, FILE_LIST_DIRECTORY | FILE_TRAVERSE, FILE_OPEN,
+                            as_directory, no_delete);
   if (h == INVALID_HANDLE_VALUE && errno == EACCES)
-    h = win32::open_in(parent, name, 0, FILE_OPEN, as_directory);
+    h = win32::open_in(parent, name, 0, FILE_OPEN, as_directory, no_delete);
   if (h == INVALID_HANDLE_VALUE) return {};
   // A link or junction in its place is opened as itself, and refused here.
   return adopt_directory(win32::adopt_handle(h, _O_RDONLY));

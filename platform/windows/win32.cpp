@@ -57,12 +57,12 @@ std::wstring long_path(std::string_view path) {
 }
 
 HANDLE open_in(const Directory& dir, const std::string& name, ACCESS_MASK access, ULONG disposition,
-               ULONG options) {
-  return open_in(handle_of_directory(dir), name, access, disposition, options);
+               ULONG options, ULONG share) {
+  return open_in(handle_of_directory(dir), name, access, disposition, options, share);
 }
 
 HANDLE open_in(HANDLE dir, const std::string& name, ACCESS_MASK access, ULONG disposition,
-               ULONG options) {
+               ULONG options, ULONG share) {
   if (!is_bare_name(name)) {
     errno = EINVAL;
     return INVALID_HANDLE_VALUE;
@@ -76,10 +76,10 @@ HANDLE open_in(HANDLE dir, const std::string& name, ACCESS_MASK access, ULONG di
   InitializeObjectAttributes(&attributes, &object_name, OBJ_CASE_INSENSITIVE, dir, nullptr);
   IO_STATUS_BLOCK io;
   HANDLE h = INVALID_HANDLE_VALUE;
-  const NTSTATUS status = NtCreateFile(
-      &h, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &io, nullptr,
-      FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, disposition,
-      options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
+  const NTSTATUS status =
+      NtCreateFile(&h, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &io, nullptr,
+                   FILE_ATTRIBUTE_NORMAL, share, disposition,
+                   options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
   if (status < 0) {
     errno = errno_for(RtlNtStatusToDosError(status));
     return INVALID_HANDLE_VALUE;

@@ -38,11 +38,14 @@ std::wstring long_path(std::string_view path);
 // errno on failure: EINVAL for a name that is not one bare entry ("", ".",
 // "..", or holding "\", "/" or ":", which would reach another folder or a
 // stream of a file).
+// Others may read, write, rename and delete the file meanwhile, unless
+// `share` says otherwise.
+constexpr ULONG share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 HANDLE open_in(const Directory& dir, const std::string& name, ACCESS_MASK access, ULONG disposition,
-               ULONG options);
+               ULONG options, ULONG share = share_all);
 // The same in the directory open as `dir`.
 HANDLE open_in(HANDLE dir, const std::string& name, ACCESS_MASK access, ULONG disposition,
-               ULONG options);
+               ULONG options, ULONG share = share_all);
 
 // Gives the open file `h` (opened with DELETE access) the name `to` in the
 // directory open as `dir`, replacing an existing `to` only when `replace`.
