@@ -1,7 +1,8 @@
 // Interrupts on Windows: Ctrl-C, Ctrl-Break, closing the console window, and
 // logging off or shutting down reach the program as console control events,
 // which the system hands to a thread of its own. The handler removes the
-// partial output and lets the system's default handling end the process.
+// partial output and ends the process at once, with the code Windows gives a
+// program ended by Ctrl-C (STATUS_CONTROL_C_EXIT), whatever the event was.
 #include "platform/interrupts.h"
 
 #include <mutex>
@@ -35,7 +36,10 @@ BOOL WINAPI on_console_event(DWORD) {
     DeleteFileW(win32::long_path(partial_name).c_str());
   }
   partial_set = false;
-  return FALSE;  // the next handler, the system's, ends the process
+  // As a signal does on Linux: nothing more is written, not even what the
+  // C library still buffers (the other threads may hold its locks).
+  TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  return TRUE;
 }
 
 int publish_partial(HANDLE dir, const std::string& name) {
