@@ -262,12 +262,5 @@ std::optional<FileStatus> status_of_handle(HANDLE h) {
   return st;
 }
 
-HANDLE open_raw(const std::wstring& path, DWORD access, DWORD disposition, DWORD flags) {
-  const HANDLE h = CreateFileW(path.c_str(), access | FILE_READ_ATTRIBUTES,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               disposition, FILE_FLAG_OPEN_REPARSE_POINT | flags, nullptr);
-  if (h == INVALID_HANDLE_VALUE) fail_with_last_error();
-  return h;
-}
 
 }  // namespace platform::win32

@@ -85,8 +85,5 @@ Fd refuse_read_only(Fd fd);
 // Status of the open file `h`; kind other for a reparse point.
 std::optional<FileStatus> status_of_handle(HANDLE h);
 
-// Opens `path` itself (never what a reparse point leads to) with `access`,
-// sharing everything, for `disposition` (OPEN_EXISTING, CREATE_NEW).
-HANDLE open_raw(const std::wstring& path, DWORD access, DWORD disposition, DWORD flags = 0);
 
 }  // namespace platform::win32
