@@ -88,6 +88,9 @@ struct ChunkPipeline::Shared {
     write_seconds = 0;
     writes_timed = 0;
     pending_size = 0;
+    // A stream that stopped on a failure leaves its slots where they were;
+    // a chunk of it must never be taken for one of this stream.
+    for (std::size_t i = 0; i < slots_made; ++i) slots[i].state = SlotState::free;
   }
 
   bool add_slot(Slot& s) {

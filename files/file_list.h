@@ -18,11 +18,13 @@ namespace files {
 
 // One directory of the list, shared by every entry found in it.
 struct ListedDirectory {
-  std::string path;             // the masks' directory part as typed ("" for the current one)
-  platform::FileId id;          // of the directory that was listed
-  platform::Directory handle;   // open while its files are worked on
-  platform::Directory output;   // its "Cod", once opened and trusted (output_name.h)
-  bool output_durable = false;  // the name "Cod" is known to be on the disk
+  std::string path;            // the masks' directory part as typed ("" for the current one)
+  platform::FileId id;         // of the directory that was listed
+  platform::Directory handle;  // open while its files are worked on
+  platform::Directory output;  // its "Cod", once opened and trusted (output_name.h)
+  // This run created "Cod" and has not yet synced its name to the disk (kept
+  // while the handles are put aside).
+  bool output_unsynced = false;
 };
 
 // `dir`'s handle, after checking that its path still leads to the directory

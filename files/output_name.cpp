@@ -65,16 +65,16 @@ const platform::Directory* choose_output_path(ListedDirectory& dir,
       return nullptr;
     }
     dir.output = std::move(folder);
-    dir.output_durable = !created;
+    if (created) dir.output_unsynced = true;
   }
   // An input may go only once the name of the folder holding its output is on
   // the disk, not only the output itself.
-  if (options.input_goes_away() && !dir.output_durable) {
+  if (options.input_goes_away() && dir.output_unsynced) {
     if (platform::sync(handle) != 0) {
       console.error_cannot_open_dir(output_folder_path(input_path));
       return nullptr;
     }
-    dir.output_durable = true;
+    dir.output_unsynced = false;
   }
   return &dir.output;
 }

@@ -69,11 +69,21 @@ TEST_F(OutputFolder, CodMadeOnceAndKeptForTheDirectory) {
   ASSERT_NE(cod, nullptr);
   EXPECT_EQ(printed, "");
   EXPECT_TRUE(fs::is_directory("d/Cod"));
-  EXPECT_TRUE(d.output_durable) << "its name synced before any input goes";
+  EXPECT_FALSE(d.output_unsynced) << "its name synced before any input goes";
   // Removed meanwhile: the handle kept is used, nothing is made again.
   fs::rename("d/Cod", "d/Cod.moved");
   EXPECT_EQ(choose(d, printed), cod);
   EXPECT_FALSE(fs::exists("d/Cod"));
+  // Made anew after the directory was put aside: a plain copy leaves its name
+  // unsynced, and the next file that removes its input syncs it first.
+  put_aside(d);
+  ASSERT_NE(checked_handle(d), nullptr);
+  ASSERT_NE(choose(d, printed), nullptr);
+  EXPECT_TRUE(d.output_unsynced);
+  put_aside(d);
+  ASSERT_NE(checked_handle(d), nullptr);
+  ASSERT_NE(choose(d, printed, {.remove_inputs = true}), nullptr);
+  EXPECT_FALSE(d.output_unsynced);
 }
 
 TEST_F(OutputFolder, ReplacingInputsNeedsNoCod) {
