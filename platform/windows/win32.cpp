@@ -262,5 +262,4 @@ std::optional<FileStatus> status_of_handle(HANDLE h) {
   return st;
 }
 
-
 }  // namespace platform::win32

@@ -85,5 +85,4 @@ Fd refuse_read_only(Fd fd);
 // Status of the open file `h`; kind other for a reparse point.
 std::optional<FileStatus> status_of_handle(HANDLE h);
 
-
 }  // namespace platform::win32
