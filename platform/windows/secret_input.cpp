@@ -12,6 +12,22 @@
 
 namespace platform {
 
+namespace {
+
+// Reached by the console's event thread: Ctrl-C or a closed window during the
+// prompt puts the console's echo back before the process ends, since the
+// console outlives it (cmd or PowerShell would go on without echo).
+HANDLE prompt_console = INVALID_HANDLE_VALUE;
+DWORD prompt_mode = 0;
+
+BOOL WINAPI put_echo_back(DWORD) {
+  SetConsoleMode(prompt_console, prompt_mode);
+  FlushConsoleInputBuffer(prompt_console);
+  return FALSE;  // the other handlers, then the system's, end the process
+}
+
+}  // namespace
+
 struct HiddenTerminal::Previous {
   HANDLE input = INVALID_HANDLE_VALUE, output = INVALID_HANDLE_VALUE;
   DWORD mode = 0;  // the input's mode before echo went off
@@ -56,7 +72,11 @@ HiddenTerminal::HiddenTerminal() : previous_(std::make_unique<Previous>()) {
   // Typed ahead, it was shown on the screen: dropped.
   FlushConsoleInputBuffer(p.input);
   const DWORD hidden = (p.mode | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) & ~ENABLE_ECHO_INPUT;
+  prompt_console = p.input;
+  prompt_mode = p.mode;
+  SetConsoleCtrlHandler(put_echo_back, TRUE);  // called before those set up earlier
   if (!SetConsoleMode(p.input, hidden)) {
+    SetConsoleCtrlHandler(put_echo_back, FALSE);
     CloseHandle(p.input);
     CloseHandle(p.output);
     p.input = p.output = INVALID_HANDLE_VALUE;
@@ -70,6 +90,7 @@ HiddenTerminal::~HiddenTerminal() {
   // What was typed after the line would otherwise reach the shell.
   FlushConsoleInputBuffer(previous_->input);
   SetConsoleMode(previous_->input, previous_->mode);
+  SetConsoleCtrlHandler(put_echo_back, FALSE);
   CloseHandle(previous_->input);
   CloseHandle(previous_->output);
 }
