@@ -56,8 +56,8 @@ int rename_open_file(HANDLE h, HANDLE dir, const std::string& to, bool replace);
 // directory open as `dir`, itself: not whatever the name leads to by now. The
 // name goes at once, as on Linux, so that another file can take it while `h`
 // or another handle is still open: where the system cannot delete that way
-// (before Windows 10, Wine), the file is first renamed aside to a hidden
-// temporary name, and goes when its last handle is closed. A read-only file
+// (before Windows 10, Wine), the file is first renamed aside, to a temporary
+// name beginning with "~", and goes when its last handle is closed. A read-only file
 // is deleted only `even_read_only`. True, or false with errno.
 bool delete_open_file(HANDLE h, HANDLE dir, const std::string& name, bool even_read_only);
 
