@@ -24,6 +24,11 @@ namespace cipher {
 // of this many blocks does no extra work.
 constexpr std::size_t plan_group_blocks = 8;
 
+// The vector kernel that groups of eight blocks go through: "SSE2" (x86-64),
+// "NEON" (AArch64) or "none" (a byte-by-byte gather, on other processors or in a
+// build with -DCORVOS2_PLAIN_KERNEL=ON).
+const char* plan_kernel();
+
 class BlockPlan {
  public:
   BlockPlan() = default;

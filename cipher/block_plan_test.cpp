@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -78,6 +79,20 @@ TEST(BlockPlan, MatchesTheBlockTransformForAnyTable) {
           << (direction == Direction::encode);
     }
   }
+}
+
+// The vector kernel is the one the processor has; every test above then
+// proves it byte for byte against the block transform.
+TEST(BlockPlan, KernelOfThisProcessor) {
+#if defined(CORVOS2_PLAIN_KERNEL)
+  EXPECT_STREQ(plan_kernel(), "none");
+#elif defined(__x86_64__)
+  EXPECT_STREQ(plan_kernel(), "SSE2");
+#elif defined(__aarch64__)
+  EXPECT_STREQ(plan_kernel(), "NEON");
+#endif
+  RecordProperty("kernel", plan_kernel());
+  std::printf("vector kernel: %s\n", plan_kernel());
 }
 
 TEST(BlockPlan, DecodePlanUndoesEncodePlan) {

@@ -81,16 +81,17 @@ struct ChunkPipeline::Shared {
   unsigned char pending[page];
   std::size_t pending_size = 0;
 
+  // Every thread of the last stream has ended; a stream that stopped early
+  // may have left chunks behind in any state.
   void begin(ByteSink& out) {
+    for (Slot& s : slots)
+      if (s.state != SlotState::absent) s.state = SlotState::free;
     sink = &out;
     stop = write_failed = input_done = false;
     chunks_total = next_write = written = 0;
     write_seconds = 0;
     writes_timed = 0;
     pending_size = 0;
-    // A stream that stopped on a failure leaves its slots where they were;
-    // a chunk of it must never be taken for one of this stream.
-    for (std::size_t i = 0; i < slots_made; ++i) slots[i].state = SlotState::free;
   }
 
   bool add_slot(Slot& s) {
@@ -280,107 +281,144 @@ ChunkPipeline::ChunkPipeline(std::size_t chunk, const ChunkConversion& conversio
 
 ChunkPipeline::~ChunkPipeline() = default;
 
-ConversionResult ChunkPipeline::run(ByteSource& in, ByteSink& out, const ProgressCallback& progress,
-                                    int workers) {
-  Shared& s = *shared_;
-  s.begin(out);
-  ConversionResult result;
-  bool ended = false, read_failed = false, in_line = false, threaded = false;
-  std::thread writer;
-  std::vector<std::thread> crew;
-  bool decided = workers != Converter::automatic_workers;
-  int wanted = decided ? std::clamp(workers, 0, worker_limit) : 0;
-  double read_seconds = 0, convert_seconds = 0;
-  std::uint64_t seq = 0, offset = 0, reported = 0;
+namespace {
 
-  auto report = [&](std::uint64_t done) {
-    if (progress && done > reported) progress(done);
-    reported = std::max(reported, done);
-  };
+// One stream through the pipeline, as seen from the calling thread.
+class StreamRun {
+ public:
+  StreamRun(ChunkPipeline::Shared& s, const ProgressCallback& progress, int workers)
+      : s_(s),
+        progress_(progress),
+        decided_(workers != Converter::automatic_workers),
+        wanted_(decided_ ? std::clamp(workers, 0, worker_limit) : 0) {}
 
-  for (;;) {
-    Slot* slot = s.acquire();
-    if (slot == nullptr) break;
-    slot->offset = offset;
-    const auto read_started = Clock::now();
-    const std::ptrdiff_t got = read_fully(in, slot->in(), s.chunk);
-    if (got <= 0) {
-      s.set_state(*slot, SlotState::free);
-      if (got < 0) {
-        read_failed = true;
-        s.stop_all();
+  ConversionResult run(ByteSource& in) {
+    while (step(in)) {
+      if (!decided_ && seq_ >= decide_at) decide();
+      if (threaded_ && crew_.empty() && wanted_ > 0) {
+        start_workers(s_, wanted_, crew_);
+        wanted_ = 0;
       }
-      ended = got == 0;
-      break;
+    }
+    s_.end_input(seq_);
+    if (writer_.joinable()) writer_.join();
+    for (std::thread& t : crew_) t.join();
+    if (!threaded_ && ended_ && !s_.write_failed && !s_.flush()) s_.write_failed = true;
+    result_.ok = ended_ && !read_failed_ && !s_.write_failed;
+    if (result_.ok) report(result_.bytes_read);
+    return result_;
+  }
+
+ private:
+  // Reads one chunk and converts it or hands it on; false at the end of the
+  // input or when the pipeline stopped.
+  bool step(ByteSource& in) {
+    Slot* slot = s_.acquire();
+    if (slot == nullptr) return false;
+    slot->offset = offset_;
+    const auto read_started = Clock::now();
+    const std::ptrdiff_t got = read_fully(in, slot->in(), s_.chunk);
+    if (got <= 0) {
+      s_.set_state(*slot, SlotState::free);
+      if (got < 0) {
+        read_failed_ = true;
+        s_.stop_all();
+      }
+      ended_ = got == 0;
+      return false;
     }
     const auto n = static_cast<std::size_t>(got);
-    result.bytes_read += n;
+    const bool timed = seq_ >= timed_from;
+    result_.bytes_read += n;
     slot->n = n;
-    slot->seq = seq++;
-    const bool last = slot->last = n < s.chunk;
-    slot->input.mark_used(offset % page + n);
-    slot->output.mark_used(offset % page + n);
-    offset += n;
-    if (slot->seq >= timed_from) read_seconds += seconds_since(read_started);
-
+    slot->seq = seq_++;
+    const bool last = slot->last = n < s_.chunk;
+    slot->input.mark_used(offset_ % page + n);
+    slot->output.mark_used(offset_ % page + n);
+    offset_ += n;
+    if (timed) read_seconds_ += seconds_since(read_started);
     // An input of one chunk is converted and written in line: threads would
     // cost more than they save on the many small files of a run.
-    if (!threaded && !in_line && !last) {
-      try {
-        writer = std::thread(&Shared::write_loop, &s);
-        threaded = true;
-      } catch (const std::system_error&) {
-        in_line = true;  // no threads at all: the same bytes and result, in line
-      }
-    }
-    if (crew.empty()) {
-      const auto convert_started = Clock::now();
-      s.conversion.convert(slot->in(), slot->out(), n, s.scratch[0].data());
-      if (slot->seq >= timed_from) convert_seconds += seconds_since(convert_started);
-      if (!threaded) {
-        const bool ok = s.put(*slot);
-        s.set_state(*slot, SlotState::free);
-        if (!ok) {
-          s.write_failed = true;
-          break;
-        }
-      } else {
-        s.set_state(*slot, SlotState::converted);
-      }
-      report(result.bytes_read);
-    } else {
-      s.set_state(*slot, SlotState::read);
-      std::lock_guard<std::mutex> hold(s.lock);
-      report(s.written);
-    }
+    if (!last) start_writer();
+    if (!(crew_.empty() ? convert_here(*slot, timed) : hand_to_workers(*slot))) return false;
     // Once handed on, the slot is no longer this thread's to look at.
-    if (last) {
-      ended = true;
-      break;
-    }
+    ended_ = last;
+    return !last;
+  }
 
-    if (!decided && seq >= decide_at) {
-      std::lock_guard<std::mutex> hold(s.lock);
-      if (s.writes_timed > 0) {
-        const double chunks = static_cast<double>(seq - timed_from);
-        wanted = workers_for(read_seconds / chunks, convert_seconds / chunks,
-                             s.write_seconds / s.writes_timed, worker_limit_here(s.chunk));
-        decided = true;
-      }
-    }
-    if (threaded && crew.empty() && wanted > 0) {
-      start_workers(s, wanted, crew);
-      wanted = 0;
+  void start_writer() {
+    if (threaded_ || in_line_) return;
+    try {
+      writer_ = std::thread(&ChunkPipeline::Shared::write_loop, &s_);
+      threaded_ = true;
+    } catch (const std::system_error&) {
+      in_line_ = true;  // no threads at all: the same bytes and result, in line
     }
   }
 
-  s.end_input(seq);
-  if (writer.joinable()) writer.join();
-  for (std::thread& t : crew) t.join();
-  if (!threaded && ended && !s.write_failed && !s.flush()) s.write_failed = true;
-  result.ok = ended && !read_failed && !s.write_failed;
-  if (result.ok) report(result.bytes_read);
-  return result;
+  // Converts on this thread, then writes in line or hands the chunk to the
+  // writer; false when an in-line write failed.
+  bool convert_here(Slot& slot, bool timed) {
+    const auto started = Clock::now();
+    s_.conversion.convert(slot.in(), slot.out(), slot.n, s_.scratch[0].data());
+    if (timed) convert_seconds_ += seconds_since(started);
+    if (threaded_) {
+      s_.set_state(slot, SlotState::converted);
+    } else {
+      const bool ok = s_.put(slot);
+      s_.set_state(slot, SlotState::free);
+      if (!ok) {
+        s_.write_failed = true;
+        return false;
+      }
+    }
+    report(result_.bytes_read);
+    return true;
+  }
+
+  bool hand_to_workers(Slot& slot) {
+    s_.set_state(slot, SlotState::read);
+    std::uint64_t written;
+    {
+      std::lock_guard<std::mutex> hold(s_.lock);
+      written = s_.written;
+    }
+    report(written);  // not under the lock: the callback may take its time
+    return true;
+  }
+
+  void decide() {
+    std::lock_guard<std::mutex> hold(s_.lock);
+    if (s_.writes_timed == 0) return;  // the writer has not finished one yet
+    const double chunks = static_cast<double>(seq_ - timed_from);
+    wanted_ = workers_for(read_seconds_ / chunks, convert_seconds_ / chunks,
+                          s_.write_seconds / s_.writes_timed, worker_limit_here(s_.chunk));
+    decided_ = true;
+  }
+
+  void report(std::uint64_t done) {
+    if (progress_ && done > reported_) progress_(done);
+    reported_ = std::max(reported_, done);
+  }
+
+  ChunkPipeline::Shared& s_;
+  const ProgressCallback& progress_;
+  bool decided_;
+  int wanted_;
+  ConversionResult result_;
+  bool ended_ = false, read_failed_ = false, in_line_ = false, threaded_ = false;
+  std::thread writer_;
+  std::vector<std::thread> crew_;
+  double read_seconds_ = 0, convert_seconds_ = 0;
+  std::uint64_t seq_ = 0, offset_ = 0, reported_ = 0;
+};
+
+}  // namespace
+
+ConversionResult ChunkPipeline::run(ByteSource& in, ByteSink& out, const ProgressCallback& progress,
+                                    int workers) {
+  shared_->begin(out);
+  return StreamRun(*shared_, progress, workers).run(in);
 }
 
 }  // namespace cipher

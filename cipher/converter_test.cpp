@@ -386,9 +386,11 @@ TEST(ConverterWorkers, OneConverterServesManyStreams) {
       const std::size_t n = round % 3 == 0 ? 1000 : data.size() - round * 100'000;
       MemorySource in(data.substr(0, n));
       MemorySink out;
+      // A stream that stops early leaves chunks behind in the ring.
+      if (round == 2) in.fail_at(3'000'000);
       if (round == 5) out.fail_past(2'000'000);
       const ConversionResult r = converter.convert(in, out);
-      ASSERT_EQ(r.ok, round != 5);
+      ASSERT_EQ(r.ok, round != 2 && round != 5);
       // Only the last block of a shorter input differs from the long one's.
       if (r.ok) {
         ASSERT_EQ(out.bytes, convert("abcd", data.substr(0, n), Direction::encode));

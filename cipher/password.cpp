@@ -6,10 +6,13 @@
 namespace cipher {
 
 void zero_memory(void* p, std::size_t n) noexcept {
-  // Stores through a volatile pointer are side effects the optimiser keeps,
-  // even on memory that is about to be freed.
-  volatile unsigned char* bytes = static_cast<volatile unsigned char*>(p);
-  for (std::size_t i = 0; i < n; ++i) bytes[i] = 0;
+  if (n == 0) return;
+  std::memset(p, 0, n);
+  // The optimiser may drop a memset of memory that is about to be freed; an
+  // empty statement that might read the memory keeps it. (Stores through a
+  // volatile pointer would too, but byte by byte: the converter's buffers
+  // are megabytes.)
+  __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 
 Password::Password(std::string_view bytes) : data_(new char[bytes.size() + 1]), size_(bytes.size()) {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -43,11 +44,28 @@ struct PausedRun {
 // Once the conversion is under way (its output has begun to appear on disk),
 // stops the child for a little over the display's one-second threshold.
 // Returns false, without stopping it, when it finished first (or never began).
+// Size of the output in Cod while it is written: it grows under a temporary
+// name that begins with the input's, and takes the input's name when complete.
+std::uintmax_t output_size(const std::filesystem::path& cod, std::error_code& ec) {
+  ec = std::make_error_code(std::errc::no_such_file_or_directory);
+  std::uintmax_t size = 0;
+  std::error_code list_ec;
+  for (const auto& entry : std::filesystem::directory_iterator(cod, list_ec)) {
+    if (entry.path().filename().string().rfind("big.bin", 0) != 0) continue;
+    std::error_code size_ec;
+    const std::uintmax_t s = std::filesystem::file_size(entry.path(), size_ec);
+    if (!size_ec) {
+      size = std::max(size, s);
+      ec.clear();
+    }
+  }
+  return size;
+}
+
 bool pause_while_converting(pid_t pid, const std::filesystem::path& cwd) {
-  const std::filesystem::path output = cwd / "Cod" / "big.bin";
   std::error_code ec;
   for (int i = 0; i < 20000; ++i) {
-    const std::uintmax_t size = std::filesystem::file_size(output, ec);
+    const std::uintmax_t size = output_size(cwd / "Cod", ec);
     if (!ec && size >= big_size) return false;
     if (!ec && size > 0) {
       kill(pid, SIGSTOP);
