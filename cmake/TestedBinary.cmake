@@ -3,7 +3,16 @@
 # directly (qemu-user without binfmt_misc), so its tests get a launcher that
 # runs it through the configured emulator; CORVOS2_EMULATOR then names the
 # emulator, for the tests that cannot work through one and skip.
-if(CMAKE_CROSSCOMPILING_EMULATOR)
+if(WIN32)
+  # The tests start the program themselves (CreateProcessW), so they need a
+  # path Windows understands. Built on Linux, the tests run under Wine, whose
+  # drive Z: is the Linux root.
+  set(corvos2_windows_binary "$<TARGET_FILE:corvos2>")
+  if(CMAKE_HOST_UNIX)
+    set(corvos2_windows_binary "Z:$<TARGET_FILE:corvos2>")
+  endif()
+  target_compile_definitions(corvos2_tests PRIVATE CORVOS2_BINARY="${corvos2_windows_binary}")
+elseif(CMAKE_CROSSCOMPILING_EMULATOR)
   set(corvos2_launch "")
   foreach(word IN LISTS CMAKE_CROSSCOMPILING_EMULATOR)
     string(APPEND corvos2_launch "'${word}' ")

@@ -19,16 +19,6 @@ Fd open_input(const Directory& dir, const std::string& name, bool for_update) {
                    access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
 }
 
-std::string temp_suffix(unsigned long pid, char c) {
-  static const char digits[] = "0123456789abcdefghijklmnopqrstuv";
-  std::string d(4, '0');
-  for (char& x : d) {
-    x = digits[pid % 32];
-    pid /= 32;
-  }
-  return std::string{c, d[0], '.', d[1], d[2], d[3]};
-}
-
 std::size_t name_limit(const Directory& dir) {
   const long n = fpathconf(dir.descriptor(), _PC_NAME_MAX);
   return n > 0 ? static_cast<std::size_t>(n) : NAME_MAX;

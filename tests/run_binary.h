@@ -16,7 +16,9 @@ struct RunResult {
 };
 
 // Runs the binary built with the tests (or `binary`, when given) with `args`
-// (without argv[0]) in `cwd`, standard input from /dev/null.
+// (without argv[0]) in `cwd`, standard input from /dev/null. On Windows
+// (run_binary_windows.cpp) the program's line ends, CR LF, are read back as
+// "\n", so that one table of expected texts serves both systems.
 RunResult run_corvos2(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                       const std::string& binary = "");
 

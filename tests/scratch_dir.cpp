@@ -1,6 +1,6 @@
 #include "tests/scratch_dir.h"
 
-#include <stdlib.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -12,11 +12,19 @@
 namespace testing_support {
 
 ScratchDir::ScratchDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "corvos2-test-XXXXXX").string();
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back('\0');
-  if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = buf.data();
+  // Creating a directory either makes it or finds the name taken, so the
+  // first name made is this test's alone, whatever other tests run beside it.
+  // The process id spreads the names of processes that run side by side.
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  const std::string stem = "corvos2-test-" + std::to_string(getpid()) + "-";
+  for (unsigned n = 0;; ++n) {
+    std::error_code ec;
+    path_ = base / (stem + std::to_string(n));
+    if (std::filesystem::create_directory(path_, ec)) break;
+    if (ec) throw std::runtime_error("cannot create " + path_.string());
+  }
+  // Others may not look in, as in any temporary directory of one's own.
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all);
 }
 
 ScratchDir::~ScratchDir() {

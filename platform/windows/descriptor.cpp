@@ -1,0 +1,112 @@
+// Descriptors on Windows are the C library's, each owning a Win32 handle, so
+// that the program's streams can be opened on them; every call below works on
+// the handle itself.
+#include "platform/descriptor.h"
+
+#include <errno.h>
+#include <io.h>
+
+#include "platform/windows/win32.h"
+
+namespace platform {
+
+using win32::handle_of;
+
+Fd::~Fd() {
+  if (fd_ >= 0) ::_close(fd_);
+}
+
+Fd::Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::_close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+int Fd::close() {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  return ::_close(std::exchange(fd_, -1)) == 0 ? 0 : -1;
+}
+
+std::optional<FileStatus> status_of_open_file(const Fd& fd) {
+  return win32::status_of_handle(handle_of(fd));
+}
+
+std::ptrdiff_t read_some(const Fd& fd, void* buf, std::size_t n) {
+  DWORD got = 0;
+  const DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
+  if (!ReadFile(handle_of(fd), buf, want, &got, nullptr)) {
+    // The writer of a pipe went away: that is its end, not an error.
+    if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
+    return win32::fail_with_last_error();
+  }
+  return static_cast<std::ptrdiff_t>(got);
+}
+
+int write_all(const Fd& fd, const void* data, std::size_t n) {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    const DWORD piece = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
+    DWORD put = 0;
+    if (!WriteFile(handle_of(fd), p, piece, &put, nullptr)) return win32::fail_with_last_error();
+    if (put == 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    p += put;
+    n -= put;
+  }
+  return 0;
+}
+
+int seek_to_start(const Fd& fd) {
+  LARGE_INTEGER zero{};
+  return SetFilePointerEx(handle_of(fd), zero, nullptr, FILE_BEGIN) ? 0
+                                                                    : win32::fail_with_last_error();
+}
+
+int sync(const Fd& fd) {
+  return FlushFileBuffers(handle_of(fd)) ? 0 : win32::fail_with_last_error();
+}
+
+int lock_whole_file(const Fd& fd, LockKind kind) {
+  OVERLAPPED from_start{};
+  DWORD flags = LOCKFILE_FAIL_IMMEDIATELY;
+  if (kind == LockKind::exclusive) flags |= LOCKFILE_EXCLUSIVE_LOCK;
+  // The largest range there is, so that the lock covers however far the file
+  // grows. Windows locks are binding: while it is held, other programs cannot
+  // write the file (nor read it, under an exclusive lock).
+  if (LockFileEx(handle_of(fd), flags, 0, MAXDWORD, MAXDWORD, &from_start)) return 0;
+  win32::fail_with_last_error();
+  if (errno == EACCES) errno = EAGAIN;
+  return -1;
+}
+
+// Files on Windows have no numeric owner; this layer reports every owner as 0
+// and leaves ownership to the system's own rules for new files.
+int set_owner(const Fd&, std::uint32_t, std::uint32_t) { return 0; }
+
+int set_permissions(const Fd& fd, unsigned permissions) {
+  const HANDLE h = handle_of(fd);
+  FILE_BASIC_INFO basic;
+  if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic))
+    return win32::fail_with_last_error();
+  // Only the read-only attribute says anything of the bits: set when the
+  // owner may not write. Times stay as they are (0 means "unchanged").
+  DWORD a = basic.FileAttributes & ~FILE_ATTRIBUTE_READONLY;
+  if ((permissions & 0200) == 0) a |= FILE_ATTRIBUTE_READONLY;
+  if (a == 0) a = FILE_ATTRIBUTE_NORMAL;
+  FILE_BASIC_INFO change{};
+  change.FileAttributes = a;
+  return SetFileInformationByHandle(h, FileBasicInfo, &change, sizeof change)
+             ? 0
+             : win32::fail_with_last_error();
+}
+
+}  // namespace platform

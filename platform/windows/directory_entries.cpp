@@ -1,0 +1,104 @@
+// Files in a directory handle on Windows, each name opened through the handle
+// (win32::open_in), never through a path, and never following a reparse point.
+#include "platform/directory_entries.h"
+
+#include <errno.h>
+#include <fcntl.h>
+
+#include <optional>
+
+#include "platform/windows/win32.h"
+
+namespace platform {
+
+Fd open_input(const Directory& dir, const std::string& name, bool for_update) {
+  const ACCESS_MASK access = GENERIC_READ | (for_update ? GENERIC_WRITE : 0);
+  Fd fd = win32::adopt_unless_reparse_point(
+      win32::open_in(dir, name, access, FILE_OPEN, FILE_NON_DIRECTORY_FILE),
+      for_update ? _O_RDWR : _O_RDONLY);
+  return fd && for_update ? win32::refuse_read_only(std::move(fd)) : std::move(fd);
+}
+
+// Windows counts a name's length in UTF-16 units (255 at most on its file
+// systems); a name of 255 UTF-8 bytes never has more.
+std::size_t name_limit(const Directory&) { return 255; }
+
+namespace {
+
+std::string shortened(const std::string& base, std::size_t n) {
+  if (base.size() <= n) return base;
+  while (n > 0 && (static_cast<unsigned char>(base[n]) & 0xc0) == 0x80) --n;
+  return base.substr(0, n);
+}
+
+}  // namespace
+
+TemporaryFile create_temporary_file(const Directory& dir, const std::string& base) {
+  constexpr std::size_t suffix = 7;  // "_" and six characters
+  const std::string stem = shortened(base, name_limit(dir) - suffix) + "_";
+  const unsigned long pid = GetCurrentProcessId();
+  TemporaryFile t;
+  for (char c : std::string("0abcdefghijklmnopqrstuvwxyz")) {
+    t.name = stem + temp_suffix(pid, c);
+    // FILE_CREATE fails on any existing name, a link included.
+    t.fd = win32::adopt_handle(win32::open_in(dir, t.name, GENERIC_READ | GENERIC_WRITE,
+                                              FILE_CREATE, FILE_NON_DIRECTORY_FILE),
+                               _O_RDWR);
+    if (t.fd || errno != EEXIST) return t;
+  }
+  return t;
+}
+
+namespace {
+
+// Renames the entry itself (a link stays a link) within `dir`.
+int rename_in(const Directory& dir, const std::string& from, const std::string& to, bool replace) {
+  const HANDLE h = win32::open_in(dir, from, DELETE, FILE_OPEN, FILE_OPEN_FOR_BACKUP_INTENT);
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  const int rc = win32::rename_open_file(h, win32::handle_of_directory(dir), to, replace);
+  const int e = errno;
+  CloseHandle(h);
+  errno = e;
+  return rc;
+}
+
+}  // namespace
+
+int rename_replacing(const Directory& dir, const std::string& from, const std::string& to) {
+  return rename_in(dir, from, to, true);
+}
+
+int rename_no_replace(const Directory& dir, const std::string& from, const std::string& to) {
+  return rename_in(dir, from, to, false);
+}
+
+Removal remove_unless_read_only(const Directory& dir, const std::string& name,
+                                const FileId& expected) {
+  const HANDLE h = win32::open_in(dir, name, DELETE, FILE_OPEN, FILE_OPEN_FOR_BACKUP_INTENT);
+  if (h == INVALID_HANDLE_VALUE) return Removal::failed;
+  // Checked and deleted through one handle: the very file that was checked.
+  const std::optional<FileStatus> st = win32::status_of_handle(h);
+  Removal r = Removal::failed;
+  if (st && (st->kind != FileKind::regular || !(st->id == expected)))
+    r = Removal::not_that_file;
+  else if (st && st->read_only())
+    r = Removal::read_only;
+  else if (st && win32::delete_open_file(h, win32::handle_of_directory(dir), name, false))
+    r = Removal::removed;
+  const int e = errno;
+  CloseHandle(h);
+  errno = e;
+  return r;
+}
+
+int remove_entry(const Directory& dir, const std::string& name) {
+  const HANDLE h = win32::open_in(dir, name, DELETE, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  const bool ok = win32::delete_open_file(h, win32::handle_of_directory(dir), name, true);
+  const int e = errno;
+  CloseHandle(h);
+  errno = e;
+  return ok ? 0 : -1;
+}
+
+}  // namespace platform

@@ -1,0 +1,81 @@
+// Interrupts on Windows: Ctrl-C, Ctrl-Break, closing the console window, and
+// logging off or shutting down reach the program as console control events,
+// which the system hands to a thread of its own. The handler removes the
+// partial output and ends the process at once, with the code Windows gives a
+// program ended by Ctrl-C (STATUS_CONTROL_C_EXIT), whatever the event was.
+#include "platform/interrupts.h"
+
+#include <mutex>
+
+#include "platform/windows/win32.h"
+
+namespace platform {
+
+namespace {
+
+// Reached by the handler's thread: the partial output (a name in an open
+// directory, or a path), and the lock that makes registering it one step with
+// creating it. Windows runs the handler on an ordinary thread, so it may take
+// the lock and allocate as any thread does.
+std::recursive_mutex partial_lock;
+HANDLE partial_dir = nullptr;  // nullptr: partial_name is a path
+std::string partial_name;
+bool partial_set = false;
+
+BOOL WINAPI on_console_event(DWORD) {
+  // Held until the process ends: no output is registered after this one.
+  partial_lock.lock();
+  if (partial_set && partial_dir) {
+    const HANDLE h =
+        win32::open_in(partial_dir, partial_name, DELETE, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
+    if (h != INVALID_HANDLE_VALUE) {
+      win32::delete_open_file(h, partial_dir, partial_name, true);
+      CloseHandle(h);
+    }
+  } else if (partial_set) {
+    DeleteFileW(win32::long_path(partial_name).c_str());
+  }
+  partial_set = false;
+  // As a signal does on Linux: nothing more is written, not even what the
+  // C library still buffers (the other threads may hold its locks).
+  TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  return TRUE;
+}
+
+int publish_partial(HANDLE dir, const std::string& name) {
+  std::lock_guard<std::recursive_mutex> hold(partial_lock);
+  partial_set = false;
+  partial_dir = dir;
+  partial_name = name;
+  partial_set = true;
+  return 0;
+}
+
+}  // namespace
+
+void install_interrupt_cleanup() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+
+// Windows has no broken-pipe signal: a write to a closed pipe simply fails.
+void ignore_broken_pipe() {}
+
+HoldInterrupts::HoldInterrupts() {
+  partial_lock.lock();
+  held_ = 1;
+}
+
+HoldInterrupts::~HoldInterrupts() {
+  if (held_) partial_lock.unlock();
+}
+
+int set_partial_output(const Directory& dir, const std::string& name) {
+  return publish_partial(win32::handle_of_directory(dir), name);
+}
+
+int set_partial_output(const char* path) { return publish_partial(nullptr, path); }
+
+void clear_partial_output() {
+  std::lock_guard<std::recursive_mutex> hold(partial_lock);
+  partial_set = false;
+}
+
+}  // namespace platform

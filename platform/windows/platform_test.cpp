@@ -1,0 +1,170 @@
+// The Windows side of the platform layer, on real files in a scratch folder:
+// what the job relies on beyond what whole runs show.
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+#include "platform/descriptor.h"
+#include "platform/directory.h"
+#include "platform/directory_entries.h"
+#include "platform/path.h"
+#include "platform/search.h"
+#include "tests/scratch_dir.h"
+
+namespace platform {
+namespace {
+
+using testing_support::read_file;
+using testing_support::ScratchDir;
+using testing_support::write_file;
+
+class WindowsPlatform : public ::testing::Test {
+ protected:
+  ScratchDir scratch;
+  Directory dir = open_directory(scratch.path().string());
+  std::wstring at(const std::string& name) const { return (scratch.path() / name).wstring(); }
+};
+
+TEST(WindowsPath, DrivePrefixStaysWithTheDirectoryPart) {
+  EXPECT_EQ(dir_part_length("C:x"), 2u);
+  EXPECT_EQ(dir_part_length("C:\\d\\x"), 5u);
+  EXPECT_EQ(dir_part_length("d/x"), 2u);
+  EXPECT_EQ(dir_part_length("x"), 0u);
+}
+
+TEST_F(WindowsPlatform, NamesThatWouldLeaveTheFolderAreRefused) {
+  ASSERT_TRUE(dir);
+  write_file(scratch / "a", "a");
+  CreateDirectoryW(at("sub").c_str(), nullptr);
+  write_file(scratch / "sub" / "b", "b");
+  for (const char* name : {"sub\\b", "sub/b", "..", ".", "", "a:stream", "C:a"}) {
+    SCOPED_TRACE(name);
+    errno = 0;
+    EXPECT_FALSE(open_input(dir, name, false));
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_FALSE(status_without_following_links(dir, name));
+  }
+  EXPECT_NE(remove_entry(dir, "a:stream"), 0);
+  EXPECT_EQ(read_file(scratch / "a"), "a");
+}
+
+TEST_F(WindowsPlatform, AFolderHeldOpenCannotBeRenamedOrRemoved) {
+  ASSERT_TRUE(dir);
+  CreateDirectoryW(at("held").c_str(), nullptr);
+  const Directory held = open_child_directory(dir, "held");
+  ASSERT_TRUE(held);
+  EXPECT_FALSE(MoveFileW(at("held").c_str(), at("moved").c_str()));
+  EXPECT_FALSE(RemoveDirectoryW(at("held").c_str()));
+  EXPECT_TRUE(still_leads_to((scratch / "held").string(), held));
+}
+
+TEST_F(WindowsPlatform, LocksOfOtherHandlesConflictAtOnce) {
+  write_file(scratch / "f", "data");
+  const Fd first = open_input(dir, "f", true);
+  const Fd second = open_input(dir, "f", true);
+  ASSERT_TRUE(first && second);
+  ASSERT_EQ(lock_whole_file(first, LockKind::shared), 0);
+  EXPECT_EQ(lock_whole_file(second, LockKind::shared), 0) << "readers share";
+  const Fd third = open_input(dir, "f", true);
+  errno = 0;
+  EXPECT_EQ(lock_whole_file(third, LockKind::exclusive), -1);
+  EXPECT_EQ(errno, EAGAIN);
+}
+
+TEST_F(WindowsPlatform, RenamesReplaceOnlyWhenAsked) {
+  write_file(scratch / "from", "new");
+  write_file(scratch / "to", "old");
+  errno = 0;
+  EXPECT_EQ(rename_no_replace(dir, "from", "to"), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(read_file(scratch / "to"), "old");
+  EXPECT_EQ(rename_replacing(dir, "from", "to"), 0);
+  EXPECT_EQ(read_file(scratch / "to"), "new");
+  EXPECT_FALSE(status_without_following_links(dir, "from"));
+}
+
+TEST_F(WindowsPlatform, RemovalChecksTheFileItDeletes) {
+  write_file(scratch / "ro", "keep");
+  SetFileAttributesW(at("ro").c_str(), FILE_ATTRIBUTE_READONLY);
+  write_file(scratch / "other", "keep");
+  CreateDirectoryW(at("d").c_str(), nullptr);
+  const auto ro = status_without_following_links(dir, "ro");
+  const auto d = status_without_following_links(dir, "d");
+  ASSERT_TRUE(ro && d);
+  EXPECT_TRUE(ro->read_only());
+  EXPECT_EQ(remove_unless_read_only(dir, "ro", ro->id), Removal::read_only);
+  EXPECT_EQ(remove_unless_read_only(dir, "other", ro->id), Removal::not_that_file);
+  EXPECT_EQ(remove_unless_read_only(dir, "d", d->id), Removal::not_that_file);
+  EXPECT_EQ(remove_unless_read_only(dir, "missing", ro->id), Removal::failed);
+  EXPECT_EQ(read_file(scratch / "ro"), "keep");
+  EXPECT_EQ(read_file(scratch / "other"), "keep");
+  SetFileAttributesW(at("ro").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(WindowsPlatform, ADeletedInputFreesItsNameWhileStillOpen) {
+  write_file(scratch / "in", "input");
+  const Fd in = open_input(dir, "in", true);
+  ASSERT_TRUE(in);
+  const auto st = status_of_open_file(in);
+  ASSERT_TRUE(st);
+  ASSERT_EQ(remove_unless_read_only(dir, "in", st->id), Removal::removed);
+  TemporaryFile out = create_temporary_file(dir, "in");
+  ASSERT_TRUE(out.fd);
+  ASSERT_EQ(write_all(out.fd, "output", 6), 0);
+  ASSERT_EQ(out.fd.close(), 0);
+  EXPECT_EQ(rename_no_replace(dir, out.name, "in"), 0);
+  EXPECT_EQ(read_file(scratch / "in"), "output");
+}
+
+TEST_F(WindowsPlatform, TemporaryFilesAreNewAndTheirOwn) {
+  TemporaryFile first = create_temporary_file(dir, "x");
+  ASSERT_TRUE(first.fd);
+  EXPECT_EQ(first.name, "x_" + temp_suffix(GetCurrentProcessId(), '0'));
+  TemporaryFile second = create_temporary_file(dir, "x");
+  ASSERT_TRUE(second.fd);
+  EXPECT_EQ(second.name, "x_" + temp_suffix(GetCurrentProcessId(), 'a'));
+  for (char c : std::string("bcdefghijklmnopqrstuvwxyz"))
+    write_file(scratch / ("x_" + temp_suffix(GetCurrentProcessId(), c)), "taken");
+  errno = 0;
+  EXPECT_FALSE(create_temporary_file(dir, "x").fd);
+  EXPECT_EQ(errno, EEXIST);
+}
+
+TEST_F(WindowsPlatform, StatusTellsLinksIdentityAndTheReadOnlyAttribute) {
+  write_file(scratch / "a", "abc");
+  ASSERT_TRUE(CreateHardLinkW(at("b").c_str(), at("a").c_str(), nullptr));
+  const auto a = status_without_following_links(dir, "a");
+  const auto b = status_without_following_links(dir, "b");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->kind, FileKind::regular);
+  EXPECT_EQ(a->size, 3u);
+  EXPECT_EQ(a->links, 2u);
+  EXPECT_TRUE(a->id == b->id);
+  EXPECT_FALSE(a->read_only());
+  EXPECT_EQ(legacy_mode_word(*a), 0x81b6) << "as the C library's stat says";
+
+  Fd fd = open_input(dir, "a", true);
+  ASSERT_EQ(set_permissions(fd, 0444), 0);
+  ASSERT_EQ(fd.close(), 0);
+  EXPECT_TRUE(GetFileAttributesW(at("a").c_str()) & FILE_ATTRIBUTE_READONLY);
+  errno = 0;
+  EXPECT_FALSE(open_input(dir, "a", true)) << "never written";
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_TRUE(open_input(dir, "a", false)) << "still read";
+  SetFileAttributesW(at("a").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(WindowsPlatform, ListingLeavesOutHiddenSystemAndFolders) {
+  for (const char* n : {"b.txt", "a.txt", "h.txt", "s.txt"}) write_file(scratch / n, n);
+  SetFileAttributesW(at("h.txt").c_str(), FILE_ATTRIBUTE_HIDDEN);
+  SetFileAttributesW(at("s.txt").c_str(), FILE_ATTRIBUTE_SYSTEM);
+  CreateDirectoryW(at("d.txt").c_str(), nullptr);
+  EXPECT_EQ(matching_names(dir, "*.txt"), (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_EQ(matching_names(dir, "h.txt"), (std::vector<std::string>{"h.txt"})) << "named";
+  EXPECT_TRUE(matching_names(dir, "d.txt").empty());
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,68 @@
+// Directory search on Windows: the system's own listing, which names every
+// entry with its attributes. Hidden and system entries are left out, as the
+// system's own tools do, in place of Linux's leading-dot rule.
+#include "platform/search.h"
+
+#include <errno.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "platform/windows/win32.h"
+
+namespace platform {
+
+namespace {
+
+bool qualifies(const FILE_ID_BOTH_DIR_INFO& e, std::wstring_view name) {
+  const DWORD a = e.FileAttributes;
+  if (a & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) return false;
+  // A link or junction to a directory is listed (and refused when opened);
+  // a real directory never is.
+  if ((a & FILE_ATTRIBUTE_DIRECTORY) && !(a & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+  return name != L"." && name != L"..";
+}
+
+// Lists the directory through its handle, never through its path.
+std::vector<std::string> scan(const Directory& dir, std::string_view pattern) {
+  std::vector<std::string> found;
+  const HANDLE h = win32::handle_of_directory(dir);
+  // Entries are 8-byte aligned records, several to a call.
+  std::vector<LONGLONG> buf(8192);
+  FILE_INFO_BY_HANDLE_CLASS next = FileIdBothDirectoryRestartInfo;
+  while (GetFileInformationByHandleEx(h, next, buf.data(),
+                                      static_cast<DWORD>(buf.size() * sizeof(LONGLONG)))) {
+    next = FileIdBothDirectoryInfo;
+    const char* p = reinterpret_cast<const char*>(buf.data());
+    for (;;) {
+      const auto& e = *reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(p);
+      const std::wstring_view name(e.FileName, e.FileNameLength / sizeof(wchar_t));
+      if (qualifies(e, name)) {
+        std::string n = win32::narrow(name);
+        if (match_mask(pattern, n)) found.push_back(std::move(n));
+      }
+      if (e.NextEntryOffset == 0) break;
+      p += e.NextEntryOffset;
+    }
+  }
+  // A listing cut short by an error would look complete: none rather than some.
+  if (GetLastError() != ERROR_NO_MORE_FILES) found.clear();
+  return found;
+}
+
+}  // namespace
+
+std::vector<std::string> matching_names(const Directory& dir, const std::string& pattern) {
+  if (pattern.empty()) return {};
+  if (!has_wildcards(pattern)) {
+    const std::optional<FileStatus> st = status_without_following_links(dir, pattern);
+    if (!st || st->kind == FileKind::directory) return {};
+    return {pattern};
+  }
+  std::vector<std::string> found = scan(dir, pattern);
+  // Byte order, so that a run takes its files in the same order every time.
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+}  // namespace platform
