@@ -32,12 +32,13 @@ void Console::write_quoted_line(std::string_view before, std::string_view path,
 
 void Console::bad_switch() { write("Invalid usage of keys\n"); }
 
+// The second line of the banner and the help's last line are this program's
+// own and name the system it runs on; the rest is the legacy text.
 void Console::banner() {
-  write(
-      "Corvane for OS/2 v 1.1\n"
-      "Encodes and decodes files with a password; Linux edition\n"
-      "\n"
-      "Use '/?' or '/h' for HELP\n");
+  write("Corvane for OS/2 v 1.1\n");
+  write("Encodes and decodes files with a password; " + std::string(platform::system_name()) +
+        " edition\n");
+  write("\nUse '/?' or '/h' for HELP\n");
 }
 
 void Console::help() {
@@ -59,8 +60,9 @@ void Console::help() {
       "   the authors are not liable for lost data or any other damage.\n"
       "   Keep copies of files that matter before you convert them,\n"
       "   and keep your password: nothing can recover a lost one.\n"
-      "\n"
-      "   corvos2 1.1 for Linux; /p - asks for the password, /p -N reads descriptor N\n");
+      "\n");
+  write("   corvos2 1.1 for " + std::string(platform::system_name()) +
+        "; /p - asks for the password, /p -N reads descriptor N\n");
 }
 
 void Console::version() { write("corvos2 " CORVOS2_VERSION "\n"); }

@@ -5,6 +5,14 @@
 
 namespace platform {
 
+std::string_view system_name() {
+#if defined(__linux__)
+  return "Linux";
+#else
+  return "Unix";
+#endif
+}
+
 bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 
 int terminal_columns() {

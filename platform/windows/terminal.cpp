@@ -4,6 +4,8 @@
 
 namespace platform {
 
+std::string_view system_name() { return "Windows"; }
+
 // A console answers GetConsoleMode; a file, pipe or NUL does not.
 bool stdout_is_terminal() {
   DWORD mode = 0;
