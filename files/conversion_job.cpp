@@ -80,6 +80,17 @@ bool name_in_folder(Output& out, const std::string& name, const JobOptions& opti
   return !options.input_goes_away() || platform::sync(*out.folder) == 0;
 }
 
+// Redirected, a small file's outcome follows its label within microseconds,
+// so the label may wait in the buffer with the lines before it: a run over
+// many small files then writes its report in a few large pieces. Anything
+// that can take long (a conversion of more than a chunk, the syncs and the
+// wipe of an input that goes) or that a user watches shows its label first.
+bool label_must_show_now(std::uint64_t input_size, const JobOptions& options,
+                         const Console& console) {
+  constexpr std::uint64_t quick_conversion = 1 << 20;  // one chunk of the converter
+  return console.on_terminal() || options.input_goes_away() || input_size > quick_conversion;
+}
+
 // What one file's conversion needs besides its input and output.
 struct Conversion {
   cipher::Converter& converter;
@@ -163,7 +174,6 @@ int convert_one_file(const FileEntry& entry, const JobOptions& options,
     out.shown_path = output_path_in_folder(entry.path);
   }
   const int label_width = console.conversion_label(options.direction, entry.path);
-  console.flush();
 
   const std::optional<LockedInput> in =
       open_locked_input(dir, entry.name, options.input_goes_away());
@@ -172,6 +182,7 @@ int convert_one_file(const FileEntry& entry, const JobOptions& options,
     console.error_cannot_open_file(entry.path);
     return -1;
   }
+  if (label_must_show_now(in->before.size, options, console)) console.flush();
   if (!options.replace_inputs && *out.folder &&
       earlier_output_may_go(*out.folder, entry.name, in->before))
     out.temp = create_registered(*out.folder, entry.name);
