@@ -156,8 +156,8 @@ int remove_input(const FileEntry& entry, const LockedInput& in, Output& out,
 
 }  // namespace
 
-int convert_one_file(const FileEntry& entry, const JobOptions& options,
-                     cipher::Converter& converter, Console& console,
+int convert_one_file(const FileEntry& entry, std::optional<LockedInput> in,
+                     const JobOptions& options, cipher::Converter& converter, Console& console,
                      const cipher::ProgressCallback& watcher) {
   const platform::Directory& dir = entry.directory->handle;
   Output out;
@@ -174,9 +174,6 @@ int convert_one_file(const FileEntry& entry, const JobOptions& options,
     out.shown_path = output_path_in_folder(entry.path);
   }
   const int label_width = console.conversion_label(options.direction, entry.path);
-
-  const std::optional<LockedInput> in =
-      open_locked_input(dir, entry.name, options.input_goes_away());
   if (!in) {
     if (out.temp.fd) discard(out);
     console.error_cannot_open_file(entry.path);
@@ -194,6 +191,14 @@ int convert_one_file(const FileEntry& entry, const JobOptions& options,
     return -1;
   if (!options.input_goes_away()) return 0;
   return remove_input(entry, *in, out, options, console);
+}
+
+int convert_one_file(const FileEntry& entry, const JobOptions& options,
+                     cipher::Converter& converter, Console& console,
+                     const cipher::ProgressCallback& watcher) {
+  return convert_one_file(
+      entry, open_locked_input(entry.directory->handle, entry.name, options.input_goes_away()),
+      options, converter, console, watcher);
 }
 
 }  // namespace files
