@@ -31,7 +31,10 @@ namespace files {
 //     read-only or is the input itself is refused, and the output is created
 //     under a temporary name there; on failure (or with /o when step 1 could
 //     not create it) " - ERROR (can't open file '%s')\n" with the output path
-//     (in "Cod" its final one).
+//     (in "Cod" its final one). In a "Cod" this run created, an earlier
+//     output can only be one the run made itself (a file listed twice): it is
+//     looked at only when the finished output's rename, which replaces
+//     nothing, finds its name taken, and refused then with the same text.
 //  5. The conversion. The input must then be unchanged and read whole; with
 //     /m or /o the output is synced; it gets the input's permission bits (as
 //     root also its owner and group) and is closed; in "Cod" it is renamed

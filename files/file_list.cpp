@@ -23,6 +23,7 @@ void put_aside(ListedDirectory& dir) {
   dir.handle = {};
   // "Cod" is opened and checked again when the directory comes back.
   dir.output = {};
+  dir.output_made_by_run = false;
 }
 
 namespace {

@@ -25,6 +25,9 @@ struct ListedDirectory {
   // This run created "Cod" and has not yet synced its name to the disk (kept
   // while the handles are put aside).
   bool output_unsynced = false;
+  // `output` is a "Cod" this run created: an earlier output in it can only be
+  // one this run made (until put aside, when it is opened and checked afresh).
+  bool output_made_by_run = false;
 };
 
 // `dir`'s handle, after checking that its path still leads to the directory
