@@ -215,8 +215,7 @@ int convert_one_file(const FileEntry& entry, std::optional<LockedInput> in,
     console.error_cannot_open_file(out.shown_path);
     return -1;
   }
-  if (!produce(out, *in, entry, {converter, watcher, label_width}, options, console))
-    return -1;
+  if (!produce(out, *in, entry, {converter, watcher, label_width}, options, console)) return -1;
   if (!options.input_goes_away()) return 0;
   return remove_input(entry, *in, out, options, console);
 }

@@ -193,8 +193,7 @@ void expect_for(const TracedCall& c, const Target& t, Step& step, Point& p) {
   }
   if (handle || c.name == "chmod" || c.name == "fchmodat" || c.name == "fchmod") {
     if (c.name != "close") p.must_contain = "*** ERROR (can't set mode ";
-  } else if (c.name == "renameat" ||
-             (c.name == "renameat2" && t.rel.rfind("Cod/", 0) == 0)) {
+  } else if (c.name == "renameat" || (c.name == "renameat2" && t.rel.rfind("Cod/", 0) == 0)) {
     // The rename into "Cod" is the conversion's last step.
     p.step_line = conv;
     step = {conv, ""};
