@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cipher/converter.h"
@@ -10,6 +11,7 @@
 #include "files/conversion_job.h"
 #include "files/file_list.h"
 #include "files/job_options.h"
+#include "files/locked_input.h"
 #include "platform/directory.h"
 #include "platform/interrupts.h"
 
@@ -22,16 +24,29 @@ namespace {
 bool visit(const files::FileEntry& entry, const files::JobOptions& job,
            cipher::Converter& converter, files::Console& console) {
   const platform::Directory* dir = files::checked_handle(*entry.directory);
-  const std::optional<platform::FileStatus> st =
-      dir ? platform::status_without_following_links(*dir, entry.name) : std::nullopt;
-  if (!st) {
+  if (!dir) {
     console.cannot_read_attributes(entry.path);
     return false;
   }
-  if (st->kind == platform::FileKind::regular)
-    files::convert_one_file(entry, job, converter, console);
-  else if (st->kind == platform::FileKind::other)
-    console.wrong_file_type(entry.path);
+  // A file the listing saw as regular is opened straight away; only when that
+  // finds no regular file does its status tell what is there now.
+  std::optional<files::LockedInput> in;
+  bool unopened = true;
+  if (entry.regular)
+    in = files::open_locked_input(*dir, entry.name, job.input_goes_away(), &unopened);
+  if (unopened) {
+    const std::optional<platform::FileStatus> st =
+        platform::status_without_following_links(*dir, entry.name);
+    if (!st) {
+      console.cannot_read_attributes(entry.path);
+      return false;
+    }
+    if (st->kind == platform::FileKind::other) console.wrong_file_type(entry.path);
+    if (st->kind != platform::FileKind::regular) return true;
+    // A regular file that could not be opened is reported after its label.
+    if (!entry.regular) in = files::open_locked_input(*dir, entry.name, job.input_goes_away());
+  }
+  files::convert_one_file(entry, std::move(in), job, converter, console);
   return true;
 }
 

@@ -67,17 +67,45 @@ Finished finish(Output& out, const LockedInput& in, const JobOptions& options) {
   return out.temp.fd.close() == 0 ? Finished::done : Finished::failed;
 }
 
+enum class Named { named, failed, refused };
+
 // In "Cod" the complete output takes its name, replacing an earlier one in
 // one step; with /m that name must be on the disk before the input goes.
-// False when it did not get the name (then it is removed) or the sync failed.
-bool name_in_folder(Output& out, const std::string& name, const JobOptions& options) {
+// `fresh`: "Cod" is one this run created, whose earlier outputs (if any) were
+// not looked at before the conversion. Anything but `named` removes it.
+Named name_in_folder(Output& out, const std::string& name, const LockedInput& in, bool fresh,
+                     const JobOptions& options) {
   // From here an interrupt leaves the output alone: it is complete.
   platform::clear_partial_output();
-  if (platform::rename_replacing(*out.folder, out.temp.name, name) != 0) {
-    platform::remove_entry(*out.folder, out.temp.name);
-    return false;
+  const platform::Directory& folder = *out.folder;
+  // In a "Cod" this run made, a name can be taken only by a file listed twice:
+  // a rename that replaces nothing then almost always succeeds at once, and
+  // only a name found there is looked at.
+  int renamed = fresh ? platform::rename_no_replace(folder, out.temp.name, name)
+                      : platform::rename_replacing(folder, out.temp.name, name);
+  if (fresh && renamed != 0 && errno == EEXIST) {
+    if (!earlier_output_may_go(folder, name, in.before)) {
+      platform::remove_entry(folder, out.temp.name);
+      return Named::refused;
+    }
+    renamed = platform::rename_replacing(folder, out.temp.name, name);
   }
-  return !options.input_goes_away() || platform::sync(*out.folder) == 0;
+  if (renamed != 0) {
+    platform::remove_entry(folder, out.temp.name);
+    return Named::failed;
+  }
+  return !options.input_goes_away() || platform::sync(folder) == 0 ? Named::named : Named::failed;
+}
+
+// Redirected, a small file's outcome follows its label within microseconds,
+// so the label may wait in the buffer with the lines before it: a run over
+// many small files then writes its report in a few large pieces. Anything
+// that can take long (a conversion of more than a chunk, the syncs and the
+// wipe of an input that goes) or that a user watches shows its label first.
+bool label_must_show_now(std::uint64_t input_size, const JobOptions& options,
+                         const Console& console) {
+  constexpr std::uint64_t quick_conversion = 1 << 20;  // one chunk of the converter
+  return console.on_terminal() || options.input_goes_away() || input_size > quick_conversion;
 }
 
 // What one file's conversion needs besides its input and output.
@@ -88,7 +116,7 @@ struct Conversion {
 };
 
 // The conversion and everything its line's outcome reports on.
-bool produce(Output& out, const LockedInput& in, const std::string& name, const Conversion& how,
+bool produce(Output& out, const LockedInput& in, const FileEntry& entry, const Conversion& how,
              const JobOptions& options, Console& console) {
   DescriptorSource source(in.fd);
   DescriptorSink sink(out.temp.fd);
@@ -98,8 +126,16 @@ bool produce(Output& out, const LockedInput& in, const std::string& name, const 
   // Bytes written to the input meanwhile are in neither file unless caught here.
   Finished f = c.ok && unchanged(in, c.bytes_read) ? finish(out, in, options) : Finished::failed;
   if (f != Finished::done) discard(out);
-  if (f == Finished::done && !options.replace_inputs && !name_in_folder(out, name, options))
-    f = Finished::failed;
+  if (f == Finished::done && !options.replace_inputs) {
+    const Named n =
+        name_in_folder(out, entry.name, in, entry.directory->output_made_by_run, options);
+    // An earlier output found only now is refused as it would have been before.
+    if (n == Named::refused) {
+      console.error_cannot_open_file(out.shown_path);
+      return false;
+    }
+    if (n == Named::failed) f = Finished::failed;
+  }
   console.outcome(f == Finished::done);
   if (f == Finished::mode_failed)
     console.cannot_set_mode(platform::legacy_mode_word(in.before), out.shown_path);
@@ -145,8 +181,8 @@ int remove_input(const FileEntry& entry, const LockedInput& in, Output& out,
 
 }  // namespace
 
-int convert_one_file(const FileEntry& entry, const JobOptions& options,
-                     cipher::Converter& converter, Console& console,
+int convert_one_file(const FileEntry& entry, std::optional<LockedInput> in,
+                     const JobOptions& options, cipher::Converter& converter, Console& console,
                      const cipher::ProgressCallback& watcher) {
   const platform::Directory& dir = entry.directory->handle;
   Output out;
@@ -163,26 +199,33 @@ int convert_one_file(const FileEntry& entry, const JobOptions& options,
     out.shown_path = output_path_in_folder(entry.path);
   }
   const int label_width = console.conversion_label(options.direction, entry.path);
-  console.flush();
-
-  const std::optional<LockedInput> in =
-      open_locked_input(dir, entry.name, options.input_goes_away());
   if (!in) {
     if (out.temp.fd) discard(out);
     console.error_cannot_open_file(entry.path);
     return -1;
   }
+  if (label_must_show_now(in->before.size, options, console)) console.flush();
+  // In a "Cod" this run created, an earlier output is looked at only if the
+  // output's rename finds one.
   if (!options.replace_inputs && *out.folder &&
-      earlier_output_may_go(*out.folder, entry.name, in->before))
+      (entry.directory->output_made_by_run ||
+       earlier_output_may_go(*out.folder, entry.name, in->before)))
     out.temp = create_registered(*out.folder, entry.name);
   if (!out.temp.fd) {
     console.error_cannot_open_file(out.shown_path);
     return -1;
   }
-  if (!produce(out, *in, entry.name, {converter, watcher, label_width}, options, console))
-    return -1;
+  if (!produce(out, *in, entry, {converter, watcher, label_width}, options, console)) return -1;
   if (!options.input_goes_away()) return 0;
   return remove_input(entry, *in, out, options, console);
+}
+
+int convert_one_file(const FileEntry& entry, const JobOptions& options,
+                     cipher::Converter& converter, Console& console,
+                     const cipher::ProgressCallback& watcher) {
+  return convert_one_file(
+      entry, open_locked_input(entry.directory->handle, entry.name, options.input_goes_away()),
+      options, converter, console, watcher);
 }
 
 }  // namespace files

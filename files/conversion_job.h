@@ -2,10 +2,13 @@
 // or /o, the wiping, deletion and replacement of the input.
 #pragma once
 
+#include <optional>
+
 #include "cipher/converter.h"
 #include "files/console.h"
 #include "files/file_list.h"
 #include "files/job_options.h"
+#include "files/locked_input.h"
 
 namespace files {
 
@@ -18,15 +21,20 @@ namespace files {
 //     printed. With /o the output is created here beside the input, under a
 //     temporary name; when every such name is taken,
 //     " - ERROR (no free temporary name for '%s')\n" with the path, -1.
-//  2. "ENCODE   : '%s'" or "DECODE   : '%s'" with the path, the console
-//     flushed.
-//  3. The input opened and locked (locked_input.h); on failure
-//     " - ERROR (can't open file '%s')\n" with the path.
+//  2. "ENCODE   : '%s'" or "DECODE   : '%s'" with the path.
+//  3. Without `in` (the input could not be opened and locked:
+//     open_locked_input) " - ERROR (can't open file '%s')\n" with the path.
+//     Otherwise the label is flushed unless the output is no terminal, the
+//     input stays and it is no longer than a chunk: its outcome follows at
+//     once then.
 //  4. In "Cod": an earlier output of that name that is no regular file, is
 //     read-only or is the input itself is refused, and the output is created
 //     under a temporary name there; on failure (or with /o when step 1 could
 //     not create it) " - ERROR (can't open file '%s')\n" with the output path
-//     (in "Cod" its final one).
+//     (in "Cod" its final one). In a "Cod" this run created, an earlier
+//     output can only be one the run made itself (a file listed twice): it is
+//     looked at only when the finished output's rename, which replaces
+//     nothing, finds its name taken, and refused then with the same text.
 //  5. The conversion. The input must then be unchanged and read whole; with
 //     /m or /o the output is synced; it gets the input's permission bits (as
 //     root also its owner and group) and is closed; in "Cod" it is renamed
@@ -44,8 +52,15 @@ namespace files {
 //  7. Only with /o: "  RENAME : '%s' => '%s'" (temporary path, path), the
 //     output given the input's name (never replacing a file that took it
 //     meanwhile) and the directory synced, " - OK\n" or " - ERROR\n".
-// `converter` serves every file of the run; `watcher`, when set, is called
-// with the conversion's progress (tests act through it while a file converts).
+// `in` is the entry's input as open_locked_input gave it, opened before any
+// of these steps. `converter` serves every file of the run; `watcher`, when
+// set, is called with the conversion's progress (tests act through it while a
+// file converts).
+int convert_one_file(const FileEntry& entry, std::optional<LockedInput> in,
+                     const JobOptions& options, cipher::Converter& converter, Console& console,
+                     const cipher::ProgressCallback& watcher = {});
+
+// The same, opening and locking the input first.
 int convert_one_file(const FileEntry& entry, const JobOptions& options,
                      cipher::Converter& converter, Console& console,
                      const cipher::ProgressCallback& watcher = {});

@@ -23,6 +23,7 @@ void put_aside(ListedDirectory& dir) {
   dir.handle = {};
   // "Cod" is opened and checked again when the directory comes back.
   dir.output = {};
+  dir.output_made_by_run = false;
 }
 
 namespace {
@@ -65,11 +66,12 @@ std::optional<std::vector<FileEntry>> expand_masks(const std::vector<std::string
       const std::size_t split = platform::dir_part_length(mask);
       const std::string prefix = mask.substr(0, split);
       const std::shared_ptr<ListedDirectory> dir = directories.open(prefix);
-      const std::vector<std::string> names =
-          dir ? platform::matching_names(dir->handle, mask.substr(split))
-              : std::vector<std::string>{};
-      if (names.empty()) console.no_such_files(mask);
-      for (const std::string& name : names) list.push_back({dir, name, prefix + name});
+      const std::vector<platform::MatchingFile> found =
+          dir ? platform::matching_files(dir->handle, mask.substr(split))
+              : std::vector<platform::MatchingFile>{};
+      if (found.empty()) console.no_such_files(mask);
+      for (const platform::MatchingFile& f : found)
+        list.push_back({dir, f.name, prefix + f.name, f.regular});
     }
     return list;
   } catch (const std::bad_alloc&) {

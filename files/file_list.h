@@ -25,6 +25,9 @@ struct ListedDirectory {
   // This run created "Cod" and has not yet synced its name to the disk (kept
   // while the handles are put aside).
   bool output_unsynced = false;
+  // `output` is a "Cod" this run created: an earlier output in it can only be
+  // one this run made (until put aside, when it is opened and checked afresh).
+  bool output_made_by_run = false;
 };
 
 // `dir`'s handle, after checking that its path still leads to the directory
@@ -40,11 +43,14 @@ struct FileEntry {
   std::shared_ptr<ListedDirectory> directory;
   std::string name;  // as the listing found it
   std::string path;  // the directory part as typed and the name: what texts print
+  // The listing saw a regular file: it is opened without asking its status
+  // first (what else may be there by then shows when opening it).
+  bool regular = false;
 };
 
 // Expands every mask in order: its directory part (up to its last "\" or "/")
 // is opened and listed for names matching its last component
-// (platform::matching_names), and each name found becomes an entry, mask after
+// (platform::matching_files), and each name found becomes an entry, mask after
 // mask; a file that two masks match is listed twice. Prints
 // "No such files '%s'\n" with the mask for each mask that matches nothing
 // (also when its directory cannot be opened). Returns the list, or nothing

@@ -17,7 +17,9 @@ bool may_read_instead(int error) {
 }  // namespace
 
 std::optional<LockedInput> open_locked_input(const platform::Directory& dir,
-                                             const std::string& name, bool will_go_away) {
+                                             const std::string& name, bool will_go_away,
+                                             bool* unopened) {
+  if (unopened) *unopened = true;
   LockedInput in;
   if (will_go_away) {
     in.fd = platform::open_input(dir, name, true);
@@ -27,8 +29,10 @@ std::optional<LockedInput> open_locked_input(const platform::Directory& dir,
   if (!in.fd) in.fd = platform::open_input(dir, name, false);
   if (!in.fd) return std::nullopt;
   const auto kind = in.writable ? platform::LockKind::exclusive : platform::LockKind::shared;
-  if (platform::lock_whole_file(in.fd, kind) != 0) return std::nullopt;
-  const std::optional<platform::FileStatus> st = platform::status_of_open_file(in.fd);
+  const bool locked = platform::lock_whole_file(in.fd, kind) == 0;
+  const std::optional<platform::FileStatus> st =
+      locked ? platform::status_of_open_file(in.fd) : std::nullopt;
+  if (unopened) *unopened = st && st->kind != platform::FileKind::regular;
   if (!st || st->kind != platform::FileKind::regular) return std::nullopt;
   // Another run may have deleted or replaced it between the open and the lock.
   const std::optional<platform::FileStatus> named =

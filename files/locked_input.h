@@ -24,8 +24,13 @@ struct LockedInput {
 // so readers sharing it lose nothing). Returns nothing when it cannot be
 // opened or locked, is no regular file, or its name no longer leads to it
 // once locked (deleted or replaced meanwhile, perhaps by another run).
+// `unopened`, when given, is set to whether the name led to nothing that could
+// be opened as a regular file (then only its status tells what is there: a
+// vanished file, a link, a directory...), as against one that was opened but
+// could not be locked or was replaced meanwhile.
 std::optional<LockedInput> open_locked_input(const platform::Directory& dir,
-                                             const std::string& name, bool will_go_away);
+                                             const std::string& name, bool will_go_away,
+                                             bool* unopened = nullptr);
 
 // True when the input is as it was before the first read: same size (equal to
 // `converted` bytes), same modification and change times. A file another

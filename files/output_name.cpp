@@ -66,6 +66,7 @@ const platform::Directory* choose_output_path(ListedDirectory& dir,
     }
     dir.output = std::move(folder);
     if (created) dir.output_unsynced = true;
+    dir.output_made_by_run = created;
   }
   // An input may go only once the name of the folder holding its output is on
   // the disk, not only the output itself.

@@ -29,6 +29,8 @@ Wiped report(Wiped result, Console& console) {
 
 Wiped wipe_file(const LockedInput& input, std::string_view path, Console& console) {
   console.clean_label(path);
+  // The wipe's writes and sync may take long: its label shows first.
+  console.flush();
   if (!input.writable || input.before.read_only()) {
     console.error_cannot_open_wiped_file();
     return Wiped::nothing;

@@ -27,7 +27,16 @@ int partial_dir = AT_FDCWD;
 std::atomic<int> partial_set{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the flag");
 
-void on_interrupt(int sig) {
+// While a guard holds interrupts (hold_state == holding), a signal is only
+// noted (its number stored in hold_state) and acted on when the guard ends.
+// This costs no system call per guard, and it holds the signal back on every
+// thread, not only on the one whose mask a sigprocmask would change.
+constexpr int not_holding = 0;
+constexpr int holding = -1;
+std::atomic<int> hold_state{not_holding};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler swaps the state");
+
+void clean_up_and_end(int sig) {
   if (partial_set.load(std::memory_order_acquire)) unlinkat(partial_dir, partial_name, 0);
   // End the process by this very signal, so that the caller sees what ended it.
   signal(sig, SIG_DFL);
@@ -36,6 +45,14 @@ void on_interrupt(int sig) {
   sigaddset(&only, sig);
   sigprocmask(SIG_UNBLOCK, &only, nullptr);
   raise(sig);
+}
+
+void on_interrupt(int sig) {
+  int expected = holding;
+  if (hold_state.compare_exchange_strong(expected, sig)) return;
+  // A second signal while one is already noted changes nothing.
+  if (expected != not_holding) return;
+  clean_up_and_end(sig);
 }
 
 sigset_t interrupt_set() {
@@ -60,20 +77,15 @@ void install_interrupt_cleanup() {
 }
 
 HoldInterrupts::HoldInterrupts() {
-  const sigset_t set = interrupt_set();
-  sigset_t old;
-  if (sigprocmask(SIG_BLOCK, &set, &old) != 0) return;
-  for (unsigned i = 0; i < std::size(interrupt_signals); ++i)
-    if (!sigismember(&old, interrupt_signals[i])) held_ |= 1u << i;
+  // Only the outermost guard holds and releases.
+  int expected = not_holding;
+  held_ = hold_state.compare_exchange_strong(expected, holding) ? 1u : 0u;
 }
 
 HoldInterrupts::~HoldInterrupts() {
-  // Only what this guard held back is let through again.
-  sigset_t set;
-  sigemptyset(&set);
-  for (unsigned i = 0; i < std::size(interrupt_signals); ++i)
-    if (held_ & (1u << i)) sigaddset(&set, interrupt_signals[i]);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  if (held_ == 0) return;
+  const int noted = hold_state.exchange(not_holding);
+  if (noted != holding) clean_up_and_end(noted);
 }
 
 namespace {

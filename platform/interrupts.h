@@ -32,7 +32,7 @@ class HoldInterrupts {
   HoldInterrupts& operator=(const HoldInterrupts&) = delete;
 
  private:
-  unsigned held_ = 0;  // bit i: interrupt signal i was not held before
+  unsigned held_ = 0;  // 1 when this guard began the hold (guards nest)
 };
 
 // Registers the file `name` in `dir` as the partial output that an interrupt

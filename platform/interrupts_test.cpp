@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "platform/directory_entries.h"
 #include "tests/scratch_dir.h"
@@ -49,6 +50,39 @@ TEST(InterruptSlot, RemovesTheRegisteredFileInItsDirectory) {
   write_file(dir / "d" / "partial", "complete");
   EXPECT_EQ(interrupted_child(dir / "d", true), SIGTERM);
   EXPECT_TRUE(fs::exists(dir / "d" / "partial")) << "cleared: nothing removed";
+}
+
+// In a child: a SIGTERM (sent from this thread or another) arrives while a
+// guard holds interrupts; the file is created and registered only after it.
+int signalled_while_held(const fs::path& dir, bool from_other_thread) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    install_interrupt_cleanup();
+    Directory d = open_directory(dir.string());
+    {
+      HoldInterrupts hold;
+      if (from_other_thread)
+        std::thread([] { raise(SIGTERM); }).join();
+      else
+        raise(SIGTERM);
+      if (!d) _exit(1);
+      const TemporaryFile t = create_temporary_file(d, "partial");
+      if (!t.fd || set_partial_output(d, t.name) != 0) _exit(1);
+    }
+    _exit(2);  // the guard's end must not get here
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFSIGNALED(status) ? WTERMSIG(status) : -WEXITSTATUS(status);
+}
+
+TEST(InterruptSlot, ASignalWhileHeldActsWhenTheGuardEnds) {
+  for (const bool other_thread : {false, true}) {
+    SCOPED_TRACE(other_thread ? "sent on another thread" : "sent on the holding thread");
+    ScratchDir dir;
+    EXPECT_EQ(signalled_while_held(dir.path(), other_thread), SIGTERM);
+    EXPECT_TRUE(fs::is_empty(dir.path())) << "the file registered after the signal is removed";
+  }
 }
 
 }  // namespace

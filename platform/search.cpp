@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace platform {
 
@@ -34,7 +35,9 @@ class Qualifier {
  public:
   explicit Qualifier(int dirfd) : dirfd_(dirfd) {}
 
-  bool listed(const dirent* e) {
+  // Sets `regular` to whether the entry is a regular file.
+  bool listed(const dirent* e, bool& regular) {
+    regular = e->d_type == DT_REG;
     if (e->d_type == DT_DIR) return false;
     if (searchable_ && e->d_type != DT_UNKNOWN) return true;
     struct ::stat st;
@@ -43,6 +46,7 @@ class Qualifier {
       return false;
     }
     searchable_ = true;
+    regular = S_ISREG(st.st_mode);
     return !S_ISDIR(st.st_mode);
   }
   bool unsearchable() const { return unsearchable_; }
@@ -52,8 +56,8 @@ class Qualifier {
   bool searchable_ = false, unsearchable_ = false;
 };
 
-std::vector<std::string> scan_handle(const Directory& dir, std::string_view pattern) {
-  std::vector<std::string> found;
+std::vector<MatchingFile> scan_handle(const Directory& dir, std::string_view pattern) {
+  std::vector<MatchingFile> found;
   // A descriptor of its own for reading: the listing's position is then never
   // shared with the handle, which other masks of the same folder list again.
   const int reader = openat(dir.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -67,8 +71,9 @@ std::vector<std::string> scan_handle(const Directory& dir, std::string_view patt
   errno = 0;
   while (const dirent* e = readdir(d.get())) {
     const std::string_view name(e->d_name);
-    if (visible(pattern, name) && match_mask(pattern, name) && qualifier.listed(e))
-      found.emplace_back(name);
+    bool regular = false;
+    if (visible(pattern, name) && match_mask(pattern, name) && qualifier.listed(e, regular))
+      found.push_back({std::string(name), regular});
     if (qualifier.unsearchable()) return {};
     errno = 0;
   }
@@ -79,7 +84,7 @@ std::vector<std::string> scan_handle(const Directory& dir, std::string_view patt
 
 }  // namespace
 
-std::vector<std::string> matching_names(const Directory& dir, const std::string& pattern) {
+std::vector<MatchingFile> matching_files(const Directory& dir, const std::string& pattern) {
   if (pattern.empty()) return {};
   // Without wildcards exactly one name can match; asking for it spares reading
   // a large directory once per mask when a shell has already expanded the masks.
@@ -87,12 +92,19 @@ std::vector<std::string> matching_names(const Directory& dir, const std::string&
     if (!visible(pattern, pattern)) return {};
     const std::optional<FileStatus> st = status_without_following_links(dir, pattern);
     if (!st || st->kind == FileKind::directory) return {};
-    return {pattern};
+    return {{pattern, st->kind == FileKind::regular}};
   }
-  std::vector<std::string> found = scan_handle(dir, pattern);
+  std::vector<MatchingFile> found = scan_handle(dir, pattern);
   // Byte order, so that a run takes its files in the same order every time.
-  std::sort(found.begin(), found.end());
+  std::sort(found.begin(), found.end(),
+            [](const MatchingFile& a, const MatchingFile& b) { return a.name < b.name; });
   return found;
+}
+
+std::vector<std::string> matching_names(const Directory& dir, const std::string& pattern) {
+  std::vector<std::string> names;
+  for (MatchingFile& f : matching_files(dir, pattern)) names.push_back(std::move(f.name));
+  return names;
 }
 
 }  // namespace platform

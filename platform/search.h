@@ -29,4 +29,17 @@ bool has_wildcards(std::string_view pattern);
 // Throws std::bad_alloc when memory runs out.
 std::vector<std::string> matching_names(const Directory& dir, const std::string& pattern);
 
+// One name matching_files found, and whether the listing saw a regular file
+// there (from the entry's type, or its status where the directory gives none).
+// A regular one may be opened without asking its status first; it may have
+// been replaced since, which opening it shows.
+struct MatchingFile {
+  std::string name;
+  bool regular = false;
+};
+
+// The same names as matching_names, in the same order, with what the listing
+// saw of each.
+std::vector<MatchingFile> matching_files(const Directory& dir, const std::string& pattern);
+
 }  // namespace platform

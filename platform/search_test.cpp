@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/other_user.h"
@@ -122,6 +123,24 @@ TEST_F(Search, NameWithoutWildcardsIsLookedUpUnderTheSameRules) {
   EXPECT_EQ(find("missing"), Names{});
   EXPECT_EQ(find("R1.TXT/x"), Names{});
   EXPECT_EQ(find(""), Names{});
+}
+
+// A listed name may be opened without a status call only when it is a
+// regular file itself: never a link (also to a regular file) or a FIFO.
+TEST_F(Search, OnlyRegularFilesAreMarkedRegular) {
+  const Directory d = open_directory(dir.path().string());
+  ASSERT_TRUE(d);
+  Names regular, other;
+  for (const MatchingFile& f : matching_files(d, "*"))
+    (f.regular ? regular : other).push_back(f.name);
+  EXPECT_EQ(regular, (Names{"R1.TXT", "R2.TXT", "Z", "a", "a b%s", "b", "r3.txt", "\xc3\xa9"}));
+  EXPECT_EQ(other, (Names{"dangling", "fifo", "link_to_dir", "link_to_file"}));
+  for (const auto& [pattern, is_regular] :
+       {std::pair{"R1.TXT", true}, {"link_to_file", false}, {"fifo", false}, {"dangling", false}}) {
+    const std::vector<MatchingFile> found = matching_files(d, pattern);
+    ASSERT_EQ(found.size(), 1u) << pattern;
+    EXPECT_EQ(found[0].regular, is_regular) << pattern;
+  }
 }
 
 TEST_F(Search, DirectoryOpenedWithEitherSeparator) {

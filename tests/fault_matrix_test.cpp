@@ -193,14 +193,14 @@ void expect_for(const TracedCall& c, const Target& t, Step& step, Point& p) {
   }
   if (handle || c.name == "chmod" || c.name == "fchmodat" || c.name == "fchmod") {
     if (c.name != "close") p.must_contain = "*** ERROR (can't set mode ";
+  } else if (c.name == "renameat" || (c.name == "renameat2" && t.rel.rfind("Cod/", 0) == 0)) {
+    // The rename into "Cod" is the conversion's last step.
+    p.step_line = conv;
+    step = {conv, ""};
   } else if (c.name == "renameat2" || c.name == "rename" || c.name == "link" ||
              c.name == "linkat") {
     p.step_line = "  RENAME : ", p.step_needle = "' => '" + in + "'";
     step = {p.step_line, p.step_needle};
-  } else if (c.name == "renameat") {
-    // The rename into "Cod" is the conversion's last step.
-    p.step_line = conv;
-    step = {conv, ""};
   } else if (!out && (c.name == "unlink" || c.name == "unlinkat")) {
     p.step_line = "  DELETE : '" + in + "'";
   } else if (c.name == "openat") {

@@ -144,6 +144,17 @@ const Scenario scenarios[] = {
      0,
      "Cod/ Cod/a.txt a.txt",
      [](const fs::path& d) { EXPECT_EQ(read_file(d / "Cod/a.txt"), enc(alpha)); }},
+    {"a read-only file matched twice keeps its first output, also in a Cod the run made",
+     [](const fs::path& d) {
+       one_file(d);
+       chmod_to(d / "a.txt", 0444);
+     },
+     {"/e", "a.txt", "*.txt"},
+     "ENCODE   : 'a.txt' - OK\n"
+     "ENCODE   : 'a.txt' - ERROR (can't open file 'Cod/a.txt')\n",
+     0,
+     "Cod/ Cod/a.txt a.txt",
+     [](const fs::path& d) { EXPECT_EQ(read_file(d / "Cod/a.txt"), enc(alpha)); }},
     {"a file matched twice with /m is gone at its second visit",
      one_file,
      {"/e", "/m", "a.txt", "*.txt", "a.txt"},

@@ -121,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"plain_mode", {}, "fchmod", "Cod/a.bin_", 1, false},
                       // Complete, and its interrupt slot cleared: it keeps its temporary
                       // name or gets its own, and stays either way.
-                      Case{"plain_rename", {}, "renameat", "a.bin", 1, true},
+                      // (In a "Cod" the run made, the rename replaces nothing.)
+                      Case{"plain_rename", {}, "renameat2", "a.bin", 1, true},
                       Case{"m_sync", {"/m"}, "fsync", "Cod/a.bin_", 1, false},
                       Case{"m_wipe", {"/m"}, "write", "a.bin>, \"\\0\\0\\0\\0", 2, true},
                       Case{"o_first_write", {"/o"}, "write", "a.bin_", 1, false},
