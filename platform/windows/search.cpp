@@ -24,8 +24,8 @@ bool qualifies(const FILE_ID_BOTH_DIR_INFO& e, std::wstring_view name) {
 }
 
 // Lists the directory through its handle, never through its path.
-std::vector<std::string> scan(const Directory& dir, std::string_view pattern) {
-  std::vector<std::string> found;
+std::vector<MatchingFile> scan(const Directory& dir, std::string_view pattern) {
+  std::vector<MatchingFile> found;
   const HANDLE h = win32::handle_of_directory(dir);
   // Entries are 8-byte aligned records, several to a call.
   std::vector<LONGLONG> buf(8192);
@@ -39,7 +39,12 @@ std::vector<std::string> scan(const Directory& dir, std::string_view pattern) {
       const std::wstring_view name(e.FileName, e.FileNameLength / sizeof(wchar_t));
       if (qualifies(e, name)) {
         std::string n = win32::narrow(name);
-        if (match_mask(pattern, n)) found.push_back(std::move(n));
+        // What is neither a directory nor a link, device or other special
+        // entry is a plain file, which the job may open straight away.
+        const bool regular =
+            !(e.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+                                  FILE_ATTRIBUTE_DEVICE));
+        if (match_mask(pattern, n)) found.push_back({std::move(n), regular});
       }
       if (e.NextEntryOffset == 0) break;
       p += e.NextEntryOffset;
@@ -52,17 +57,24 @@ std::vector<std::string> scan(const Directory& dir, std::string_view pattern) {
 
 }  // namespace
 
-std::vector<std::string> matching_names(const Directory& dir, const std::string& pattern) {
+std::vector<MatchingFile> matching_files(const Directory& dir, const std::string& pattern) {
   if (pattern.empty()) return {};
   if (!has_wildcards(pattern)) {
     const std::optional<FileStatus> st = status_without_following_links(dir, pattern);
     if (!st || st->kind == FileKind::directory) return {};
-    return {pattern};
+    return {{pattern, st->kind == FileKind::regular}};
   }
-  std::vector<std::string> found = scan(dir, pattern);
+  std::vector<MatchingFile> found = scan(dir, pattern);
   // Byte order, so that a run takes its files in the same order every time.
-  std::sort(found.begin(), found.end());
+  std::sort(found.begin(), found.end(),
+            [](const MatchingFile& a, const MatchingFile& b) { return a.name < b.name; });
   return found;
+}
+
+std::vector<std::string> matching_names(const Directory& dir, const std::string& pattern) {
+  std::vector<std::string> names;
+  for (MatchingFile& f : matching_files(dir, pattern)) names.push_back(std::move(f.name));
+  return names;
 }
 
 }  // namespace platform
