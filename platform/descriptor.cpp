@@ -6,30 +6,11 @@
 #include <unistd.h>
 
 #include "platform/status_record.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 
-Fd::~Fd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-Fd::Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-Fd& Fd::operator=(Fd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-int Fd::close() {
-  if (fd_ < 0) {
-    errno = EBADF;
-    return -1;
-  }
-  return ::close(std::exchange(fd_, -1)) == 0 ? 0 : -1;
-}
+int close_descriptor(int fd) { return ::close(fd) == 0 ? 0 : -1; }
 
 std::optional<FileStatus> status_of_open_file(const Fd& fd) {
   struct ::stat s;

@@ -6,10 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
+
+#include "platform/system_calls.h"
 
 namespace platform {
 
@@ -84,27 +85,15 @@ std::vector<MatchingFile> scan_handle(const Directory& dir, std::string_view pat
 
 }  // namespace
 
-std::vector<MatchingFile> matching_files(const Directory& dir, const std::string& pattern) {
-  if (pattern.empty()) return {};
-  // Without wildcards exactly one name can match; asking for it spares reading
-  // a large directory once per mask when a shell has already expanded the masks.
-  if (!has_wildcards(pattern)) {
-    if (!visible(pattern, pattern)) return {};
-    const std::optional<FileStatus> st = status_without_following_links(dir, pattern);
-    if (!st || st->kind == FileKind::directory) return {};
-    return {{pattern, st->kind == FileKind::regular}};
-  }
-  std::vector<MatchingFile> found = scan_handle(dir, pattern);
-  // Byte order, so that a run takes its files in the same order every time.
-  std::sort(found.begin(), found.end(),
-            [](const MatchingFile& a, const MatchingFile& b) { return a.name < b.name; });
-  return found;
+std::vector<MatchingFile> look_up_matching(const Directory& dir, const std::string& pattern) {
+  if (!visible(pattern, pattern)) return {};
+  const std::optional<FileStatus> st = status_without_following_links(dir, pattern);
+  if (!st || st->kind == FileKind::directory) return {};
+  return {{pattern, st->kind == FileKind::regular}};
 }
 
-std::vector<std::string> matching_names(const Directory& dir, const std::string& pattern) {
-  std::vector<std::string> names;
-  for (MatchingFile& f : matching_files(dir, pattern)) names.push_back(std::move(f.name));
-  return names;
+std::vector<MatchingFile> list_matching(const Directory& dir, const std::string& pattern) {
+  return scan_handle(dir, pattern);
 }
 
 }  // namespace platform

@@ -6,33 +6,14 @@
 #include <errno.h>
 #include <io.h>
 
+#include "platform/system_calls.h"
 #include "platform/windows/win32.h"
 
 namespace platform {
 
 using win32::handle_of;
 
-Fd::~Fd() {
-  if (fd_ >= 0) ::_close(fd_);
-}
-
-Fd::Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-Fd& Fd::operator=(Fd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::_close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-int Fd::close() {
-  if (fd_ < 0) {
-    errno = EBADF;
-    return -1;
-  }
-  return ::_close(std::exchange(fd_, -1)) == 0 ? 0 : -1;
-}
+int close_descriptor(int fd) { return ::_close(fd) == 0 ? 0 : -1; }
 
 std::optional<FileStatus> status_of_open_file(const Fd& fd) {
   return win32::status_of_handle(handle_of(fd));

@@ -5,9 +5,9 @@
 
 #include <errno.h>
 
-#include <algorithm>
 #include <optional>
 
+#include "platform/system_calls.h"
 #include "platform/windows/win32.h"
 
 namespace platform {
@@ -57,24 +57,14 @@ std::vector<MatchingFile> scan(const Directory& dir, std::string_view pattern) {
 
 }  // namespace
 
-std::vector<MatchingFile> matching_files(const Directory& dir, const std::string& pattern) {
-  if (pattern.empty()) return {};
-  if (!has_wildcards(pattern)) {
-    const std::optional<FileStatus> st = status_without_following_links(dir, pattern);
-    if (!st || st->kind == FileKind::directory) return {};
-    return {{pattern, st->kind == FileKind::regular}};
-  }
-  std::vector<MatchingFile> found = scan(dir, pattern);
-  // Byte order, so that a run takes its files in the same order every time.
-  std::sort(found.begin(), found.end(),
-            [](const MatchingFile& a, const MatchingFile& b) { return a.name < b.name; });
-  return found;
+std::vector<MatchingFile> look_up_matching(const Directory& dir, const std::string& pattern) {
+  const std::optional<FileStatus> st = status_without_following_links(dir, pattern);
+  if (!st || st->kind == FileKind::directory) return {};
+  return {{pattern, st->kind == FileKind::regular}};
 }
 
-std::vector<std::string> matching_names(const Directory& dir, const std::string& pattern) {
-  std::vector<std::string> names;
-  for (MatchingFile& f : matching_files(dir, pattern)) names.push_back(std::move(f.name));
-  return names;
+std::vector<MatchingFile> list_matching(const Directory& dir, const std::string& pattern) {
+  return scan(dir, pattern);
 }
 
 }  // namespace platform

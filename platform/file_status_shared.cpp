@@ -1,3 +1,4 @@
+// The parts of a file's status that read the same on every system.
 #include "platform/file_status.h"
 
 namespace platform {
@@ -7,8 +8,8 @@ bool unchanged_since(const FileStatus& before, const FileStatus& now) {
          before.changed == now.changed;
 }
 
-// The bits are those the C library's stat reports on Windows (0666, or 0444
-// for a read-only file), so a writable file gives 0x81b6.
+// Windows reports the bits its C library's stat gives (0666, or 0444 for a
+// read-only file), so a writable file there gives 0x81b6.
 std::uint16_t legacy_mode_word(const FileStatus& st) {
   std::uint16_t type = 0x2000;
   if (st.kind == FileKind::regular) type = 0x8000;

@@ -1,0 +1,34 @@
+// What owning a descriptor means, the same on every system; only closing it
+// is the system's (close_descriptor).
+#include <errno.h>
+
+#include <utility>
+
+#include "platform/descriptor.h"
+#include "platform/system_calls.h"
+
+namespace platform {
+
+Fd::~Fd() {
+  if (fd_ >= 0) close_descriptor(fd_);
+}
+
+Fd::Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close_descriptor(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+int Fd::close() {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  return close_descriptor(std::exchange(fd_, -1));
+}
+
+}  // namespace platform

@@ -1,0 +1,25 @@
+// Inside the platform layer only: the few calls that each system implements
+// for code the systems share.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/directory.h"
+#include "platform/search.h"
+
+namespace platform {
+
+// Closes a descriptor: 0, or -1 with errno set.
+int close_descriptor(int fd);
+
+// The names in `dir` that match `pattern`, which holds a wildcard, with what
+// the listing saw of each, in the order the system lists them. None when the
+// listing fails part way: a listing cut short would look complete.
+std::vector<MatchingFile> list_matching(const Directory& dir, const std::string& pattern);
+
+// The one name that `pattern`, which holds no wildcard, can match, when it is
+// there and is no directory.
+std::vector<MatchingFile> look_up_matching(const Directory& dir, const std::string& pattern);
+
+}  // namespace platform
