@@ -15,7 +15,8 @@ void zero_memory(void* p, std::size_t n) noexcept {
   __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 
-Password::Password(std::string_view bytes) : data_(new char[bytes.size() + 1]), size_(bytes.size()) {
+Password::Password(std::string_view bytes)
+    : data_(new char[bytes.size() + 1]), size_(bytes.size()) {
   std::memcpy(data_, bytes.data(), bytes.size());
   data_[size_] = '\0';
 }

@@ -19,7 +19,9 @@ const std::string system(platform::system_name());
 
 const std::string banner =
     "Corvane for OS/2 v 1.1\n"
-    "Encodes and decodes files with a password; " + system + " edition\n"
+    "Encodes and decodes files with a password; " +
+    system +
+    " edition\n"
     "\n"
     "Use '/?' or '/h' for HELP\n";
 
@@ -42,7 +44,8 @@ const std::string help =
     "   Keep copies of files that matter before you convert them,\n"
     "   and keep your password: nothing can recover a lost one.\n"
     "\n"
-    "   corvos2 1.1 for " + system + "; /p - asks for the password, /p -N reads descriptor N\n";
+    "   corvos2 1.1 for " +
+    system + "; /p - asks for the password, /p -N reads descriptor N\n";
 
 const std::string bad_keys = "Invalid usage of keys\n";
 const std::string no_files = "No files defined\n";

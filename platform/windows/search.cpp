@@ -42,8 +42,8 @@ std::vector<MatchingFile> scan(const Directory& dir, std::string_view pattern) {
         // What is neither a directory nor a link, device or other special
         // entry is a plain file, which the job may open straight away.
         const bool regular =
-            !(e.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
-                                  FILE_ATTRIBUTE_DEVICE));
+            !(e.FileAttributes &
+              (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
         if (match_mask(pattern, n)) found.push_back({std::move(n), regular});
       }
       if (e.NextEntryOffset == 0) break;
