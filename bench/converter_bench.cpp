@@ -1,7 +1,10 @@
-// The whole fast route in memory: 64 MiB through Converter::convert with 0 to
-// 6 worker threads, from a source that copies out of memory into a sink that
-// only looks at the first byte of every write. It shows what the workers add
-// where nothing waits for a disk; the figure to read is bytes_per_second.
+// The whole fast route in memory, from a source that copies out of memory into
+// a sink that only looks at the first byte of every write. BM_Converter: 64 MiB
+// through Converter::convert with 0 to 6 worker threads; it shows what the
+// workers add where nothing waits for a disk; the figure to read is
+// bytes_per_second. BM_SmallStreams: one small stream per iteration through
+// one converter, as a run over many small files does; read the time per
+// iteration.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -67,5 +70,30 @@ void workers_and_passwords(benchmark::internal::Benchmark* b) {
 
 BENCHMARK_CAPTURE(BM_Converter, encode, cipher::Direction::encode)->Apply(workers_and_passwords);
 BENCHMARK_CAPTURE(BM_Converter, decode, cipher::Direction::decode)->Apply(workers_and_passwords);
+
+// "sunfish" makes blocks of 768 bytes: a stream of 1024 is one full block and
+// a short one of 256, every time the same; 768 is the full block alone.
+void BM_SmallStreams(benchmark::State& state, cipher::Direction direction) {
+  const auto key = cipher::Key::from_password(cipher::Password("sunfish"));
+  cipher::Converter converter(*key, direction);
+  const auto size = static_cast<std::size_t>(state.range(0));
+  std::vector<unsigned char> data(size);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 31);
+  for (auto _ : state) {
+    MemoryInput in(data);
+    DiscardingOutput out;
+    if (!converter.convert(in, out).ok) state.SkipWithError("conversion failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+
+BENCHMARK_CAPTURE(BM_SmallStreams, encode, cipher::Direction::encode)
+    ->ArgName("bytes")
+    ->Arg(768)
+    ->Arg(1024);
+BENCHMARK_CAPTURE(BM_SmallStreams, decode, cipher::Direction::decode)
+    ->ArgName("bytes")
+    ->Arg(768)
+    ->Arg(1024);
 
 }  // namespace

@@ -52,8 +52,9 @@ class BlockPlan {
 
   // Converts `count` full blocks from `in` to `out` (count x block_length()
   // bytes each; the two must not overlap), with `scratch` of scratch_size()
-  // bytes as working memory. The plan is only read, so threads may share it,
-  // each with its own scratch.
+  // bytes as working memory; for fewer than plan_group_blocks blocks it is not
+  // used and may be null. The plan is only read, so threads may share it, each
+  // with its own scratch.
   void convert(const unsigned char* in, unsigned char* out, std::size_t count,
                unsigned char* scratch) const;
 

@@ -31,7 +31,7 @@ std::size_t chunk_blocks(std::size_t b) {
 }  // namespace
 
 // What the first stream makes and every later one reuses. A run converts all
-// its files with one key, so nothing here depends on the stream.
+// its files with one key, so nothing here depends on a stream's bytes.
 struct Converter::Parts : ChunkConversion {
   Parts(const Key& k, Direction d) : key(k), direction(d) {}
   ~Parts() override {
@@ -42,28 +42,58 @@ struct Converter::Parts : ChunkConversion {
 
   const Key& key;
   const Direction direction;
-  std::vector<std::uint32_t> table;  // T(B)
-  // Room for T(r), r < B. Only a stream's last chunk has a short block, so
-  // only one thread at a time draws into it.
-  mutable std::vector<std::uint32_t> short_table;
+  std::vector<std::uint32_t> table;         // T(B)
   BlockPlan plan;                           // fast route
   std::unique_ptr<ChunkPipeline> pipeline;  // fast route
   std::vector<unsigned char> block;         // reference route: the block converted in place
 
-  // Full blocks by the plan, a short last block by the block transform with
-  // T(r), drawn afresh.
+  // The short last block. A run's files mostly share one size, so its length
+  // tends to repeat from stream to stream; the table drawn for it and a plan
+  // for it are kept for the next. Only one thread at a time touches these
+  // without a lock: a chunk holds whole blocks and is read full except at the
+  // end of the input, so only a stream's last chunk has a short block, and the
+  // pipeline joins every thread of a stream before the next stream begins.
+  mutable std::vector<std::uint32_t> short_table;  // room for T(r), r < B
+  mutable std::size_t short_table_length = 0;      // r of the T(r) it holds; 0: none
+  mutable BlockPlan short_plan;
+
+  // Full blocks by the plan, a short last block as convert_short says.
   void convert(const unsigned char* in, unsigned char* out, std::size_t n,
                unsigned char* scratch) const override {
     const std::size_t b = plan.block_length();
     const std::size_t full = n / b;
     plan.convert(in, out, full, scratch);
-    if (const std::size_t r = n - full * b; r > 0) {
-      std::memcpy(out + full * b, in + full * b, r);
-      const std::span<std::uint32_t> t(short_table.data(), r);
-      draw_swap_table(key.seed(), t);
-      const std::span<unsigned char> tail(out + full * b, r);
-      direction == Direction::encode ? encode_block(key, tail, t) : decode_block(key, tail, t);
+    if (const std::size_t r = n - full * b; r > 0) convert_short(in + full * b, out + full * b, r);
+  }
+
+  // A length that the plan was not made for goes through the block transform
+  // with T(r), drawn afresh and kept. When the next such block has the same
+  // length, the kept T(r) becomes the plan (replacing the one before), which
+  // serves every later block of that length. Building a plan costs about as
+  // much as drawing a table and transforming once (one and a half transforms),
+  // so a length that never repeats costs what it did before plans were kept.
+  void convert_short(const unsigned char* in, unsigned char* out, std::size_t r) const {
+    // One block never reaches the grouped kernel, so the plan needs no scratch.
+    if (short_plan.block_length() == r) {
+      short_plan.convert(in, out, 1, nullptr);
+      return;
     }
+    const std::span<std::uint32_t> t(short_table.data(), r);
+    if (short_table_length == r) {
+      try {
+        short_plan.build(key, t, direction);
+        short_plan.convert(in, out, 1, nullptr);
+        return;
+      } catch (const std::bad_alloc&) {
+        // The table is intact: the block transform below serves this block.
+      }
+    } else {
+      draw_swap_table(key.seed(), t);
+      short_table_length = r;
+    }
+    std::memcpy(out, in, r);
+    const std::span<unsigned char> tail(out, r);
+    direction == Direction::encode ? encode_block(key, tail, t) : decode_block(key, tail, t);
   }
 
   std::size_t scratch_size() const override { return plan.scratch_size(); }

@@ -203,6 +203,40 @@ TEST(ConverterRoutes, BothRoutesGiveTheSameBytes) {
   }
 }
 
+// One converter keeps what it made for a short last block for the next
+// stream. Over streams whose short blocks repeat, change, come back and are
+// absent, each stream must still give the bytes of a fresh reference
+// conversion. Blocks of 600000 bytes need no scratch for a whole block, while
+// a short one may be long enough for the grouped kernel; 3 workers may
+// convert a last chunk on another thread than the stream before.
+TEST(ConverterRoutes, ShortBlocksThatRepeatChangeAndReturn) {
+  std::mt19937 rng(2024);
+  struct Stream {
+    std::size_t blocks, short_length;
+  };
+  const Stream streams[] = {{1, 256}, {1, 100}, {1, 256}, {1, 256}, {1, 256}, {1, 100}, {1, 256},
+                            {0, 256}, {3, 1},   {2, 0},   {1, 100}, {1, 100}, {1, 256}, {3, 1},
+                            {0, 256}, {1, 256}, {5, 1},   {0, 1},   {4, 1},   {2, 0},   {1, 256}};
+  for (const std::int32_t b : {768, 1001, 600000}) {
+    const std::string password = b == 768 ? "sunfish" : password_for(b, rng);
+    const std::size_t m = key_of(password).block_length();
+    for (Direction direction : {Direction::encode, Direction::decode}) {
+      for (int workers : {0, 3}) {
+        Converter converter(key_of(password), direction, Route::fast, workers);
+        for (std::size_t i = 0; i < std::size(streams); ++i) {
+          const std::size_t n = streams[i].blocks * m + streams[i].short_length;
+          const std::string input = random_bytes(rng, n);
+          const Converted c = run(converter, input);
+          ASSERT_TRUE(c.result.ok);
+          ASSERT_EQ(c.bytes, convert(password, input, direction, Route::reference))
+              << "block " << m << ", stream " << i << ", encode "
+              << (direction == Direction::encode) << ", workers " << workers;
+        }
+      }
+    }
+  }
+}
+
 // Inputs of several chunks (a chunk is about 1 MiB of whole blocks), also read
 // in pieces that are no divisor of anything.
 TEST(ConverterRoutes, BothRoutesAgreeOverSeveralChunks) {
