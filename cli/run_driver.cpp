@@ -1,6 +1,7 @@
 #include "cli/run_driver.h"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "files/file_list.h"
 #include "files/job_options.h"
 #include "files/locked_input.h"
+#include "files/read_ahead.h"
 #include "platform/directory.h"
 #include "platform/interrupts.h"
 
@@ -19,10 +21,10 @@ namespace cli {
 
 namespace {
 
-// Visits one entry; false when the run must stop (its directory or the file
-// itself vanished).
-bool visit(const files::FileEntry& entry, const files::JobOptions& job,
-           cipher::Converter& converter, files::Console& console) {
+// Visits one entry, opened already when `ahead` holds it; false when the run
+// must stop (its directory or the file itself vanished).
+bool visit(const files::FileEntry& entry, std::optional<files::OpenedInput> ahead,
+           const files::JobOptions& job, cipher::Converter& converter, files::Console& console) {
   const platform::Directory* dir = files::checked_handle(*entry.directory);
   if (!dir) {
     console.cannot_read_attributes(entry.path);
@@ -32,8 +34,12 @@ bool visit(const files::FileEntry& entry, const files::JobOptions& job,
   // finds no regular file does its status tell what is there now.
   std::optional<files::LockedInput> in;
   bool unopened = true;
-  if (entry.regular)
+  if (ahead) {
+    in = std::move(ahead->input);
+    unopened = ahead->unopened;
+  } else if (entry.regular) {
     in = files::open_locked_input(*dir, entry.name, job.input_goes_away(), &unopened);
+  }
   if (unopened) {
     const std::optional<platform::FileStatus> st =
         platform::status_without_following_links(*dir, entry.name);
@@ -47,6 +53,30 @@ bool visit(const files::FileEntry& entry, const files::JobOptions& job,
     if (!entry.regular) in = files::open_locked_input(*dir, entry.name, job.input_goes_away());
   }
   files::convert_one_file(entry, std::move(in), job, converter, console);
+  return true;
+}
+
+// Fewer files than this in a row are not worth a thread that reads ahead.
+constexpr std::size_t read_ahead_minimum = 8;
+
+// Visits the entries of one directory that follow each other in the list;
+// false when the run must stop.
+bool visit_stretch(std::span<const files::FileEntry> stretch, const files::JobOptions& job,
+                   cipher::Converter& converter, files::Console& console) {
+  // A run that wipes, deletes or replaces its inputs opens each at its turn:
+  // what it does to one may be what a later entry finds.
+  std::optional<files::ReadAhead> ahead;
+  if (!job.input_goes_away() && stretch.size() >= read_ahead_minimum &&
+      files::checked_handle(*stretch.front().directory))
+    ahead.emplace(stretch);
+  for (std::size_t i = 0; i < stretch.size(); ++i) {
+    std::optional<files::OpenedInput> opened;
+    if (ahead) opened = ahead->take(i);
+    if (!visit(stretch[i], std::move(opened), job, converter, console)) return false;
+    // A report that is being lost must not go on unread: the file in hand is
+    // finished, the next one not begun.
+    if (console.failed()) return false;
+  }
   return true;
 }
 
@@ -66,15 +96,17 @@ int run_conversions(const RunOptions& options, files::Console& console) {
   std::optional<std::vector<files::FileEntry>> list = files::expand_masks(options.masks, console);
   if (!list) return 1;
   if (console.failed()) return 1;
+  const std::span<const files::FileEntry> entries(*list);
   files::ListedDirectory* current = nullptr;
-  for (const files::FileEntry& entry : *list) {
+  for (std::size_t first = 0, last = 0; first < entries.size(); first = last) {
+    const files::FileEntry& head = entries[first];
+    for (last = first + 1; last < entries.size() && entries[last].directory == head.directory;)
+      ++last;
     // Few descriptors stay open: only the directory whose files are in hand.
-    if (current && current != entry.directory.get()) files::put_aside(*current);
-    current = entry.directory.get();
-    if (!visit(entry, options.job, converter, console)) return 1;
-    // A report that is being lost must not go on unread: the file in hand is
-    // finished, the next one not begun.
-    if (console.failed()) return 1;
+    if (current && current != head.directory.get()) files::put_aside(*current);
+    current = head.directory.get();
+    if (!visit_stretch(entries.subspan(first, last - first), options.job, converter, console))
+      return 1;
   }
   console.flush();
   return console.failed() ? 1 : 0;

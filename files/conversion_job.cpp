@@ -9,6 +9,7 @@
 #include "files/locked_input.h"
 #include "files/output_name.h"
 #include "files/progress.h"
+#include "files/read_ahead.h"
 #include "files/wipe.h"
 #include "platform/directory_entries.h"
 #include "platform/interrupts.h"
@@ -17,8 +18,8 @@ namespace files {
 
 namespace {
 
-// The output of one job, born under a temporary name in the folder where it
-// goes.
+// The output of one job, born in the folder where it goes: without a name
+// where the system allows, else under a temporary one.
 struct Output {
   const platform::Directory* folder = nullptr;
   platform::TemporaryFile temp;
@@ -26,19 +27,22 @@ struct Output {
 };
 
 // Creating the file and registering it for an interrupt are one step, so that
-// an interrupt removes only a file this job created.
+// an interrupt removes only a file this job created. A file without a name
+// needs no registration: the process's end takes it along. `named`: the
+// output must have a temporary name from the start (/o prints it).
 platform::TemporaryFile create_registered(const platform::Directory& folder,
-                                          const std::string& base) {
+                                          const std::string& base, bool named) {
   platform::HoldInterrupts hold;
-  platform::TemporaryFile t = platform::create_temporary_file(folder, base);
-  if (t.fd) platform::set_partial_output(folder, t.name);
+  platform::TemporaryFile t = named ? platform::create_temporary_file(folder, base)
+                                    : platform::create_output_file(folder, base);
+  if (t.fd && t.named()) platform::set_partial_output(folder, t.name);
   return t;
 }
 
 void discard(Output& out) {
   platform::clear_partial_output();
   out.temp.fd = platform::Fd();
-  platform::remove_entry(*out.folder, out.temp.name);
+  if (out.temp.named()) platform::remove_entry(*out.folder, out.temp.name);
 }
 
 // An earlier output that is read-only, no regular file or the input itself
@@ -64,7 +68,8 @@ Finished finish(Output& out, const LockedInput& in, const JobOptions& options) {
     return Finished::failed;
   if (platform::set_permissions(out.temp.fd, in.before.permissions) != 0)
     return Finished::mode_failed;
-  return out.temp.fd.close() == 0 ? Finished::done : Finished::failed;
+  // A file without a name stays open until it is linked into place.
+  return !out.temp.named() || out.temp.fd.close() == 0 ? Finished::done : Finished::failed;
 }
 
 enum class Named { named, failed, refused };
@@ -81,17 +86,22 @@ Named name_in_folder(Output& out, const std::string& name, const LockedInput& in
   // In a "Cod" this run made, a name can be taken only by a file listed twice:
   // a rename that replaces nothing then almost always succeeds at once, and
   // only a name found there is looked at.
-  int renamed = fresh ? platform::rename_no_replace(folder, out.temp.name, name)
-                      : platform::rename_replacing(folder, out.temp.name, name);
+  int renamed = platform::give_final_name(folder, out.temp, name, !fresh);
   if (fresh && renamed != 0 && errno == EEXIST) {
     if (!earlier_output_may_go(folder, name, in.before)) {
-      platform::remove_entry(folder, out.temp.name);
+      discard(out);
       return Named::refused;
     }
-    renamed = platform::rename_replacing(folder, out.temp.name, name);
+    renamed = platform::give_final_name(folder, out.temp, name, true);
+  }
+  // Linked into place, a file is closed only now; a failing close takes it
+  // away again, as it would have kept it from its name.
+  if (renamed == 0 && out.temp.fd && out.temp.fd.close() != 0) {
+    platform::remove_entry(folder, name);
+    renamed = -1;
   }
   if (renamed != 0) {
-    platform::remove_entry(folder, out.temp.name);
+    discard(out);
     return Named::failed;
   }
   return !options.input_goes_away() || platform::sync(folder) == 0 ? Named::named : Named::failed;
@@ -118,7 +128,11 @@ struct Conversion {
 // The conversion and everything its line's outcome reports on.
 bool produce(Output& out, const LockedInput& in, const FileEntry& entry, const Conversion& how,
              const JobOptions& options, Console& console) {
-  DescriptorSource source(in.fd);
+  DescriptorSource from_file(in.fd, in.before.size);
+  std::optional<ContentsSource> from_memory;
+  if (in.contents) from_memory.emplace(*in.contents);
+  cipher::ByteSource& source =
+      from_memory ? static_cast<cipher::ByteSource&>(*from_memory) : from_file;
   DescriptorSink sink(out.temp.fd);
   ProgressDisplay progress(console, in.before.size, how.label_width, how.watcher);
   const cipher::ConversionResult c = how.converter.convert(source, sink, progress.callback());
@@ -189,7 +203,7 @@ int convert_one_file(const FileEntry& entry, std::optional<LockedInput> in,
   out.folder = choose_output_path(*entry.directory, dir, entry.path, options, console);
   if (!out.folder) return -1;
   if (options.replace_inputs) {
-    out.temp = create_registered(dir, entry.name);
+    out.temp = create_registered(dir, entry.name, true);
     if (!out.temp.fd && errno == EEXIST) {
       console.error_no_temporary_name(entry.path);
       return -1;
@@ -210,7 +224,7 @@ int convert_one_file(const FileEntry& entry, std::optional<LockedInput> in,
   if (!options.replace_inputs && *out.folder &&
       (entry.directory->output_made_by_run ||
        earlier_output_may_go(*out.folder, entry.name, in->before)))
-    out.temp = create_registered(*out.folder, entry.name);
+    out.temp = create_registered(*out.folder, entry.name, false);
   if (!out.temp.fd) {
     console.error_cannot_open_file(out.shown_path);
     return -1;

@@ -62,17 +62,19 @@ class ConversionJob : public ::testing::Test {
 
 TEST_F(ConversionJob, OutputGetsItsNameAndBitsOnlyWhenComplete) {
   bool named_early = true;
-  unsigned during = 0;
+  bool open_to_others = true;
   during_conversion = [&] {
     named_early = fs::exists("Cod/in.txt");
+    // Born without a name, or under a temporary one only its owner may open.
+    open_to_others = false;
     for (const auto& e : fs::directory_iterator("Cod"))
-      during = static_cast<unsigned>(e.status().permissions()) & 0777;
+      open_to_others = open_to_others || (static_cast<unsigned>(e.status().permissions()) & 077);
   };
   std::string printed;
   ASSERT_EQ(convert(printed), 0);
   EXPECT_EQ(printed, "ENCODE   : 'in.txt' - OK\n");
   EXPECT_FALSE(named_early);
-  EXPECT_EQ(during, 0600u) << "the temporary file is its owner's alone";
+  EXPECT_FALSE(open_to_others);
   EXPECT_EQ(static_cast<unsigned>(fs::status("Cod/in.txt").permissions()) & 0777, 0644u);
   EXPECT_TRUE(no_temporary_left("Cod"));
 }

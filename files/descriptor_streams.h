@@ -4,18 +4,29 @@
 // The descriptors stay open; their owner closes them.
 #pragma once
 
+#include <cstdint>
+
 #include "cipher/byte_stream.h"
 #include "platform/descriptor.h"
 
 namespace files {
 
+// Reads a regular file whose status gave `expected_size` bytes. A read that
+// gives fewer bytes than asked for reaches the file's end at that moment; when
+// the bytes so far are the ones expected, the next read answers the end
+// without asking the system again. A file that grows afterwards is the
+// caller's to notice, by its status after the reading.
 class DescriptorSource : public cipher::ByteSource {
  public:
-  explicit DescriptorSource(const platform::Fd& fd) : fd_(fd) {}
+  DescriptorSource(const platform::Fd& fd, std::uint64_t expected_size)
+      : fd_(fd), expected_(expected_size) {}
   std::ptrdiff_t read(unsigned char* buffer, std::size_t size) override;
 
  private:
   const platform::Fd& fd_;
+  std::uint64_t expected_;
+  std::uint64_t delivered_ = 0;
+  bool at_end_ = false;
 };
 
 class DescriptorSink : public cipher::ByteSink {

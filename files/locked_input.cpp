@@ -43,8 +43,34 @@ std::optional<LockedInput> open_locked_input(const platform::Directory& dir,
 }
 
 bool unchanged(const LockedInput& input, std::uint64_t converted) {
-  const std::optional<platform::FileStatus> now = platform::status_of_open_file(input.fd);
+  const std::optional<platform::FileStatus> now =
+      input.contents ? input.contents->after : platform::status_of_open_file(input.fd);
   return now && platform::unchanged_since(input.before, *now) && now->size == converted;
+}
+
+bool read_whole(LockedInput& input, std::uint64_t limit) {
+  if (input.before.size > limit) return false;
+  auto contents = std::make_unique<ReadContents>();
+  const std::size_t size = static_cast<std::size_t>(input.before.size);
+  // One byte more than the status promised: fewer back is the file's end.
+  contents->bytes.resize(size + 1);
+  const std::ptrdiff_t n = platform::read_some(input.fd, contents->bytes.data(), size + 1);
+  if (n < 0) {
+    contents->bytes.clear();
+    contents->read_failed = true;
+  } else if (static_cast<std::size_t>(n) != size) {
+    // Grown, shrunk or a file whose status tells no size (as in /proc): the
+    // conversion reads it from the start like any other.
+    if (platform::seek_to_start(input.fd) == 0) return false;
+    contents->bytes.clear();
+    contents->read_failed = true;
+  } else {
+    contents->bytes.resize(size);
+    contents->after = platform::status_of_open_file(input.fd);
+  }
+  input.contents = std::move(contents);
+  input.fd = platform::Fd();
+  return true;
 }
 
 }  // namespace files

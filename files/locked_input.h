@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/descriptor.h"
 #include "platform/directory.h"
@@ -12,10 +14,21 @@
 
 namespace files {
 
+// A small input read whole before its turn (files/read_ahead.h): its bytes,
+// whether reading them failed, and its status after the last read.
+struct ReadContents {
+  std::vector<unsigned char> bytes;
+  bool read_failed = false;
+  std::optional<platform::FileStatus> after;
+};
+
 struct LockedInput {
   platform::Fd fd;              // open for reading, and for writing when `writable`
   platform::FileStatus before;  // as it was once locked, before the first read
   bool writable = false;        // it can be wiped through `fd`
+  // Set when the input was read ahead: the conversion takes these bytes, and
+  // `fd` may be closed already.
+  std::unique_ptr<ReadContents> contents;
 };
 
 // Opens the regular file `name` in `dir` and locks it without waiting:
@@ -34,7 +47,14 @@ std::optional<LockedInput> open_locked_input(const platform::Directory& dir,
 
 // True when the input is as it was before the first read: same size (equal to
 // `converted` bytes), same modification and change times. A file another
-// program wrote to meanwhile fails this.
+// program wrote to meanwhile fails this. An input read ahead is judged by its
+// status after that reading.
 bool unchanged(const LockedInput& input, std::uint64_t converted);
+
+// Reads the whole of `input` into `input.contents` when its size is at most
+// `limit`, then takes its status and closes it. False, with the input left
+// open at its first byte, when it did not end where its size said (it is
+// then read as any other input).
+bool read_whole(LockedInput& input, std::uint64_t limit);
 
 }  // namespace files

@@ -24,10 +24,18 @@ class Directory {
   // For the platform layer's own calls.
   int descriptor() const { return fd_.get(); }
 
+  // How a file created here without a name gets one (see
+  // create_output_file): learnt from the first such file and kept for the
+  // handle's life, so that the question costs one call per directory.
+  enum class NamingRoute : unsigned char { untried, by_descriptor, by_process_path, unavailable };
+  NamingRoute naming_route() const { return naming_route_; }
+  void learn_naming_route(NamingRoute route) const { naming_route_ = route; }
+
  private:
   friend Directory adopt_directory(Fd fd);
   Fd fd_;
   FileStatus status_;
+  mutable NamingRoute naming_route_ = NamingRoute::untried;
 };
 
 // Opens the directory `path`, a mask's directory part as typed ("\" or "/";

@@ -41,29 +41,107 @@ std::string shortened(const std::string& base, std::size_t n) {
 
 namespace {
 
-TemporaryFile create_with_stem(const Directory& dir, const std::string& stem) {
+// Tries `base` + "_" + temp_suffix(this process, c) for c = 0, a .. z until
+// `take` (an exclusive create or link of that name) succeeds or fails for
+// another reason than a taken name; `base` is shortened when the name does not
+// fit. `name` is left with the last name tried.
+template <typename Take>
+int take_temporary_name(const Directory& dir, const std::string& base, std::string& name,
+                        const Take& take) {
   // The program never forks: its process id is asked once.
   static const unsigned long pid = static_cast<unsigned long>(getpid());
-  TemporaryFile t;
-  for (char c : std::string("0abcdefghijklmnopqrstuvwxyz")) {
-    t.name = stem + temp_suffix(pid, c);
-    t.fd = Fd(openat(dir.descriptor(), t.name.c_str(),
-                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (t.fd || errno != EEXIST) return t;
-  }
-  return t;
+  auto with_stem = [&](const std::string& stem) {
+    for (char c : std::string("0abcdefghijklmnopqrstuvwxyz")) {
+      name = stem + temp_suffix(pid, c);
+      if (take(name.c_str()) == 0) return 0;
+      if (errno != EEXIST) return -1;
+    }
+    return -1;
+  };
+  // The file system's limit is asked only when a name does not fit, so that
+  // the many short names of a run cost no extra call.
+  if (with_stem(base + "_") == 0) return 0;
+  if (errno != ENAMETOOLONG) return -1;
+  constexpr std::size_t suffix = 7;  // "_" and six characters
+  const std::size_t limit = name_limit(dir);
+  return with_stem(shortened(base, limit > suffix ? limit - suffix : 0) + "_");
 }
 
 }  // namespace
 
 TemporaryFile create_temporary_file(const Directory& dir, const std::string& base) {
-  // The file system's limit is asked only when a name does not fit, so that
-  // the many short names of a run cost no extra call.
-  TemporaryFile t = create_with_stem(dir, base + "_");
-  if (t.fd || errno != ENAMETOOLONG) return t;
-  constexpr std::size_t suffix = 7;  // "_" and six characters
-  const std::size_t limit = name_limit(dir);
-  return create_with_stem(dir, shortened(base, limit > suffix ? limit - suffix : 0) + "_");
+  TemporaryFile t;
+  take_temporary_name(dir, base, t.name, [&](const char* name) {
+    t.fd = Fd(
+        openat(dir.descriptor(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    return t.fd ? 0 : -1;
+  });
+  return t;
+}
+
+namespace {
+
+using NamingRoute = Directory::NamingRoute;
+
+// Links the open file `fd`, which has no name, as `to` in `dir`. linkat on
+// the descriptor itself is refused by older kernels to processes without
+// CAP_DAC_READ_SEARCH; its entry in /proc is accepted there.
+int link_open_file(const Directory& dir, const Fd& fd, const char* to, NamingRoute route) {
+  if (route == NamingRoute::by_descriptor)
+    return linkat(fd.get(), "", dir.descriptor(), to, AT_EMPTY_PATH);
+  char path[32];
+  snprintf(path, sizeof path, "/proc/self/fd/%d", fd.get());
+  return linkat(AT_FDCWD, path, dir.descriptor(), to, AT_SYMLINK_FOLLOW);
+}
+
+// Which route will link `fd`, asked without creating anything: a link to "."
+// always fails, with EEXIST only once the source was accepted.
+NamingRoute naming_route_for(const Directory& dir, const Fd& fd) {
+  for (NamingRoute r : {NamingRoute::by_descriptor, NamingRoute::by_process_path})
+    if (link_open_file(dir, fd, ".", r) != 0 && errno == EEXIST) return r;
+  return NamingRoute::unavailable;
+}
+
+}  // namespace
+
+TemporaryFile create_output_file(const Directory& dir, const std::string& base) {
+  if (dir.naming_route() != NamingRoute::unavailable) {
+    TemporaryFile t;
+    t.fd = Fd(openat(dir.descriptor(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (t.fd && dir.naming_route() == NamingRoute::untried)
+      dir.learn_naming_route(naming_route_for(dir, t.fd));
+    if (t.fd && dir.naming_route() != NamingRoute::unavailable) return t;
+    // A file system without unnamed files (or a kernel that takes O_TMPFILE
+    // for O_DIRECTORY) says so once; any other error (no permission, a full
+    // disk) would meet a named file as well.
+    if (!t.fd && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return t;
+    if (!t.fd) dir.learn_naming_route(NamingRoute::unavailable);
+  }
+  return create_temporary_file(dir, base);
+}
+
+int give_final_name(const Directory& dir, TemporaryFile& t, const std::string& to, bool replacing) {
+  if (t.named())
+    return replacing ? rename_replacing(dir, t.name, to) : rename_no_replace(dir, t.name, to);
+  const NamingRoute route = dir.naming_route();
+  // A link never replaces: where it finds `to` taken and replacing is asked
+  // for, the file is linked under a temporary name and renamed over `to`.
+  if (link_open_file(dir, t.fd, to.c_str(), route) == 0) return 0;
+  if (!replacing || errno != EEXIST) return -1;
+  if (take_temporary_name(dir, to, t.name, [&](const char* name) {
+        return link_open_file(dir, t.fd, name, route);
+      }) != 0) {
+    t.name.clear();
+    return -1;
+  }
+  if (rename_replacing(dir, t.name, to) == 0) {
+    t.name.clear();
+    return 0;
+  }
+  const int e = errno;
+  if (unlinkat(dir.descriptor(), t.name.c_str(), 0) == 0) t.name.clear();
+  errno = e;
+  return -1;
 }
 
 int rename_replacing(const Directory& dir, const std::string& from, const std::string& to) {

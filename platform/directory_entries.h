@@ -25,7 +25,8 @@ std::string temp_suffix(unsigned long pid, char c);
 
 struct TemporaryFile {
   Fd fd;             // open for writing; empty when none could be created
-  std::string name;  // its name in the directory
+  std::string name;  // its name in the directory; "" while it has none
+  bool named() const { return !name.empty(); }
 };
 
 // Creates a new, empty file in `dir`, readable and writable by its owner only,
@@ -35,6 +36,22 @@ struct TemporaryFile {
 // existing name or a link. On failure `fd` is empty and errno says why
 // (EEXIST when all 27 names exist).
 TemporaryFile create_temporary_file(const Directory& dir, const std::string& base);
+
+// Creates a new, empty output file in `dir`, readable and writable by its
+// owner only. Where the system can give an open file its first name later
+// (Linux: O_TMPFILE, then linkat) the file is born without one: no other
+// program can open it, and a run that is interrupted or crashes leaves
+// nothing behind. Elsewhere it is a temporary file as create_temporary_file
+// makes. Failure as for create_temporary_file.
+TemporaryFile create_output_file(const Directory& dir, const std::string& base);
+
+// Gives the complete file `t` in `dir` the name `to`: a named file is renamed,
+// one without a name (still open) is linked there, its descriptor left open
+// for the caller to close. `replacing`: whatever file `to` names is replaced
+// in one step (as rename_replacing); otherwise an existing `to` fails with
+// EEXIST (as rename_no_replace). 0, or -1 with errno; `t.name` then holds the
+// name the file is left with ("" for none).
+int give_final_name(const Directory& dir, TemporaryFile& t, const std::string& to, bool replacing);
 
 // The longest name the file system of `dir` takes, in bytes.
 std::size_t name_limit(const Directory& dir);

@@ -59,6 +59,47 @@ TEST_F(Entries, TemporaryFileIsNewAndItsOwnersAlone) {
   EXPECT_EQ(errno, EEXIST);
 }
 
+// An output has no name until it is complete, then takes its name without
+// replacing anything unless asked to, and then in one step; one that never
+// gets a name leaves nothing behind.
+TEST_F(Entries, OutputFileIsNamedOnlyWhenAskedAndReplacesOnlyWhenAsked) {
+  auto entries = [&] {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++n;
+    return n;
+  };
+  auto write = [](const TemporaryFile& t, const std::string& bytes) {
+    ASSERT_EQ(::write(t.fd.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  };
+  {
+    TemporaryFile abandoned = create_output_file(d, "gone");
+    ASSERT_TRUE(abandoned.fd);
+  }
+  EXPECT_EQ(entries(), 0u) << "an output closed without a name left an entry";
+
+  TemporaryFile t = create_output_file(d, "out");
+  ASSERT_TRUE(t.fd);
+  write(t, "new");
+  if (!t.named()) EXPECT_EQ(entries(), 0u);
+  ASSERT_EQ(give_final_name(d, t, "out", false), 0) << std::strerror(errno);
+  if (t.fd) t.fd.close();
+  EXPECT_EQ(read_file(dir / "out"), "new");
+
+  write_file(dir / "earlier", "earlier");
+  fs::create_hard_link(dir / "earlier", dir / "earlier-other-link");
+  TemporaryFile u = create_output_file(d, "earlier");
+  ASSERT_TRUE(u.fd);
+  write(u, "newer");
+  EXPECT_EQ(give_final_name(d, u, "earlier", false), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(read_file(dir / "earlier"), "earlier");
+  ASSERT_EQ(give_final_name(d, u, "earlier", true), 0) << std::strerror(errno);
+  if (u.fd) u.fd.close();
+  EXPECT_EQ(read_file(dir / "earlier"), "newer");
+  EXPECT_EQ(read_file(dir / "earlier-other-link"), "earlier") << "replaced, never written through";
+  EXPECT_EQ(entries(), 3u) << "a temporary name was left";
+}
+
 TEST_F(Entries, TemporaryNameFitsTheNameLimit) {
   const std::size_t limit = name_limit(d);
   ASSERT_GE(limit, 14u);

@@ -75,7 +75,9 @@ struct Target {
 
 std::string without_temp_suffix(const std::string& s) {
   static const std::regex temp("_[0-9a-z][0-9a-v]\\.[0-9a-v]{3}");
-  return std::regex_replace(s, temp, "_TMP");
+  // A file without a name shows as its inode number, which differs per run.
+  static const std::regex unnamed("/#[0-9]+>");
+  return std::regex_replace(std::regex_replace(s, temp, "_TMP"), unnamed, "/#TMP>");
 }
 
 // The call as it must reappear in the faulted run: the call and what it acts
@@ -98,6 +100,19 @@ std::string key_of(const std::string& line, const fs::path& dir) {
   return without_temp_suffix(s);
 }
 
+std::string input_of(const std::string& rel, bool& is_output) {
+  is_output = false;
+  for (const std::string& in : inputs) {
+    if (rel == in) return in;
+    const std::string shape = without_temp_suffix(rel);
+    if (rel == "Cod/" + in || shape == in + "_TMP" || shape == "Cod/" + in + "_TMP") {
+      is_output = true;
+      return in;
+    }
+  }
+  return "";
+}
+
 class FdTable {
  public:
   explicit FdTable(std::string dir) : dir_(std::move(dir) + "/") {}
@@ -107,15 +122,16 @@ class FdTable {
     static const std::regex dirfd_name("^\\d+ +\\w+\\(\\d+<([^>]*)>, \"([^\"]+)\"");
     static const std::regex at_arg("^\\d+ +\\w+\\(AT_FDCWD<([^>]*)>, \"([^\"]*)\"");
     static const std::regex str_arg("^\\d+ +\\w+\\(\"([^\"]*)\"");
-    static const std::regex opened(" = (\\d+)<[^>]*>$");
+    static const std::regex opened(" = (\\d+)<[^>]*>(\\(deleted\\))?$");
     std::smatch m;
     Target t;
     if (std::regex_search(c.line, m, dirfd_name)) {
       // A name in a directory handle: what it names, not the directory.
       t.rel = relative(m[1].str() + "/" + m[2].str());
     } else if (std::regex_search(c.line, m, fd_arg)) {
-      t.rel = relative(m[2]);
-      t.flags = flags_[std::stoi(m[1])];
+      const int fd = std::stoi(m[1]);
+      t.rel = unnamed_.count(fd) ? unnamed_[fd] : relative(m[2]);
+      t.flags = flags_[fd];
       t.via_fd = true;
     } else if (std::regex_search(c.line, m, at_arg)) {
       t.rel = relative(m[1].str() + "/" + m[2].str());
@@ -131,9 +147,21 @@ class FdTable {
     if (c.name == "openat") {
       const std::size_t a = c.line.find(", O_");
       t.flags = a == std::string::npos ? "" : c.line.substr(a + 2);
+      bool output = false;
+      if (!input_of(t.rel, output).empty() && !output) last_input_ = t.rel;
+      // An output born without a name is the output of the input in hand,
+      // as if it had a temporary name in "Cod".
+      const bool unnamed = t.flags.find("O_TMPFILE") != std::string::npos;
+      if (unnamed && t.rel.size() >= 2 && t.rel.compare(t.rel.size() - 2, 2, "/.") == 0)
+        t.rel = t.rel.substr(0, t.rel.size() - 1) + last_input_ + "_TMP";
       if (std::regex_search(c.line, m, opened)) {
-        flags_[std::stoi(m[1])] = t.flags;
-        fd_paths_[std::stoi(m[1])] = t.rel;
+        const int fd = std::stoi(m[1]);
+        flags_[fd] = t.flags;
+        fd_paths_[fd] = t.rel;
+        if (unnamed)
+          unnamed_[fd] = t.rel;
+        else
+          unnamed_.erase(fd);
       }
     }
     if (t.rel == ".") t.rel = "";
@@ -146,7 +174,8 @@ class FdTable {
     return p.compare(0, dir_.size(), dir_) == 0 ? p.substr(dir_.size()) : "";
   }
   std::string dir_;
-  std::map<int, std::string> flags_, fd_paths_;
+  std::map<int, std::string> flags_, fd_paths_, unnamed_;
+  std::string last_input_;
 };
 
 // One place to fail: the when-th call of `syscall`, and which step's line must
@@ -159,19 +188,6 @@ struct Point {
   std::string step_needle;   // and a text in it
   std::string must_contain;  // or a text that must be printed
 };
-
-std::string input_of(const std::string& rel, bool& is_output) {
-  is_output = false;
-  for (const std::string& in : inputs) {
-    if (rel == in) return in;
-    const std::string shape = without_temp_suffix(rel);
-    if (rel == "Cod/" + in || shape == in + "_TMP" || shape == "Cod/" + in + "_TMP") {
-      is_output = true;
-      return in;
-    }
-  }
-  return "";
-}
 
 // Which step a failed call belongs to, from what it acted on.
 // `step` carries the step of the last call that named a file of the run: a
@@ -193,6 +209,13 @@ void expect_for(const TracedCall& c, const Target& t, Step& step, Point& p) {
   }
   if (handle || c.name == "chmod" || c.name == "fchmodat" || c.name == "fchmod") {
     if (c.name != "close") p.must_contain = "*** ERROR (can't set mode ";
+  } else if (c.name == "linkat" && out && t.rel.rfind("Cod/", 0) == 0) {
+    // Linking the output into "Cod" is the conversion's last step; asking
+    // whether a link can be made (one to ".", which always fails) is none.
+    if (c.line.find(", \".\", ") == std::string::npos) {
+      p.step_line = conv;
+      step = {conv, ""};
+    }
   } else if (c.name == "renameat" || (c.name == "renameat2" && t.rel.rfind("Cod/", 0) == 0)) {
     // The rename into "Cod" is the conversion's last step.
     p.step_line = conv;

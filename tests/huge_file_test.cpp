@@ -36,7 +36,7 @@ int convert_file(const fs::path& from, const fs::path& to, cipher::Converter& co
   const platform::Fd in(open(from.c_str(), O_RDONLY | O_CLOEXEC));
   platform::Fd out(open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (!in || !out) return -2;
-  files::DescriptorSource source(in);
+  files::DescriptorSource source(in, fs::file_size(from));
   files::DescriptorSink sink(out);
   const int rc = converter.convert(source, sink).ok ? 0 : -1;
   return out.close() == 0 ? rc : -3;

@@ -115,15 +115,16 @@ TEST_P(Interrupt, RemovesOnlyTheIncompleteOutput) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, Interrupt,
-    ::testing::Values(Case{"plain_second_write", {}, "write", "Cod/a.bin_", 2, false},
+    // An output in "Cod" is born without a name ("Cod/#" and its inode
+    // number); 0.txt's output is the first such file, a.bin's the second.
+    ::testing::Values(Case{"plain_second_write", {}, "write", "Cod/#", 3, false},
                       Case{"plain_last_read", {}, "read", "a.bin>", 3, false},
                       Case{"plain_lock", {}, "fcntl", "F_OFD_SETLK", 2, false},
-                      Case{"plain_mode", {}, "fchmod", "Cod/a.bin_", 1, false},
-                      // Complete, and its interrupt slot cleared: it keeps its temporary
-                      // name or gets its own, and stays either way.
-                      // (In a "Cod" the run made, the rename replaces nothing.)
-                      Case{"plain_rename", {}, "renameat2", "a.bin", 1, true},
-                      Case{"m_sync", {"/m"}, "fsync", "Cod/a.bin_", 1, false},
+                      Case{"plain_mode", {}, "fchmod", "Cod/#", 2, false},
+                      // Complete, and its interrupt slot cleared: it gets its name
+                      // and stays. (In a "Cod" the run made, the link replaces nothing.)
+                      Case{"plain_link", {}, "linkat", "\"a.bin\"", 1, true},
+                      Case{"m_sync", {"/m"}, "fsync", "Cod/#", 2, false},
                       Case{"m_wipe", {"/m"}, "write", "a.bin>, \"\\0\\0\\0\\0", 2, true},
                       Case{"o_first_write", {"/o"}, "write", "a.bin_", 1, false},
                       Case{"o_close", {"/o"}, "close", "a.bin_", 1, false},

@@ -44,28 +44,35 @@ struct PausedRun {
 // Once the conversion is under way (its output has begun to appear on disk),
 // stops the child for a little over the display's one-second threshold.
 // Returns false, without stopping it, when it finished first (or never began).
-// Size of the output in Cod while it is written: it grows under a temporary
-// name that begins with the input's, and takes the input's name when complete.
-std::uintmax_t output_size(const std::filesystem::path& cod, std::error_code& ec) {
+// Size of the output in Cod while it is written, seen through the process's
+// descriptors (it is born without a name there, or under a temporary one),
+// or once complete under its own name.
+std::uintmax_t output_size(pid_t pid, const std::filesystem::path& cod, std::error_code& ec) {
   ec = std::make_error_code(std::errc::no_such_file_or_directory);
   std::uintmax_t size = 0;
-  std::error_code list_ec;
-  for (const auto& entry : std::filesystem::directory_iterator(cod, list_ec)) {
-    if (entry.path().filename().string().rfind("big.bin", 0) != 0) continue;
+  auto consider = [&](const std::filesystem::path& p) {
     std::error_code size_ec;
-    const std::uintmax_t s = std::filesystem::file_size(entry.path(), size_ec);
+    const std::uintmax_t s = std::filesystem::file_size(p, size_ec);
     if (!size_ec) {
       size = std::max(size, s);
       ec.clear();
     }
+  };
+  const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code list_ec;
+  for (const auto& entry : std::filesystem::directory_iterator(fds, list_ec)) {
+    std::error_code link_ec;
+    const std::string target = std::filesystem::read_symlink(entry.path(), link_ec).string();
+    if (!link_ec && target.rfind(cod.string() + "/", 0) == 0) consider(entry.path());
   }
+  if (std::filesystem::exists(cod / "big.bin", list_ec)) consider(cod / "big.bin");
   return size;
 }
 
 bool pause_while_converting(pid_t pid, const std::filesystem::path& cwd) {
   std::error_code ec;
   for (int i = 0; i < 20000; ++i) {
-    const std::uintmax_t size = output_size(cwd / "Cod", ec);
+    const std::uintmax_t size = output_size(pid, cwd / "Cod", ec);
     if (!ec && size >= big_size) return false;
     if (!ec && size > 0) {
       kill(pid, SIGSTOP);

@@ -72,6 +72,15 @@ int rename_no_replace(const Directory& dir, const std::string& from, const std::
   return rename_in(dir, from, to, false);
 }
 
+// Windows has no file without a name: outputs are born under a temporary one.
+TemporaryFile create_output_file(const Directory& dir, const std::string& base) {
+  return create_temporary_file(dir, base);
+}
+
+int give_final_name(const Directory& dir, TemporaryFile& t, const std::string& to, bool replacing) {
+  return rename_in(dir, t.name, to, replacing);
+}
+
 Removal remove_unless_read_only(const Directory& dir, const std::string& name,
                                 const FileId& expected) {
   const HANDLE h = win32::open_in(dir, name, DELETE, FILE_OPEN, FILE_OPEN_FOR_BACKUP_INTENT);

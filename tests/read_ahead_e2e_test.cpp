@@ -1,0 +1,89 @@
+// A run over many files of one folder reads the next inputs ahead of their
+// turn on a thread of its own. Whatever reading ahead meets, the run must say
+// and write exactly what it says and writes one file at a time: every line in
+// the list's order, every output the conversion of its input, the same texts
+// for what cannot be converted.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/run_binary.h"
+#include "tests/run_invariant.h"
+#include "tests/scratch_dir.h"
+
+namespace testing_support {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const password = "sunfish";
+
+std::string content(std::size_t n, int seed) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 31 + seed * 7 + i / 251);
+  return s;
+}
+
+std::string name_of(int i) {
+  char n[16];
+  std::snprintf(n, sizeof n, "f%03d", i);
+  return n;
+}
+
+TEST(ReadAhead, ManyFilesReportAndConvertAsOneAtATime) {
+  ScratchDir dir;
+  // More files than the thread may be ahead, of sizes around the block
+  // (768 bytes) and around what is read ahead (64 KiB), with entries that
+  // are no regular file or cannot be opened in between.
+  constexpr int files = 200;
+  const std::size_t sizes[] = {0, 1, 767, 768, 769, 1024, 5000, 65535, 65536, 65537, 300000};
+  std::vector<std::string> data(files);
+  for (int i = 0; i < files; ++i) {
+    data[i] = content(sizes[i % std::size(sizes)], i);
+    if (i == 70) {
+      ASSERT_EQ(mkfifo((dir / name_of(i)).c_str(), 0600), 0);
+    } else if (i == 71) {
+      fs::create_symlink(name_of(1), dir / name_of(i));
+    } else {
+      write_file(dir / name_of(i), data[i]);
+    }
+  }
+  // Another process holds f090 exclusively: it cannot be locked for reading.
+  const int held = open((dir / name_of(90)).c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  struct flock whole = {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(held, F_OFD_SETLK, &whole), 0);
+
+  const RunResult r = run_corvos2({"/p", password, "/e", "f*", "f01*"}, dir.path());
+  close(held);
+
+  std::string expected;
+  auto line_for = [&](int i) {
+    const std::string n = name_of(i);
+    if (i == 70 || i == 71) return "Wrong file type '" + n + "'\n";
+    if (i == 90) return "ENCODE   : '" + n + "' - ERROR (can't open file '" + n + "')\n";
+    return "ENCODE   : '" + n + "' - OK\n";
+  };
+  for (int i = 0; i < files; ++i) expected += line_for(i);
+  for (int i = 10; i < 20; ++i) expected += line_for(i);  // matched by both masks
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.exit_code, 0);
+  for (int i = 0; i < files; ++i) {
+    SCOPED_TRACE(name_of(i));
+    if (i == 70 || i == 71 || i == 90) {
+      EXPECT_FALSE(fs::exists(dir / "Cod" / name_of(i)));
+    } else {
+      EXPECT_EQ(read_file(dir / "Cod" / name_of(i)), encode_in_process(data[i], password));
+      EXPECT_EQ(read_file(dir / name_of(i)), data[i]);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace testing_support
