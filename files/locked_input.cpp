@@ -2,6 +2,8 @@
 
 #include <errno.h>
 
+#include <new>
+
 #include "platform/directory_entries.h"
 
 namespace files {
@@ -50,10 +52,15 @@ bool unchanged(const LockedInput& input, std::uint64_t converted) {
 
 bool read_whole(LockedInput& input, std::uint64_t limit) {
   if (input.before.size > limit) return false;
-  auto contents = std::make_unique<ReadContents>();
   const std::size_t size = static_cast<std::size_t>(input.before.size);
-  // One byte more than the status promised: fewer back is the file's end.
-  contents->bytes.resize(size + 1);
+  std::unique_ptr<ReadContents> contents;
+  try {
+    contents = std::make_unique<ReadContents>();
+    // One byte more than the status promised: fewer back is the file's end.
+    contents->bytes.resize(size + 1);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   const std::ptrdiff_t n = platform::read_some(input.fd, contents->bytes.data(), size + 1);
   if (n < 0) {
     contents->bytes.clear();

@@ -53,8 +53,8 @@ bool unchanged(const LockedInput& input, std::uint64_t converted);
 
 // Reads the whole of `input` into `input.contents` when its size is at most
 // `limit`, then takes its status and closes it. False, with the input left
-// open at its first byte, when it did not end where its size said (it is
-// then read as any other input).
+// open at its first byte, when it is larger, did not end where its size said
+// or memory for it ran out (it is then read as any other input).
 bool read_whole(LockedInput& input, std::uint64_t limit);
 
 }  // namespace files

@@ -1,26 +1,32 @@
 #include "files/read_ahead.h"
 
+#include <errno.h>
+
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <utility>
 
 namespace files {
 
-OpenedInput open_and_read(const platform::Directory& dir, const std::string& name,
-                          std::uint64_t limit) {
+std::optional<OpenedInput> open_and_read(const platform::Directory& dir, const std::string& name,
+                                         std::uint64_t limit) {
   OpenedInput o;
   o.input = open_locked_input(dir, name, false, &o.unopened);
-  if (o.input) read_whole(*o.input, limit);
+  if (!o.input && (errno == EMFILE || errno == ENFILE)) return std::nullopt;
+  if (o.input && !read_whole(*o.input, limit)) return std::nullopt;
   return o;
 }
 
-ReadAhead::ReadAhead(std::span<const FileEntry> stretch)
-    : stretch_(stretch), done_(stretch.size()) {
+ReadAhead::ReadAhead(std::span<const FileEntry> stretch) : stretch_(stretch) {
+  // Without memory or a thread every input is opened at its turn, as without
+  // reading ahead.
   try {
+    done_.resize(stretch.size());
     thread_ = std::thread(&ReadAhead::run, this);
+  } catch (const std::bad_alloc&) {
   } catch (const std::system_error&) {
-    // No thread: every input is opened at its turn, as without reading ahead.
   }
 }
 

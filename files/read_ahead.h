@@ -30,15 +30,18 @@ struct OpenedInput {
   bool unopened = true;
 };
 
-// Opens `name` in `dir` as a run that keeps its inputs does, and reads it
-// whole when it has at most `limit` bytes (read_whole).
-OpenedInput open_and_read(const platform::Directory& dir, const std::string& name,
-                          std::uint64_t limit);
+// Opens `name` in `dir` as a run that keeps its inputs does and reads it
+// whole (read_whole). Nothing, with nothing left open, when the input is
+// better opened at its turn: it has more than `limit` bytes, or no
+// descriptor or memory was to be had just now (the run's own steps must not
+// fail for what reading ahead holds).
+std::optional<OpenedInput> open_and_read(const platform::Directory& dir, const std::string& name,
+                                         std::uint64_t limit);
 
 class ReadAhead {
  public:
-  // Inputs above this size are opened ahead but read at their turn, so that
-  // what waits in memory stays small.
+  // Inputs above this size are opened at their turn, so that what waits in
+  // memory stays small and the thread holds one descriptor at most.
   static constexpr std::uint64_t size_limit = 64 * 1024;
   // How many entries the thread may be ahead of the run.
   static constexpr std::size_t depth = 64;

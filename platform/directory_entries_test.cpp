@@ -80,7 +80,9 @@ TEST_F(Entries, OutputFileIsNamedOnlyWhenAskedAndReplacesOnlyWhenAsked) {
   TemporaryFile t = create_output_file(d, "out");
   ASSERT_TRUE(t.fd);
   write(t, "new");
-  if (!t.named()) EXPECT_EQ(entries(), 0u);
+  if (!t.named()) {
+    EXPECT_EQ(entries(), 0u);
+  }
   ASSERT_EQ(give_final_name(d, t, "out", false), 0) << std::strerror(errno);
   if (t.fd) t.fd.close();
   EXPECT_EQ(read_file(dir / "out"), "new");
