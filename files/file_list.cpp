@@ -55,6 +55,9 @@ class Directories {
   std::shared_ptr<ListedDirectory> last_;
 };
 
+// From this many masks without wildcards in one directory, it is listed once.
+constexpr std::size_t index_from = 64;
+
 }  // namespace
 
 std::optional<std::vector<FileEntry>> expand_masks(const std::vector<std::string>& masks,
@@ -62,13 +65,29 @@ std::optional<std::vector<FileEntry>> expand_masks(const std::vector<std::string
   try {
     std::vector<FileEntry> list;
     Directories directories;
+    // A directory that many masks without wildcards name is listed once, and
+    // the masks are answered from that listing.
+    std::map<std::string, std::size_t> exact_names;
+    for (const std::string& mask : masks)
+      if (!platform::has_wildcards(mask))
+        ++exact_names[mask.substr(0, platform::dir_part_length(mask))];
+    std::map<std::string, platform::DirectoryIndex> indexes;
     for (const std::string& mask : masks) {
       const std::size_t split = platform::dir_part_length(mask);
       const std::string prefix = mask.substr(0, split);
       const std::shared_ptr<ListedDirectory> dir = directories.open(prefix);
-      const std::vector<platform::MatchingFile> found =
-          dir ? platform::matching_files(dir->handle, mask.substr(split))
-              : std::vector<platform::MatchingFile>{};
+      const std::string pattern = mask.substr(split);
+      std::vector<platform::MatchingFile> found;
+      if (dir && !platform::has_wildcards(pattern) && exact_names[prefix] >= index_from) {
+        // Bounded by the masks: a folder much larger than their number is not
+        // worth holding in memory for them.
+        auto it = indexes.find(prefix);
+        if (it == indexes.end())
+          it = indexes.try_emplace(prefix, dir->handle, 16 * exact_names[prefix] + 4096).first;
+        found = platform::matching_files(dir->handle, pattern, it->second);
+      } else if (dir) {
+        found = platform::matching_files(dir->handle, pattern);
+      }
       if (found.empty()) console.no_such_files(mask);
       for (const platform::MatchingFile& f : found)
         list.push_back({dir, f.name, prefix + f.name, f.regular});

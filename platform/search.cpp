@@ -96,4 +96,37 @@ std::vector<MatchingFile> list_matching(const Directory& dir, const std::string&
   return scan_handle(dir, pattern);
 }
 
+std::optional<std::vector<std::pair<std::string, FileKind>>> list_all_entries(const Directory& dir,
+                                                                              std::size_t limit) {
+  const int reader = openat(dir.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (reader < 0) return std::nullopt;
+  std::unique_ptr<DIR, DirCloser> d(fdopendir(reader));
+  if (!d) {
+    close(reader);
+    return std::nullopt;
+  }
+  std::vector<std::pair<std::string, FileKind>> entries;
+  bool searchable = false;
+  errno = 0;
+  while (const dirent* e = readdir(d.get())) {
+    const std::string_view name(e->d_name);
+    if (name == "." || name == ".." || name.find('\\') != std::string_view::npos) continue;
+    if (e->d_type == DT_UNKNOWN || entries.size() == limit) return std::nullopt;
+    // As for a listing: one status call tells whether the folder may be
+    // searched, without which a lookup would find nothing.
+    if (!searchable) {
+      struct ::stat st;
+      if (fstatat(dir.descriptor(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+      searchable = true;
+    }
+    const FileKind kind = e->d_type == DT_DIR   ? FileKind::directory
+                          : e->d_type == DT_REG ? FileKind::regular
+                                                : FileKind::other;
+    entries.emplace_back(std::string(name), kind);
+    errno = 0;
+  }
+  if (errno != 0) return std::nullopt;
+  return entries;
+}
+
 }  // namespace platform

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/directory.h"
@@ -41,5 +43,29 @@ struct MatchingFile {
 // The same names as matching_names, in the same order, with what the listing
 // saw of each.
 std::vector<MatchingFile> matching_files(const Directory& dir, const std::string& pattern);
+
+// What one listing of a directory saw of each of its entries, so that many
+// masks without wildcards there (a shell's expansion of thousands of names)
+// are answered by one listing instead of one status call each. It knows
+// nothing where the system's listing cannot stand in for a lookup: a
+// directory that cannot be read or searched, an entry of unknown type, more
+// than `limit` entries, or names that the system does not compare byte for
+// byte (Windows); every lookup then asks the system.
+class DirectoryIndex {
+ public:
+  DirectoryIndex(const Directory& dir, std::size_t limit);
+
+  // The kind of the entry `name` as the listing saw it; nothing when the
+  // index does not know the name (never there, or made since).
+  std::optional<FileKind> kind_of(const std::string& name) const;
+
+ private:
+  std::unordered_map<std::string, FileKind> kinds_;
+};
+
+// matching_files for `pattern`, answered from `index` where it knows a name
+// without wildcards, the same way the system would answer.
+std::vector<MatchingFile> matching_files(const Directory& dir, const std::string& pattern,
+                                         const DirectoryIndex& index);
 
 }  // namespace platform

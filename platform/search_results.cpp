@@ -19,6 +19,29 @@ std::vector<MatchingFile> matching_files(const Directory& dir, const std::string
   return found;
 }
 
+DirectoryIndex::DirectoryIndex(const Directory& dir, std::size_t limit) {
+  auto entries = list_all_entries(dir, limit);
+  if (!entries) return;
+  kinds_.reserve(entries->size());
+  for (auto& [name, kind] : *entries) kinds_.emplace(std::move(name), kind);
+}
+
+std::optional<FileKind> DirectoryIndex::kind_of(const std::string& name) const {
+  const auto it = kinds_.find(name);
+  if (it == kinds_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<MatchingFile> matching_files(const Directory& dir, const std::string& pattern,
+                                         const DirectoryIndex& index) {
+  if (pattern.empty() || has_wildcards(pattern)) return matching_files(dir, pattern);
+  // A name the listing did not see may have come since: the system answers.
+  const std::optional<FileKind> kind = index.kind_of(pattern);
+  if (!kind) return look_up_matching(dir, pattern);
+  if (*kind == FileKind::directory) return {};
+  return {{pattern, *kind == FileKind::regular}};
+}
+
 std::vector<std::string> matching_names(const Directory& dir, const std::string& pattern) {
   std::vector<std::string> names;
   for (MatchingFile& f : matching_files(dir, pattern)) names.push_back(std::move(f.name));

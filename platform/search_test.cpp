@@ -87,7 +87,8 @@ TEST(HandleListing, FolderThatCanBeListedButNotSearchedListsNothing) {
   // Root searches any folder: the refusal needs another user.
   const auto step = [&] {
     Directory d = open_directory(path);
-    return d && matching_names(d, "*").empty() && matching_names(d, "z").empty();
+    return d && matching_names(d, "*").empty() && matching_names(d, "z").empty() &&
+           matching_files(d, "z", DirectoryIndex(d, 100)).empty();
   };
   EXPECT_TRUE(getuid() == 0 ? testing_support::as_other_user(step) : step());
   fs::permissions(dir.path(), fs::perms(0700));
@@ -141,6 +142,31 @@ TEST_F(Search, OnlyRegularFilesAreMarkedRegular) {
     ASSERT_EQ(found.size(), 1u) << pattern;
     EXPECT_EQ(found[0].regular, is_regular) << pattern;
   }
+}
+
+// Masks without wildcards answered from one listing of the folder must get
+// the answers a lookup of each gives: the same names, kinds and refusals, and
+// a name made after the listing is still found.
+TEST_F(Search, NamesAnsweredFromAListingAreTheNamesALookupFinds) {
+  const Directory d = open_directory(dir.path().string());
+  ASSERT_TRUE(d);
+  const DirectoryIndex index(d, 1000);
+  write_file(dir / "made later", "x");
+  for (const char* name :
+       {"R1.TXT", "r1.txt", ".hidden", ".hiddendir", "sub", ".", "..", "link_to_dir",
+        "link_to_file", "dangling", "fifo", "missing", "back\\slash", "\xc3\xa9", "made later"}) {
+    SCOPED_TRACE(name);
+    const std::vector<MatchingFile> looked_up = matching_files(d, name);
+    const std::vector<MatchingFile> indexed = matching_files(d, name, index);
+    ASSERT_EQ(indexed.size(), looked_up.size());
+    if (!indexed.empty()) {
+      EXPECT_EQ(indexed[0].name, looked_up[0].name);
+      EXPECT_EQ(indexed[0].regular, looked_up[0].regular);
+    }
+  }
+  EXPECT_EQ(index.kind_of("R1.TXT"), FileKind::regular) << "the listing was used";
+  // Too many entries for the limit: nothing is held, every name is looked up.
+  EXPECT_FALSE(DirectoryIndex(d, 3).kind_of("R1.TXT"));
 }
 
 TEST_F(Search, DirectoryOpenedWithEitherSeparator) {

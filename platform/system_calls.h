@@ -2,7 +2,9 @@
 // for code the systems share.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/directory.h"
@@ -21,5 +23,11 @@ std::vector<MatchingFile> list_matching(const Directory& dir, const std::string&
 // The one name that `pattern`, which holds no wildcard, can match, when it is
 // there and is no directory.
 std::vector<MatchingFile> look_up_matching(const Directory& dir, const std::string& pattern);
+
+// Every entry of `dir` but "." and ".." and names holding "\" (which no
+// mask matches), with its kind as the listing tells it, for DirectoryIndex:
+// nothing in the cases its comment gives.
+std::optional<std::vector<std::pair<std::string, FileKind>>> list_all_entries(const Directory& dir,
+                                                                              std::size_t limit);
 
 }  // namespace platform

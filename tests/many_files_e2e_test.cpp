@@ -1,8 +1,9 @@
-// A run over many files of one folder reads the next inputs ahead of their
-// turn on a thread of its own. Whatever reading ahead meets, the run must say
-// and write exactly what it says and writes one file at a time: every line in
-// the list's order, every output the conversion of its input, the same texts
-// for what cannot be converted.
+// Runs over many files of one folder, where the program works ahead of the
+// file in hand: it reads the next inputs on a thread of its own, and answers
+// a shell's expansion of many names from one listing. Whatever that meets,
+// the run must say and write exactly what it says and writes one file at a
+// time: every line in the list's order, every output the conversion of its
+// input, the same texts for what cannot be converted.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -34,7 +35,7 @@ std::string name_of(int i) {
   return n;
 }
 
-TEST(ReadAhead, ManyFilesReportAndConvertAsOneAtATime) {
+TEST(ManyFiles, ManyFilesReportAndConvertAsOneAtATime) {
   ScratchDir dir;
   // More files than the thread may be ahead, of sizes around the block
   // (768 bytes) and around what is read ahead (64 KiB), with entries that
@@ -83,6 +84,32 @@ TEST(ReadAhead, ManyFilesReportAndConvertAsOneAtATime) {
       EXPECT_EQ(read_file(dir / name_of(i)), data[i]);
     }
   }
+}
+
+// A shell's expansion of many names of one folder is answered from one
+// listing of it; each name must fare as its own lookup would have it.
+TEST(ManyFiles, ManyExactNamesFareAsTheirLookupsWould) {
+  ScratchDir dir;
+  std::vector<std::string> args = {"/p", password, "/e"};
+  std::string expected;
+  for (int i = 0; i < 100; ++i) {
+    write_file(dir / name_of(i), content(50 + i, i));
+    args.push_back(name_of(i));
+    expected += "ENCODE   : '" + name_of(i) + "' - OK\n";
+  }
+  fs::create_directory(dir / "sub");
+  fs::create_symlink(name_of(0), dir / "link");
+  std::string missing;
+  for (const char* name : {"missing", "sub", "F000"}) {
+    args.push_back(name);
+    missing += std::string("No such files '") + name + "'\n";
+  }
+  args.push_back("link");
+  const RunResult r = run_corvos2(args, dir.path());
+  EXPECT_EQ(r.out, missing + expected + "Wrong file type 'link'\n");
+  EXPECT_EQ(r.exit_code, 0);
+  for (int i = 0; i < 100; ++i)
+    EXPECT_EQ(read_file(dir / "Cod" / name_of(i)), encode_in_process(content(50 + i, i), password));
 }
 
 }  // namespace
