@@ -68,6 +68,9 @@ bench_in() {
   prep_enc() { rm -rf "$work/enc/Cod" "$work/enc/copy.dat" "$work/dec/Cod" "$work/dec/copy.dat"; }
   run_dd() { dd if="$work/enc/big.dat" of="$work/enc/copy.dat" bs=1M status=none; }
   run_cat() { cat "$work/enc/big.dat" >"$work/enc/copy.dat"; }
+  # The floor: writing as many bytes into fresh pages, with nothing to read.
+  run_write_only() { dd if=/dev/zero of="$work/enc/copy.dat" bs=1M count="$size_mb" status=none; }
+  compare "write alone" prep_enc run_write_only prep_enc run_dd
   for password in "$short_password" "$long_password"; do
     local what="password ${#password}"
     rm -rf "$work/dec/big.dat" "$work/enc/Cod"
