@@ -84,7 +84,7 @@ Named name_in_folder(Output& out, const std::string& name, const LockedInput& in
   platform::clear_partial_output();
   const platform::Directory& folder = *out.folder;
   // In a "Cod" this run made, a name can be taken only by a file listed twice:
-  // a rename that replaces nothing then almost always succeeds at once, and
+  // naming that replaces nothing then almost always succeeds at once, and
   // only a name found there is looked at.
   int renamed = platform::give_final_name(folder, out.temp, name, !fresh);
   if (fresh && renamed != 0 && errno == EEXIST) {
