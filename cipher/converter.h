@@ -39,9 +39,8 @@ class Converter {
   // Cheap: the table, plan and buffers are made by the first convert and then
   // serve every stream, so a run's small files cost no allocation; a plan for
   // a short last block is made once its length repeats, and kept while it
-  // does. `workers`
-  // (fast route only): automatic_workers, or a fixed count from 0 to 6 (for
-  // tests and benchmarks).
+  // does. `workers` (fast route only): automatic_workers, or a fixed count
+  // from 0 to 6 (for tests and benchmarks).
   Converter(const Key& key, Direction direction, Route route = Route::fast,
             int workers = automatic_workers);
   // Zeroes the key row, the plans, the password copy and the buffers.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -57,7 +58,12 @@ class Qualifier {
   bool searchable_ = false, unsearchable_ = false;
 };
 
-std::vector<MatchingFile> scan_handle(const Directory& dir, std::string_view pattern) {
+// The entries of `dir` that `wanted` takes by name and a listing qualifies;
+// none when the listing fails part way (a listing cut short would look
+// complete), the folder cannot be searched, or more than `limit` qualify.
+template <typename Wanted>
+std::vector<MatchingFile> scan_handle(const Directory& dir, const Wanted& wanted,
+                                      std::size_t limit = SIZE_MAX) {
   std::vector<MatchingFile> found;
   // A descriptor of its own for reading: the listing's position is then never
   // shared with the handle, which other masks of the same folder list again.
@@ -73,12 +79,13 @@ std::vector<MatchingFile> scan_handle(const Directory& dir, std::string_view pat
   while (const dirent* e = readdir(d.get())) {
     const std::string_view name(e->d_name);
     bool regular = false;
-    if (visible(pattern, name) && match_mask(pattern, name) && qualifier.listed(e, regular))
+    if (wanted(name) && qualifier.listed(e, regular)) {
+      if (found.size() == limit) return {};
       found.push_back({std::string(name), regular});
+    }
     if (qualifier.unsearchable()) return {};
     errno = 0;
   }
-  // A listing cut short by an error would look complete: none rather than some.
   if (errno != 0) found.clear();
   return found;
 }
@@ -93,40 +100,15 @@ std::vector<MatchingFile> look_up_matching(const Directory& dir, const std::stri
 }
 
 std::vector<MatchingFile> list_matching(const Directory& dir, const std::string& pattern) {
-  return scan_handle(dir, pattern);
+  return scan_handle(dir, [&](std::string_view name) {
+    return visible(pattern, name) && match_mask(pattern, name);
+  });
 }
 
-std::optional<std::vector<std::pair<std::string, FileKind>>> list_all_entries(const Directory& dir,
-                                                                              std::size_t limit) {
-  const int reader = openat(dir.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (reader < 0) return std::nullopt;
-  std::unique_ptr<DIR, DirCloser> d(fdopendir(reader));
-  if (!d) {
-    close(reader);
-    return std::nullopt;
-  }
-  std::vector<std::pair<std::string, FileKind>> entries;
-  bool searchable = false;
-  errno = 0;
-  while (const dirent* e = readdir(d.get())) {
-    const std::string_view name(e->d_name);
-    if (name == "." || name == ".." || name.find('\\') != std::string_view::npos) continue;
-    if (e->d_type == DT_UNKNOWN || entries.size() == limit) return std::nullopt;
-    // As for a listing: one status call tells whether the folder may be
-    // searched, without which a lookup would find nothing.
-    if (!searchable) {
-      struct ::stat st;
-      if (fstatat(dir.descriptor(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-      searchable = true;
-    }
-    const FileKind kind = e->d_type == DT_DIR   ? FileKind::directory
-                          : e->d_type == DT_REG ? FileKind::regular
-                                                : FileKind::other;
-    entries.emplace_back(std::string(name), kind);
-    errno = 0;
-  }
-  if (errno != 0) return std::nullopt;
-  return entries;
+std::vector<MatchingFile> list_every_entry(const Directory& dir, std::size_t limit) {
+  // A pattern that begins with "." sees every name a mask can match.
+  return scan_handle(
+      dir, [](std::string_view name) { return visible(".", name); }, limit);
 }
 
 }  // namespace platform

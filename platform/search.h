@@ -44,19 +44,20 @@ struct MatchingFile {
 // saw of each.
 std::vector<MatchingFile> matching_files(const Directory& dir, const std::string& pattern);
 
-// What one listing of a directory saw of each of its entries, so that many
-// masks without wildcards there (a shell's expansion of thousands of names)
-// are answered by one listing instead of one status call each. It knows
-// nothing where the system's listing cannot stand in for a lookup: a
-// directory that cannot be read or searched, an entry of unknown type, more
-// than `limit` entries, or names that the system does not compare byte for
+// What one listing of a directory saw of each entry a mask may name (no
+// directories), so that many masks without wildcards there (a shell's
+// expansion of thousands of names) are answered by one listing instead of one
+// status call each. It knows nothing where the system's listing cannot stand
+// in for a lookup: a directory that cannot be read or searched, more than
+// `limit` such entries, or names that the system does not compare byte for
 // byte (Windows); every lookup then asks the system.
 class DirectoryIndex {
  public:
   DirectoryIndex(const Directory& dir, std::size_t limit);
 
-  // The kind of the entry `name` as the listing saw it; nothing when the
-  // index does not know the name (never there, or made since).
+  // The kind of the entry `name` as the listing saw it (regular or other);
+  // nothing when the index does not hold the name (a directory, never there,
+  // or made since).
   std::optional<FileKind> kind_of(const std::string& name) const;
 
  private:

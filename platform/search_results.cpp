@@ -20,10 +20,10 @@ std::vector<MatchingFile> matching_files(const Directory& dir, const std::string
 }
 
 DirectoryIndex::DirectoryIndex(const Directory& dir, std::size_t limit) {
-  auto entries = list_all_entries(dir, limit);
-  if (!entries) return;
-  kinds_.reserve(entries->size());
-  for (auto& [name, kind] : *entries) kinds_.emplace(std::move(name), kind);
+  std::vector<MatchingFile> entries = list_every_entry(dir, limit);
+  kinds_.reserve(entries.size());
+  for (MatchingFile& f : entries)
+    kinds_.emplace(std::move(f.name), f.regular ? FileKind::regular : FileKind::other);
 }
 
 std::optional<FileKind> DirectoryIndex::kind_of(const std::string& name) const {
@@ -38,7 +38,6 @@ std::vector<MatchingFile> matching_files(const Directory& dir, const std::string
   // A name the listing did not see may have come since: the system answers.
   const std::optional<FileKind> kind = index.kind_of(pattern);
   if (!kind) return look_up_matching(dir, pattern);
-  if (*kind == FileKind::directory) return {};
   return {{pattern, *kind == FileKind::regular}};
 }
 

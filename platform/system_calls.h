@@ -2,9 +2,7 @@
 // for code the systems share.
 #pragma once
 
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/directory.h"
@@ -24,10 +22,10 @@ std::vector<MatchingFile> list_matching(const Directory& dir, const std::string&
 // there and is no directory.
 std::vector<MatchingFile> look_up_matching(const Directory& dir, const std::string& pattern);
 
-// Every entry of `dir` but "." and ".." and names holding "\" (which no
-// mask matches), with its kind as the listing tells it, for DirectoryIndex:
-// nothing in the cases its comment gives.
-std::optional<std::vector<std::pair<std::string, FileKind>>> list_all_entries(const Directory& dir,
-                                                                              std::size_t limit);
+// Every entry of `dir` that some mask without wildcards could match, as a
+// listing qualifies it (no directories), for DirectoryIndex; none when more
+// than `limit` qualify, the listing fails, or the system does not compare
+// names byte for byte (Windows).
+std::vector<MatchingFile> list_every_entry(const Directory& dir, std::size_t limit);
 
 }  // namespace platform

@@ -59,10 +59,7 @@ std::vector<MatchingFile> scan(const Directory& dir, std::string_view pattern) {
 
 // Windows compares names without regard to case: a listing cannot stand in
 // for a lookup by name.
-std::optional<std::vector<std::pair<std::string, FileKind>>> list_all_entries(const Directory&,
-                                                                              std::size_t) {
-  return std::nullopt;
-}
+std::vector<MatchingFile> list_every_entry(const Directory&, std::size_t) { return {}; }
 
 std::vector<MatchingFile> look_up_matching(const Directory& dir, const std::string& pattern) {
   const std::optional<FileStatus> st = status_without_following_links(dir, pattern);
