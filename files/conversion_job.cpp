@@ -58,7 +58,8 @@ bool earlier_output_may_go(const platform::Directory& folder, const std::string&
 enum class Finished { done, failed, mode_failed };
 
 // The output complete: on the disk where the input will go, owned as the
-// input is where root converts another user's file, with the input's bits.
+// input is where root converts another user's file, with the input's dates
+// and bits.
 Finished finish(Output& out, const LockedInput& in, const JobOptions& options) {
   if (options.input_goes_away() && platform::sync(out.temp.fd) != 0) return Finished::failed;
   const bool someone_elses =
@@ -66,6 +67,9 @@ Finished finish(Output& out, const LockedInput& in, const JobOptions& options) {
   if (platform::running_user() == 0 && someone_elses &&
       platform::set_owner(out.temp.fd, in.before.owner, in.before.group) != 0)
     return Finished::failed;
+  // The dates are the input's, as file tools keep them; a file system that
+  // cannot take them still gets the content, which is what the run is for.
+  platform::set_times(out.temp.fd, in.before.accessed, in.before.modified);
   if (platform::set_permissions(out.temp.fd, in.before.permissions) != 0)
     return Finished::mode_failed;
   // A file without a name stays open until it is linked into place.

@@ -61,6 +61,13 @@ int set_owner(const Fd& fd, std::uint32_t owner, std::uint32_t group) {
   return fchown(fd.get(), owner, group) == 0 ? 0 : -1;
 }
 
+int set_times(const Fd& fd, const Timestamp& accessed, const Timestamp& modified) {
+  const struct timespec times[2] = {
+      {static_cast<time_t>(accessed.seconds), static_cast<long>(accessed.nanoseconds)},
+      {static_cast<time_t>(modified.seconds), static_cast<long>(modified.nanoseconds)}};
+  return futimens(fd.get(), times) == 0 ? 0 : -1;
+}
+
 int set_permissions(const Fd& fd, unsigned permissions) {
   return fchmod(fd.get(), permissions & 0777) == 0 ? 0 : -1;
 }

@@ -55,6 +55,9 @@ int lock_whole_file(const Fd& fd, LockKind kind);
 
 // fchown: gives the file this owner and group. 0, or -1 with errno.
 int set_owner(const Fd& fd, std::uint32_t owner, std::uint32_t group);
+// futimens: gives the file these access and modification times, to the
+// nanosecond where the file system keeps them. 0, or -1 with errno.
+int set_times(const Fd& fd, const Timestamp& accessed, const Timestamp& modified);
 // fchmod with the nine permission bits of `permissions` (never setuid,
 // setgid or sticky). 0, or -1 with errno.
 int set_permissions(const Fd& fd, unsigned permissions);

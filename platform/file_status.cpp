@@ -21,6 +21,7 @@ FileStatus to_status(const struct ::stat& s) {
   st.kind = kind_of(s.st_mode);
   st.permissions = s.st_mode & 0777;
   st.size = static_cast<std::uint64_t>(s.st_size);
+  st.accessed = {s.st_atim.tv_sec, s.st_atim.tv_nsec};
   st.modified = {s.st_mtim.tv_sec, s.st_mtim.tv_nsec};
   st.changed = {s.st_ctim.tv_sec, s.st_ctim.tv_nsec};
   st.owner = s.st_uid;

@@ -23,6 +23,7 @@ struct FileStatus {
   FileKind kind = FileKind::other;
   unsigned permissions = 0;  // the nine bits rwxrwxrwx; never setuid, setgid or sticky
   std::uint64_t size = 0;
+  Timestamp accessed;           // of the last read
   Timestamp modified, changed;  // of the content; of the content or the status
   std::uint32_t owner = 0, group = 0;
   FileId id;

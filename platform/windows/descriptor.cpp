@@ -73,6 +73,28 @@ int lock_whole_file(const Fd& fd, LockKind kind) {
 // and leaves ownership to the system's own rules for new files.
 int set_owner(const Fd&, std::uint32_t, std::uint32_t) { return 0; }
 
+namespace {
+
+LARGE_INTEGER to_filetime(const Timestamp& t) {
+  // 100-nanosecond steps since 1601, as from_filetime reads them.
+  constexpr std::int64_t from_1601 = 116444736000000000LL;
+  LARGE_INTEGER f;
+  f.QuadPart = from_1601 + t.seconds * 10000000 + t.nanoseconds / 100;
+  return f;
+}
+
+}  // namespace
+
+int set_times(const Fd& fd, const Timestamp& accessed, const Timestamp& modified) {
+  // Zero leaves a time and the attributes as they are.
+  FILE_BASIC_INFO change{};
+  change.LastAccessTime = to_filetime(accessed);
+  change.LastWriteTime = to_filetime(modified);
+  return SetFileInformationByHandle(handle_of(fd), FileBasicInfo, &change, sizeof change)
+             ? 0
+             : win32::fail_with_last_error();
+}
+
 int set_permissions(const Fd& fd, unsigned permissions) {
   const HANDLE h = handle_of(fd);
   FILE_BASIC_INFO basic;

@@ -254,6 +254,7 @@ std::optional<FileStatus> status_of_handle(HANDLE h) {
   st.permissions = (a & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
   if (st.kind == FileKind::directory) st.permissions |= 0111;
   st.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  st.accessed = from_filetime(basic.LastAccessTime);
   st.modified = from_filetime(basic.LastWriteTime);
   st.changed = from_filetime(basic.ChangeTime);
   st.id = {info.dwVolumeSerialNumber,
