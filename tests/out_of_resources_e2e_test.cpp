@@ -26,6 +26,15 @@ namespace fs = std::filesystem;
 
 const std::vector<std::string> inputs = {"a/f1", "a/f2", "a/f3"};
 
+// Sanitizer builds instrument for addresses and undefined behaviour together.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+constexpr bool sanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool sanitized = false;
+#endif
+
 void make_inputs(const ScratchDir& dir) {
   fs::create_directory(dir / "a");
   fs::create_directory(dir / "b");
@@ -109,6 +118,10 @@ class DescriptorLimit : public ::testing::Test {
 // but cannot be listed, and a second folder cannot be opened beside the
 // first; masks before it are answered as usual, none after it.
 TEST_F(DescriptorLimit, TooFewToListEndTheRunBeforeAnyFileIsTouched) {
+  if (sanitized)
+    GTEST_SKIP() << "the undefined-behaviour sanitizer checks an object's type through a pipe "
+                    "of its own, and without a free descriptor reports every object as invalid "
+                    "(the injected errors below show the same under a sanitizer)";
   // A build whose start needs as many descriptors as a listing cannot show
   // the fault this way (the table of injected errors below still does).
   ScratchDir probe_dir;
