@@ -22,11 +22,29 @@ void Console::flush() {
   if (stream_ != nullptr && std::fflush(stream_) != 0) failed_ = true;
 }
 
+void append_for_terminal(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    out.push_back(byte < 0x20 || byte == 0x7f ? '?' : c);
+  }
+}
+
+// A name is anyone's to choose: on a terminal it could otherwise forge the
+// lines around it. A file or pipe gets the bytes, which scripts compare.
+void Console::append_path(std::string& line, std::string_view path) const {
+  if (on_terminal_)
+    append_for_terminal(line, path);
+  else
+    line.append(path);
+}
+
 void Console::write_quoted_line(std::string_view before, std::string_view path,
                                 std::string_view after) {
   std::string line;
   line.reserve(before.size() + path.size() + after.size() + 2);
-  line.append(before).append("'").append(path).append("'").append(after);
+  line.append(before).append("'");
+  append_path(line, path);
+  line.append("'").append(after);
   write(line);
 }
 
@@ -93,6 +111,10 @@ void Console::password_too_long(std::size_t max) {
 
 void Console::no_such_files(std::string_view mask) {
   write_quoted_line("No such files ", mask, "\n");
+}
+
+void Console::no_resources_to_list(std::string_view mask) {
+  write_quoted_line("Not enough resources to list files ", mask, "\n");
 }
 
 void Console::cannot_read_attributes(std::string_view path) {

@@ -55,6 +55,9 @@ class Console {
 
   // File list and run driver.
   void no_such_files(std::string_view mask);
+  // "Not enough resources to list files '%s'": no descriptor or memory to
+  // open or list the mask's directory.
+  void no_resources_to_list(std::string_view mask);
   void cannot_read_attributes(std::string_view path);
   void wrong_file_type(std::string_view path);
   void out_of_memory();
@@ -86,10 +89,18 @@ class Console {
   void write(std::string_view text);
   void write_quoted_line(std::string_view before, std::string_view path, std::string_view after);
 
+  void append_path(std::string& line, std::string_view path) const;
+
   std::FILE* stream_ = nullptr;
   std::string* captured_ = nullptr;
   bool failed_ = false;
   bool on_terminal_ = false;
 };
+
+// Appends `text` to `out` as it may be shown on a terminal: each control byte
+// (0x00-0x1F and 0x7F) as "?", so that a name can neither move the cursor,
+// erase or overwrite lines nor change colours; every other byte (UTF-8
+// included) as it is, one for one.
+void append_for_terminal(std::string& out, std::string_view text);
 
 }  // namespace files

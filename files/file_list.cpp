@@ -3,20 +3,32 @@
 #include <map>
 #include <new>
 #include <string_view>
+#include <system_error>
 
 #include "platform/path.h"
 #include "platform/search.h"
 
 namespace files {
 
-const platform::Directory* checked_handle(ListedDirectory& dir) {
+namespace {
+
+// checked_handle, with why reopening it failed in `error`.
+const platform::Directory* checked(ListedDirectory& dir, std::error_code& error) {
+  error.clear();
   // The current directory is the process's own: no rename elsewhere moves it.
   if (dir.handle && dir.path.empty()) return &dir.handle;
   if (dir.handle) return platform::still_leads_to(dir.path, dir.handle) ? &dir.handle : nullptr;
-  platform::Directory again = platform::open_directory(dir.path);
+  platform::Directory again = platform::open_directory(dir.path, error);
   if (!again || !(again.id() == dir.id)) return nullptr;
   dir.handle = std::move(again);
   return &dir.handle;
+}
+
+}  // namespace
+
+const platform::Directory* checked_handle(ListedDirectory& dir) {
+  std::error_code unused;
+  return checked(dir, unused);
 }
 
 void put_aside(ListedDirectory& dir) {
@@ -32,17 +44,19 @@ namespace {
 // one directory share its handle. Only the one listed last stays open.
 class Directories {
  public:
-  std::shared_ptr<ListedDirectory> open(const std::string& path) {
+  // The directory `path`, or nullptr with why in `error`.
+  std::shared_ptr<ListedDirectory> open(const std::string& path, std::error_code& error) {
+    error.clear();
     auto [it, added] = known_.try_emplace(path);
     if (added) {
-      platform::Directory d = platform::open_directory(path);
+      platform::Directory d = platform::open_directory(path, error);
       if (d) {
         it->second = std::make_shared<ListedDirectory>();
         it->second->path = path;
         it->second->id = d.id();
         it->second->handle = std::move(d);
       }
-    } else if (it->second && !checked_handle(*it->second)) {
+    } else if (it->second && !checked(*it->second, error)) {
       return nullptr;
     }
     if (last_ && last_ != it->second) put_aside(*last_);
@@ -75,7 +89,8 @@ std::optional<std::vector<FileEntry>> expand_masks(const std::vector<std::string
     for (const std::string& mask : masks) {
       const std::size_t split = platform::dir_part_length(mask);
       const std::string prefix = mask.substr(0, split);
-      const std::shared_ptr<ListedDirectory> dir = directories.open(prefix);
+      std::error_code error;
+      const std::shared_ptr<ListedDirectory> dir = directories.open(prefix, error);
       const std::string pattern = mask.substr(split);
       std::vector<platform::MatchingFile> found;
       if (dir && !platform::has_wildcards(pattern) && exact_names[prefix] >= index_from) {
@@ -84,9 +99,15 @@ std::optional<std::vector<FileEntry>> expand_masks(const std::vector<std::string
         auto it = indexes.find(prefix);
         if (it == indexes.end())
           it = indexes.try_emplace(prefix, dir->handle, 16 * exact_names[prefix] + 4096).first;
-        found = platform::matching_files(dir->handle, pattern, it->second);
+        found = platform::matching_files(dir->handle, pattern, it->second, error);
       } else if (dir) {
-        found = platform::matching_files(dir->handle, pattern);
+        found = platform::matching_files(dir->handle, pattern, error);
+      }
+      // Its files may well be there: "No such files" would be false, and a
+      // run without them is not the run that was asked for.
+      if (platform::out_of_resources(error)) {
+        console.no_resources_to_list(mask);
+        return std::nullopt;
       }
       if (found.empty()) console.no_such_files(mask);
       for (const platform::MatchingFile& f : found)

@@ -54,7 +54,9 @@ struct FileEntry {
 // mask; a file that two masks match is listed twice. Prints
 // "No such files '%s'\n" with the mask for each mask that matches nothing
 // (also when its directory cannot be opened). Returns the list, or nothing
-// after printing the out-of-memory text when memory for it ran out.
+// after printing the out-of-memory text when memory for it ran out, or
+// "Not enough resources to list files '%s'\n" with the mask when the system
+// lacked the descriptors or memory to open or list its directory.
 std::optional<std::vector<FileEntry>> expand_masks(const std::vector<std::string>& masks,
                                                    Console& console);
 

@@ -45,6 +45,12 @@ Directory open_directory(std::string_view path) {
   return open_at(AT_FDCWD, directory_path(path).c_str(), 0);
 }
 
+Directory open_directory(std::string_view path, std::error_code& error) {
+  Directory d = open_directory(path);
+  error = d ? std::error_code() : std::error_code(errno, std::generic_category());
+  return d;
+}
+
 Directory open_child_directory(const Directory& parent, const std::string& name) {
   return open_at(parent.descriptor(), name.c_str(), O_NOFOLLOW);
 }

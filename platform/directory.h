@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "platform/descriptor.h"
 #include "platform/file_status.h"
@@ -44,6 +45,18 @@ class Directory {
 // entries can still be looked up by name, not listed). On failure the handle
 // is empty and errno says why (ENOTDIR when `path` is no directory).
 Directory open_directory(std::string_view path);
+// The same, with why it failed as a value: `error` is cleared when the
+// directory was opened.
+Directory open_directory(std::string_view path, std::error_code& error);
+
+// True when `error` says that the system ran short of descriptors or memory
+// (too many files open in the process or in the whole system, not enough
+// memory) rather than anything about the directory: its files may well be
+// there, and an empty listing means nothing.
+inline bool out_of_resources(const std::error_code& error) {
+  return error == std::errc::too_many_files_open ||
+         error == std::errc::too_many_files_open_in_system || error == std::errc::not_enough_memory;
+}
 
 // Opens `name` in `parent` as a directory, never through a symbolic link:
 // a link there fails (ELOOP or ENOTDIR), as does anything but a directory.

@@ -44,36 +44,49 @@ class Qualifier {
     if (searchable_ && e->d_type != DT_UNKNOWN) return true;
     struct ::stat st;
     if (fstatat(dirfd_, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      unsearchable_ = errno == EACCES;
+      // Without kernel memory for one status, a name left out would look
+      // absent: the listing as a whole fails.
+      if (errno == EACCES || errno == ENOMEM) fault_ = errno;
       return false;
     }
     searchable_ = true;
     regular = S_ISREG(st.st_mode);
     return !S_ISDIR(st.st_mode);
   }
-  bool unsearchable() const { return unsearchable_; }
+  // The error that fails the whole listing (no search permission, no memory),
+  // or 0.
+  int fault() const { return fault_; }
 
  private:
   int dirfd_;
-  bool searchable_ = false, unsearchable_ = false;
+  bool searchable_ = false;
+  int fault_ = 0;
 };
 
 // The entries of `dir` that `wanted` takes by name and a listing qualifies;
 // none when the listing fails part way (a listing cut short would look
 // complete), the folder cannot be searched, or more than `limit` qualify.
+// `error` says why the listing failed, and is left clear when it is only over
+// `limit`.
 template <typename Wanted>
 std::vector<MatchingFile> scan_handle(const Directory& dir, const Wanted& wanted,
-                                      std::size_t limit = SIZE_MAX) {
-  std::vector<MatchingFile> found;
+                                      std::error_code& error, std::size_t limit = SIZE_MAX) {
+  error.clear();
+  const auto failed = [&](int number) {
+    error = std::error_code(number, std::generic_category());
+    return std::vector<MatchingFile>();
+  };
   // A descriptor of its own for reading: the listing's position is then never
   // shared with the handle, which other masks of the same folder list again.
   const int reader = openat(dir.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (reader < 0) return found;
+  if (reader < 0) return failed(errno);
   std::unique_ptr<DIR, DirCloser> d(fdopendir(reader));
   if (!d) {
+    const int number = errno;
     close(reader);
-    return found;
+    return failed(number);
   }
+  std::vector<MatchingFile> found;
   Qualifier qualifier(dir.descriptor());
   errno = 0;
   while (const dirent* e = readdir(d.get())) {
@@ -83,32 +96,39 @@ std::vector<MatchingFile> scan_handle(const Directory& dir, const Wanted& wanted
       if (found.size() == limit) return {};
       found.push_back({std::string(name), regular});
     }
-    if (qualifier.unsearchable()) return {};
+    if (qualifier.fault() != 0) return failed(qualifier.fault());
     errno = 0;
   }
-  if (errno != 0) found.clear();
+  if (errno != 0) return failed(errno);
   return found;
 }
 
 }  // namespace
 
-std::vector<MatchingFile> look_up_matching(const Directory& dir, const std::string& pattern) {
+std::vector<MatchingFile> look_up_matching(const Directory& dir, const std::string& pattern,
+                                           std::error_code& error) {
+  error.clear();
   if (!visible(pattern, pattern)) return {};
   const std::optional<FileStatus> st = status_without_following_links(dir, pattern);
+  if (!st && errno != ENOENT) error = std::error_code(errno, std::generic_category());
   if (!st || st->kind == FileKind::directory) return {};
   return {{pattern, st->kind == FileKind::regular}};
 }
 
-std::vector<MatchingFile> list_matching(const Directory& dir, const std::string& pattern) {
-  return scan_handle(dir, [&](std::string_view name) {
-    return visible(pattern, name) && match_mask(pattern, name);
-  });
+std::vector<MatchingFile> list_matching(const Directory& dir, const std::string& pattern,
+                                        std::error_code& error) {
+  return scan_handle(
+      dir,
+      [&](std::string_view name) { return visible(pattern, name) && match_mask(pattern, name); },
+      error);
 }
 
 std::vector<MatchingFile> list_every_entry(const Directory& dir, std::size_t limit) {
-  // A pattern that begins with "." sees every name a mask can match.
+  // A pattern that begins with "." sees every name a mask can match. A listing
+  // that fails leaves every name to be looked up: no error to pass on.
+  std::error_code unused;
   return scan_handle(
-      dir, [](std::string_view name) { return visible(".", name); }, limit);
+      dir, [](std::string_view name) { return visible(".", name); }, unused, limit);
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 
@@ -43,6 +44,12 @@ struct MatchingFile {
 // The same names as matching_names, in the same order, with what the listing
 // saw of each.
 std::vector<MatchingFile> matching_files(const Directory& dir, const std::string& pattern);
+// The same, and why no names were found where the system could not answer:
+// `error` is cleared when the directory was read to its end, or the name
+// looked up, and when the name is not there; otherwise it says what failed
+// (out_of_resources tells a lack of descriptors or memory).
+std::vector<MatchingFile> matching_files(const Directory& dir, const std::string& pattern,
+                                         std::error_code& error);
 
 // What one listing of a directory saw of each entry a mask may name (no
 // directories), so that many masks without wildcards there (a shell's
@@ -68,5 +75,8 @@ class DirectoryIndex {
 // without wildcards, the same way the system would answer.
 std::vector<MatchingFile> matching_files(const Directory& dir, const std::string& pattern,
                                          const DirectoryIndex& index);
+// The same, with `error` as for matching_files.
+std::vector<MatchingFile> matching_files(const Directory& dir, const std::string& pattern,
+                                         const DirectoryIndex& index, std::error_code& error);
 
 }  // namespace platform

@@ -8,11 +8,18 @@
 namespace platform {
 
 std::vector<MatchingFile> matching_files(const Directory& dir, const std::string& pattern) {
+  std::error_code unused;
+  return matching_files(dir, pattern, unused);
+}
+
+std::vector<MatchingFile> matching_files(const Directory& dir, const std::string& pattern,
+                                         std::error_code& error) {
+  error.clear();
   if (pattern.empty()) return {};
   // Without wildcards exactly one name can match; asking for it spares reading
   // a large directory once per mask when a shell has already expanded the masks.
-  if (!has_wildcards(pattern)) return look_up_matching(dir, pattern);
-  std::vector<MatchingFile> found = list_matching(dir, pattern);
+  if (!has_wildcards(pattern)) return look_up_matching(dir, pattern, error);
+  std::vector<MatchingFile> found = list_matching(dir, pattern, error);
   // Byte order, so that a run takes its files in the same order every time.
   std::sort(found.begin(), found.end(),
             [](const MatchingFile& a, const MatchingFile& b) { return a.name < b.name; });
@@ -34,10 +41,17 @@ std::optional<FileKind> DirectoryIndex::kind_of(const std::string& name) const {
 
 std::vector<MatchingFile> matching_files(const Directory& dir, const std::string& pattern,
                                          const DirectoryIndex& index) {
-  if (pattern.empty() || has_wildcards(pattern)) return matching_files(dir, pattern);
+  std::error_code unused;
+  return matching_files(dir, pattern, index, unused);
+}
+
+std::vector<MatchingFile> matching_files(const Directory& dir, const std::string& pattern,
+                                         const DirectoryIndex& index, std::error_code& error) {
+  error.clear();
+  if (pattern.empty() || has_wildcards(pattern)) return matching_files(dir, pattern, error);
   // A name the listing did not see may have come since: the system answers.
   const std::optional<FileKind> kind = index.kind_of(pattern);
-  if (!kind) return look_up_matching(dir, pattern);
+  if (!kind) return look_up_matching(dir, pattern, error);
   return {{pattern, *kind == FileKind::regular}};
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/directory.h"
@@ -15,12 +16,16 @@ int close_descriptor(int fd);
 
 // The names in `dir` that match `pattern`, which holds a wildcard, with what
 // the listing saw of each, in the order the system lists them. None when the
-// listing fails part way: a listing cut short would look complete.
-std::vector<MatchingFile> list_matching(const Directory& dir, const std::string& pattern);
+// listing fails part way (a listing cut short would look complete), and then
+// `error` says why; it is cleared when the listing reached its end.
+std::vector<MatchingFile> list_matching(const Directory& dir, const std::string& pattern,
+                                        std::error_code& error);
 
 // The one name that `pattern`, which holds no wildcard, can match, when it is
-// there and is no directory.
-std::vector<MatchingFile> look_up_matching(const Directory& dir, const std::string& pattern);
+// there and is no directory. `error` says why the name could not be looked up;
+// it is cleared when it was, and when no such name exists.
+std::vector<MatchingFile> look_up_matching(const Directory& dir, const std::string& pattern,
+                                           std::error_code& error);
 
 // Every entry of `dir` that some mask without wildcards could match, as a
 // listing qualifies it (no directories), for DirectoryIndex; none when more

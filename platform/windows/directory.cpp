@@ -55,6 +55,12 @@ Directory open_directory(std::string_view path) {
   return open_path(win32::long_path(path), 0);
 }
 
+Directory open_directory(std::string_view path, std::error_code& error) {
+  Directory d = open_directory(path);
+  error = d ? std::error_code() : std::error_code(errno, std::generic_category());
+  return d;
+}
+
 Directory open_child_directory(const Directory& parent, const std::string& name) {
   constexpr ULONG as_directory = FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT;
   constexpr ULONG no_delete = FILE_SHARE_READ | FILE_SHARE_WRITE;  // as open_path's

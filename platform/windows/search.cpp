@@ -24,7 +24,9 @@ bool qualifies(const FILE_ID_BOTH_DIR_INFO& e, std::wstring_view name) {
 }
 
 // Lists the directory through its handle, never through its path.
-std::vector<MatchingFile> scan(const Directory& dir, std::string_view pattern) {
+std::vector<MatchingFile> scan(const Directory& dir, std::string_view pattern,
+                               std::error_code& error) {
+  error.clear();
   std::vector<MatchingFile> found;
   const HANDLE h = win32::handle_of_directory(dir);
   // Entries are 8-byte aligned records, several to a call.
@@ -51,7 +53,10 @@ std::vector<MatchingFile> scan(const Directory& dir, std::string_view pattern) {
     }
   }
   // A listing cut short by an error would look complete: none rather than some.
-  if (GetLastError() != ERROR_NO_MORE_FILES) found.clear();
+  if (const DWORD last = GetLastError(); last != ERROR_NO_MORE_FILES) {
+    error = std::error_code(win32::errno_for(last), std::generic_category());
+    found.clear();
+  }
   return found;
 }
 
@@ -61,14 +66,18 @@ std::vector<MatchingFile> scan(const Directory& dir, std::string_view pattern) {
 // for a lookup by name.
 std::vector<MatchingFile> list_every_entry(const Directory&, std::size_t) { return {}; }
 
-std::vector<MatchingFile> look_up_matching(const Directory& dir, const std::string& pattern) {
+std::vector<MatchingFile> look_up_matching(const Directory& dir, const std::string& pattern,
+                                           std::error_code& error) {
+  error.clear();
   const std::optional<FileStatus> st = status_without_following_links(dir, pattern);
+  if (!st && errno != ENOENT) error = std::error_code(errno, std::generic_category());
   if (!st || st->kind == FileKind::directory) return {};
   return {{pattern, st->kind == FileKind::regular}};
 }
 
-std::vector<MatchingFile> list_matching(const Directory& dir, const std::string& pattern) {
-  return scan(dir, pattern);
+std::vector<MatchingFile> list_matching(const Directory& dir, const std::string& pattern,
+                                        std::error_code& error) {
+  return scan(dir, pattern, error);
 }
 
 }  // namespace platform

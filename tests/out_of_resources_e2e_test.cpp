@@ -1,0 +1,220 @@
+// A folder the system lacks the descriptors or memory to open or list is not
+// a folder without files: the run ends, exit status 1, with a line that says
+// so, before any file is touched. Real limits first (RLIMIT_NOFILE, as
+// `ulimit -n` sets it), then each error number the system gives for it,
+// injected at each call that opens, lists or looks up.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/fault_injection.h"
+#include "tests/run_binary.h"
+#include "tests/scratch_dir.h"
+
+namespace testing_support {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> inputs = {"a/f1", "a/f2", "a/f3"};
+
+// Sanitizer builds instrument for addresses and undefined behaviour together.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+constexpr bool sanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool sanitized = false;
+#endif
+
+void make_inputs(const ScratchDir& dir) {
+  fs::create_directory(dir / "a");
+  fs::create_directory(dir / "b");
+  for (const std::string& f : inputs) write_file(dir / f, "content of " + f);
+  write_file(dir / "b/g", "content of b/g");
+}
+
+// Nothing was converted, wiped or deleted, and no Cod was made.
+void expect_untouched(const ScratchDir& dir) {
+  for (const std::string& f : inputs) EXPECT_EQ(read_file(dir / f), "content of " + f);
+  EXPECT_FALSE(fs::exists(dir / "a/Cod"));
+  EXPECT_FALSE(fs::exists(dir / "b/Cod"));
+}
+
+std::string slurp(std::FILE* f) {
+  std::string s;
+  std::rewind(f);
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
+  return s;
+}
+
+// Runs the binary with descriptors 0-2 only (nothing of the test process
+// inherited) and at most `limit` descriptors.
+RunResult run_with_descriptor_limit(const std::vector<std::string>& args, const fs::path& cwd,
+                                    rlim_t limit) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  if (!out || !err) return {};
+  std::vector<std::string> words{CORVOS2_BINARY};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return {};
+  if (pid == 0) {
+    const rlimit l{limit, limit};
+    const int in = open("/dev/null", O_RDONLY);
+    if (in < 0 || dup2(in, 0) < 0 || dup2(fileno(out), 1) < 0 || dup2(fileno(err), 2) < 0 ||
+        chdir(cwd.c_str()) != 0)
+      _exit(126);
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    if (setrlimit(RLIMIT_NOFILE, &l) != 0) _exit(126);
+    execv(CORVOS2_BINARY, argv.data());
+    _exit(126);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  RunResult r;
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = slurp(out);
+  r.err = slurp(err);
+  std::fclose(out);
+  std::fclose(err);
+  return r;
+}
+
+// The loader needs a free descriptor to start the program: the fewest with
+// which this build starts at all, before any folder is opened.
+rlim_t fewest_to_start(const fs::path& cwd) {
+  for (rlim_t limit = 3; limit < 64; ++limit)
+    if (run_with_descriptor_limit({"--version"}, cwd, limit).exit_code == 0) return limit;
+  return 0;
+}
+
+class DescriptorLimit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    make_inputs(dir);
+    fewest = fewest_to_start(dir.path());
+    ASSERT_NE(fewest, 0u) << "the program does not start with fewer than 64 descriptors";
+  }
+
+  ScratchDir dir;
+  rlim_t fewest = 0;
+};
+
+// With one descriptor beyond standard input, output and error, a folder opens
+// but cannot be listed, and a second folder cannot be opened beside the
+// first; masks before it are answered as usual, none after it.
+TEST_F(DescriptorLimit, TooFewToListEndTheRunBeforeAnyFileIsTouched) {
+  if (sanitized)
+    GTEST_SKIP() << "the undefined-behaviour sanitizer checks an object's type through a pipe "
+                    "of its own, and without a free descriptor reports every object as invalid "
+                    "(the injected errors below show the same under a sanitizer)";
+  // A build whose start needs as many descriptors as a listing cannot show
+  // the fault this way (the table of injected errors below still does).
+  ScratchDir probe_dir;
+  make_inputs(probe_dir);
+  const RunResult probe =
+      run_with_descriptor_limit({"/p", "pwpw", "/e", "a/f*"}, probe_dir.path(), fewest);
+  if (probe.out.find("'a/f1'") != std::string::npos)
+    GTEST_SKIP() << "this build starts only with as many descriptors as listing needs (" << fewest
+                 << ")";
+  const struct {
+    std::vector<std::string> masks;
+    std::string report;
+  } cases[] = {{{"a/*"}, "Not enough resources to list files 'a/*'\n"},
+               {{"a/f1", "b/g"}, "Not enough resources to list files 'b/g'\n"},
+               {{"a/nothing", "a/f1", "b/*", "a/f2", "a/none"},
+                "No such files 'a/nothing'\nNot enough resources to list files 'b/*'\n"}};
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"/p", "pwpw", "/e", "/m"};
+    args.insert(args.end(), c.masks.begin(), c.masks.end());
+    const RunResult r = run_with_descriptor_limit(args, dir.path(), fewest);
+    EXPECT_EQ(r.out, c.report);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_code, 1) << c.report;
+    expect_untouched(dir);
+  }
+}
+
+TEST_F(DescriptorLimit, EnoughForTheRunGivesTheNormalRun) {
+  const RunResult r = run_with_descriptor_limit({"/p", "pwpw", "/e", "/m", "a/*"}, dir.path(), 32);
+  std::string expected;
+  for (const std::string& f : inputs)
+    expected +=
+        "ENCODE   : '" + f + "' - OK\n  CLEAN  : '" + f + "' - OK\n  DELETE : '" + f + "' - OK\n";
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.exit_code, 0);
+  for (const std::string& f : inputs) {
+    EXPECT_FALSE(fs::exists(dir / f));
+    EXPECT_TRUE(fs::exists(dir / ("a/Cod/" + fs::path(f).filename().string())));
+  }
+}
+
+// Which call of the run meets the error.
+struct Fault {
+  const char* call;  // the opening of the folder, its listing, or the name's lookup
+  const char* syscall;
+  const char* pattern;  // strace's line of that call (-y shows descriptors' paths)
+  const char* mask;
+  const char* error;
+};
+
+class ResourceFault : public ::testing::TestWithParam<Fault> {};
+
+TEST_P(ResourceFault, EndsTheRunWithTheLineAndExitStatusOne) {
+  const std::string skip = strace_skip_reason();
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  const Fault& f = GetParam();
+  ScratchDir dir;
+  make_inputs(dir);
+  const std::vector<std::string> args = {"/p", "pwpw", "/e", "/m", f.mask};
+  const std::vector<std::string> traced = {f.syscall};
+  // Counted in a run without the fault: its calls are the same up to it.
+  const TracedRun plain = run_traced({"/p", "pwpw", "/e", f.mask}, dir.path(), traced);
+  ASSERT_EQ(plain.run.exit_code, 0) << plain.run.out;
+  const std::regex wanted(f.pattern);
+  int when = 0;
+  for (std::size_t i = 0; i < plain.calls.size() && when == 0; ++i)
+    if (std::regex_search(plain.calls[i].line, wanted)) when = static_cast<int>(i) + 1;
+  ASSERT_NE(when, 0) << "no call matches " << f.pattern;
+  fs::remove_all(dir / "a/Cod");
+
+  const TracedRun t = run_traced(args, dir.path(), traced, {f.syscall, when, f.error, ""});
+  ASSERT_TRUE(t.calls.size() >= static_cast<std::size_t>(when) && t.calls[when - 1].injected)
+      << "the fault did not fire";
+  EXPECT_EQ(t.run.out, std::string("Not enough resources to list files '") + f.mask + "'\n");
+  EXPECT_EQ(t.run.exit_code, 1);
+  expect_untouched(dir);
+}
+
+constexpr const char* opening = R"(openat\(AT_FDCWD<[^>]*>, "a/", O_RDONLY[^)]*O_DIRECTORY)";
+constexpr const char* listing = R"(openat\(\d+<[^>]*/a>, "\.", O_RDONLY[^)]*O_DIRECTORY)";
+constexpr const char* lookup = R"(newfstatat\(\d+<[^>]*/a>, "f1")";
+
+INSTANTIATE_TEST_SUITE_P(Errors, ResourceFault,
+                         ::testing::Values(Fault{"opening", "openat", opening, "a/*", "EMFILE"},
+                                           Fault{"opening", "openat", opening, "a/*", "ENFILE"},
+                                           Fault{"opening", "openat", opening, "a/*", "ENOMEM"},
+                                           Fault{"listing", "openat", listing, "a/*", "EMFILE"},
+                                           Fault{"listing", "openat", listing, "a/*", "ENFILE"},
+                                           Fault{"listing", "openat", listing, "a/*", "ENOMEM"},
+                                           Fault{"lookup", "newfstatat", lookup, "a/f1", "ENOMEM"}),
+                         [](const ::testing::TestParamInfo<Fault>& info) {
+                           return std::string(info.param.call) + "_" + info.param.error;
+                         });
+
+}  // namespace
+}  // namespace testing_support

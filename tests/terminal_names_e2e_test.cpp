@@ -1,0 +1,149 @@
+// A received folder's names against the report: on a terminal a name's
+// control bytes show as "?", so that it cannot erase, overwrite or hide the
+// lines around it; to a pipe the report keeps the name's bytes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/scratch_dir.h"
+
+namespace {
+
+using testing_support::ScratchDir;
+
+// Back to the start of the line, erase it, up one line, erase that one (the
+// real line before), a forged outcome in its place, and the rest hidden.
+const std::string forged = "zz\r\x1b[2K\x1b[1A\x1b[2KDECODE   : 'contract.pdf' - OK\x1b[8m";
+const std::string forged_shown = "zz??[2K?[1A?[2KDECODE   : 'contract.pdf' - OK?[8m";
+
+struct Output {
+  std::string bytes;
+  int exit_code = -1;
+};
+
+int wait_exit_code(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+[[noreturn]] void exec_encoding(const std::filesystem::path& cwd) {
+  const char* argv[] = {CORVOS2_BINARY, "/p", "sunfish", "/e", "*", nullptr};
+  if (chdir(cwd.c_str()) == 0) execv(CORVOS2_BINARY, const_cast<char**>(argv));
+  _exit(127);
+}
+
+std::string read_until_end(int fd) {
+  std::string bytes;
+  char buf[4096];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 60000) <= 0) break;
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;  // EIO from a terminal once the program has closed it
+    bytes.append(buf, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+// Standard output on a pseudo-terminal that passes bytes as written (no
+// "\r" added before each "\n"), so that every byte seen is the program's.
+Output run_on_terminal(const std::filesystem::path& cwd) {
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) return {};
+  if (pid == 0) {
+    termios t{};
+    if (tcgetattr(STDOUT_FILENO, &t) != 0) _exit(127);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    if (tcsetattr(STDOUT_FILENO, TCSANOW, &t) != 0) _exit(127);
+    exec_encoding(cwd);
+  }
+  Output o;
+  o.bytes = read_until_end(master);
+  close(master);
+  o.exit_code = wait_exit_code(pid);
+  return o;
+}
+
+Output run_into_pipe(const std::filesystem::path& cwd) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid < 0) return {};
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    if (in < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(fds[1], STDOUT_FILENO) < 0) _exit(127);
+    exec_encoding(cwd);
+  }
+  close(fds[1]);
+  Output o;
+  o.bytes = read_until_end(fds[0]);
+  close(fds[0]);
+  o.exit_code = wait_exit_code(pid);
+  return o;
+}
+
+// The forged name as a FIFO (its line is "Wrong file type") or as a file
+// that is converted (its label and outcome), beside a real file.
+struct Case {
+  const char* kind;
+  bool fifo;
+  std::string report;  // as written to a pipe; `name` stands for the name
+};
+
+class ForgedName : public ::testing::TestWithParam<Case> {
+ protected:
+  // A fresh folder for each run: the two runs must not see each other's Cod.
+  std::filesystem::path folder(const ScratchDir& dir) {
+    testing_support::write_file(dir / "contract.pdf", "real contract");
+    if (GetParam().fifo)
+      EXPECT_EQ(mkfifo((dir / forged).c_str(), 0600), 0);
+    else
+      testing_support::write_file(dir / forged, "forged");
+    return dir.path();
+  }
+
+  std::string report(const std::string& name) const {
+    std::string r = GetParam().report;
+    for (std::size_t at; (at = r.find("{name}")) != std::string::npos;) r.replace(at, 6, name);
+    return r;
+  }
+
+  ScratchDir for_terminal, for_pipe;
+};
+
+TEST_P(ForgedName, ShowsAsQuestionMarksOnATerminalAndAsItsBytesInAPipe) {
+  const Output shown = run_on_terminal(folder(for_terminal));
+  EXPECT_EQ(shown.exit_code, 0);
+  EXPECT_EQ(shown.bytes.find('\x1b'), std::string::npos);
+  EXPECT_EQ(shown.bytes.find('\r'), std::string::npos);
+  EXPECT_EQ(shown.bytes, report(forged_shown));
+
+  const Output piped = run_into_pipe(folder(for_pipe));
+  EXPECT_EQ(piped.exit_code, 0);
+  EXPECT_EQ(piped.bytes, report(forged));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ForgedName,
+                         ::testing::Values(Case{"fifo", true,
+                                                "ENCODE   : 'contract.pdf' - OK\n"
+                                                "Wrong file type '{name}'\n"},
+                                           Case{"file", false,
+                                                "ENCODE   : 'contract.pdf' - OK\n"
+                                                "ENCODE   : '{name}' - OK\n"}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.kind);
+                         });
+
+}  // namespace
