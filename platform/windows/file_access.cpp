@@ -5,8 +5,9 @@
 // the file that replaces it.
 #include "platform/file_access.h"
 
-#include <aclapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
 #include <new>
 
