@@ -42,8 +42,8 @@ fs::path output_of(const fs::path& folder, const std::string& name, bool replace
 
 struct GroupCase {
   const char* name;
-  bool replace;       // /o
-  bool member;        // the user is in the input's group
+  bool replace;  // /o
+  bool member;   // the user is in the input's group
   gid_t output_group;
   unsigned output_bits;
 };

@@ -23,15 +23,13 @@ using testing_support::write_file;
 // The file's access list in the system's text form ("" when unreadable).
 std::wstring dacl_text(const Fd& fd) {
   PSECURITY_DESCRIPTOR sd = nullptr;
-  if (GetSecurityInfo(win32::handle_of(fd), SE_FILE_OBJECT,
-                      DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
-                      &sd) != ERROR_SUCCESS)
+  if (GetSecurityInfo(win32::handle_of(fd), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                      nullptr, nullptr, nullptr, &sd) != ERROR_SUCCESS)
     return L"";
   wchar_t* text = nullptr;
   std::wstring s;
-  if (ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1,
-                                                           DACL_SECURITY_INFORMATION, &text,
-                                                           nullptr)) {
+  if (ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
     s = text;
     LocalFree(text);
   }
