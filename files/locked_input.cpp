@@ -82,7 +82,12 @@ bool read_whole(LockedInput& input, std::uint64_t limit) {
 }
 
 platform::FileAccess access_of(const LockedInput& input) {
-  return input.contents ? input.contents->access : platform::access_of_open_file(input.fd);
+  if (!input.contents) return platform::access_of_open_file(input.fd);
+  try {
+    return input.contents->access;
+  } catch (const std::bad_alloc&) {
+    return platform::FileAccess{};
+  }
 }
 
 }  // namespace files

@@ -60,7 +60,8 @@ bool unchanged(const LockedInput& input, std::uint64_t converted);
 bool read_whole(LockedInput& input, std::uint64_t limit);
 
 // Who besides its status may reach the input (platform/file_access.h): read
-// now from the open input, or as it was read ahead.
+// now from the open input, or as it was read ahead. Never throws: short of
+// memory, it is unknown.
 platform::FileAccess access_of(const LockedInput& input);
 
 }  // namespace files
