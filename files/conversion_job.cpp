@@ -57,21 +57,18 @@ bool earlier_output_may_go(const platform::Directory& folder, const std::string&
 
 enum class Finished { done, failed, mode_failed };
 
-// The output complete: on the disk where the input will go, owned as the
-// input is where root converts another user's file, with the input's dates
-// and bits.
+// The output complete: on the disk where the input will go, with the input's
+// dates, and letting nobody reach it who could not reach the input.
 Finished finish(Output& out, const LockedInput& in, const JobOptions& options) {
   if (options.input_goes_away() && platform::sync(out.temp.fd) != 0) return Finished::failed;
-  const bool someone_elses =
-      in.before.owner != platform::running_user() || in.before.group != platform::running_group();
-  if (platform::running_user() == 0 && someone_elses &&
-      platform::set_owner(out.temp.fd, in.before.owner, in.before.group) != 0)
-    return Finished::failed;
   // The dates are the input's, as file tools keep them; a file system that
   // cannot take them still gets the content, which is what the run is for.
   platform::set_times(out.temp.fd, in.before.accessed, in.before.modified);
-  if (platform::set_permissions(out.temp.fd, in.before.permissions) != 0)
-    return Finished::mode_failed;
+  switch (platform::give_access(out.temp.fd, in.before, access_of(in), options.replace_inputs)) {
+    case platform::AccessGiven::given: break;
+    case platform::AccessGiven::owner_failed: return Finished::failed;
+    case platform::AccessGiven::mode_failed: return Finished::mode_failed;
+  }
   // A file without a name stays open until it is linked into place.
   return !out.temp.named() || out.temp.fd.close() == 0 ? Finished::done : Finished::failed;
 }

@@ -74,10 +74,20 @@ bool read_whole(LockedInput& input, std::uint64_t limit) {
   } else {
     contents->bytes.resize(size);
     contents->after = platform::status_of_open_file(input.fd);
+    contents->access = platform::access_of_open_file(input.fd);
   }
   input.contents = std::move(contents);
   input.fd = platform::Fd();
   return true;
+}
+
+platform::FileAccess access_of(const LockedInput& input) {
+  if (!input.contents) return platform::access_of_open_file(input.fd);
+  try {
+    return input.contents->access;
+  } catch (const std::bad_alloc&) {
+    return platform::FileAccess{};
+  }
 }
 
 }  // namespace files

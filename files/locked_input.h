@@ -10,6 +10,7 @@
 
 #include "platform/descriptor.h"
 #include "platform/directory.h"
+#include "platform/file_access.h"
 #include "platform/file_status.h"
 
 namespace files {
@@ -20,6 +21,7 @@ struct ReadContents {
   std::vector<unsigned char> bytes;
   bool read_failed = false;
   std::optional<platform::FileStatus> after;
+  platform::FileAccess access;  // read before the file was closed
 };
 
 struct LockedInput {
@@ -56,5 +58,10 @@ bool unchanged(const LockedInput& input, std::uint64_t converted);
 // open at its first byte, when it is larger, did not end where its size said
 // or memory for it ran out (it is then read as any other input).
 bool read_whole(LockedInput& input, std::uint64_t limit);
+
+// Who besides its status may reach the input (platform/file_access.h): read
+// now from the open input, or as it was read ahead. Never throws: short of
+// memory, it is unknown.
+platform::FileAccess access_of(const LockedInput& input);
 
 }  // namespace files

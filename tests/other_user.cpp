@@ -15,7 +15,8 @@ std::string other_user_skip_reason() {
 
 bool become_other_user() {
   // Groups first: once the user id is gone, the groups can no longer be changed.
-  return setgroups(0, nullptr) == 0 && setgid(other_gid) == 0 && setuid(other_uid) == 0 &&
+  const gid_t groups[] = {other_member_gid};
+  return setgroups(1, groups) == 0 && setgid(other_gid) == 0 && setuid(other_uid) == 0 &&
          geteuid() == other_uid;
 }
 

@@ -8,13 +8,15 @@
 
 namespace testing_support {
 
-TmpfsMount::TmpfsMount(const std::filesystem::path& at, const std::string& options) : at_(at) {
+TmpfsMount::TmpfsMount(const std::filesystem::path& at, const std::string& options,
+                       const char* type)
+    : at_(at) {
   std::error_code ec;
   std::filesystem::create_directories(at_, ec);
-  if (mount("tmpfs", at_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0)
+  if (mount(type, at_.c_str(), type, MS_NOSUID | MS_NODEV, options.c_str()) == 0)
     mounted_ = true;
   else
-    why_not_ = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
+    why_not_ = std::string("cannot mount a ") + type + " here: " + std::strerror(errno);
 }
 
 TmpfsMount::~TmpfsMount() {

@@ -11,8 +11,10 @@ namespace testing_support {
 class TmpfsMount {
  public:
   // Mounts a tmpfs with `options` (e.g. "size=64k") on `at`, creating the
-  // directory when missing.
-  TmpfsMount(const std::filesystem::path& at, const std::string& options);
+  // directory when missing. `type` "ramfs" mounts one that keeps neither
+  // ACLs nor extended attributes (and ignores a size).
+  TmpfsMount(const std::filesystem::path& at, const std::string& options,
+             const char* type = "tmpfs");
   ~TmpfsMount();  // unmounts
   TmpfsMount(const TmpfsMount&) = delete;
   TmpfsMount& operator=(const TmpfsMount&) = delete;

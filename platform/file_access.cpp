@@ -1,0 +1,134 @@
+// Access on Linux: the owner and group, the access ACL (stored by the kernel
+// as the extended attribute system.posix_acl_access, whose bytes any file
+// system with ACLs takes back as they are) and the user.* attributes.
+#include "platform/file_access.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <new>
+
+#include "platform/directory.h"
+
+namespace platform {
+
+namespace {
+
+constexpr const char* acl_name = "system.posix_acl_access";
+
+// A file system (or kernel) that keeps no extended attributes of this kind.
+bool none_kept(int error) { return error == ENOTSUP || error == ENOSYS; }
+
+// Reads a list or a value whose size is asked first, asking again when it
+// grew meanwhile. May throw std::bad_alloc.
+template <typename Call>
+bool read_sized(Call call, std::string& into) {
+  for (int tries = 0; tries < 4; ++tries) {
+    const ssize_t need = call(nullptr, 0);
+    if (need < 0) return false;
+    into.resize(static_cast<std::size_t>(need));
+    const ssize_t got = call(into.data(), into.size());
+    if (got >= 0) {
+      into.resize(static_cast<std::size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE) return false;
+  }
+  return false;
+}
+
+bool read_value(int fd, const char* name, std::string& into) {
+  return read_sized([&](char* buf, std::size_t n) { return fgetxattr(fd, name, buf, n); }, into);
+}
+
+// The names of the file's attributes, NUL-separated. Most files have none, so
+// one call with a small buffer answers most of them.
+bool read_names(int fd, std::string& into) {
+  char small[512];
+  const ssize_t n = flistxattr(fd, small, sizeof small);
+  if (n >= 0) {
+    into.assign(small, static_cast<std::size_t>(n));
+    return true;
+  }
+  if (errno != ERANGE) return false;
+  return read_sized([&](char* buf, std::size_t size) { return flistxattr(fd, buf, size); }, into);
+}
+
+FileAccess read_access(int fd) {
+  FileAccess a;
+  std::string names;
+  if (!read_names(fd, names)) {
+    a.known = none_kept(errno);
+    return a;
+  }
+  for (std::size_t at = 0; at < names.size();) {
+    const std::size_t end = names.find('\0', at);
+    const std::string name = names.substr(at, end - at);
+    at = end == std::string::npos ? names.size() : end + 1;
+    std::string value;
+    const bool is_acl = name == acl_name;
+    if (!is_acl && name.rfind("user.", 0) != 0) continue;
+    // Removed since the listing: there is nothing to carry.
+    if (!read_value(fd, name.c_str(), value)) {
+      if (errno == ENODATA) continue;
+      if (is_acl) return a;
+      continue;
+    }
+    if (is_acl)
+      a.acl = std::move(value);
+    else
+      a.attributes.emplace_back(name, std::move(value));
+  }
+  a.known = true;
+  return a;
+}
+
+// An ACL on `out` that its input does not have came from the default ACL of
+// its folder: it would let the named users and groups in as the input does not.
+bool drop_inherited_acl(int out) {
+  if (fgetxattr(out, acl_name, nullptr, 0) < 0) return errno == ENODATA || none_kept(errno);
+  return fremovexattr(out, acl_name) == 0 || errno == ENODATA;
+}
+
+}  // namespace
+
+FileAccess access_of_open_file(const Fd& fd) {
+  try {
+    return read_access(fd.get());
+  } catch (const std::bad_alloc&) {
+    return FileAccess{};
+  }
+}
+
+AccessGiven give_access(const Fd& out, const FileStatus& input, const FileAccess& access, bool) {
+  const int fd = out.get();
+  struct ::stat now;
+  if (::fstat(fd, &now) != 0) return AccessGiven::owner_failed;
+  unsigned bits = input.permissions & 0777;
+  if (now.st_uid != input.owner || now.st_gid != input.group) {
+    if (running_user() == 0) {
+      if (fchown(fd, input.owner, input.group) != 0) return AccessGiven::owner_failed;
+    } else if (now.st_gid != input.group && fchown(fd, static_cast<uid_t>(-1), input.group) != 0) {
+      // Not a member of the input's group: the group the output has instead
+      // must not read what only the input's group could.
+      bits &= ~0070u;
+    }
+  }
+  // The ACL first: setting the bits afterwards rewrites its mask, owner and
+  // other entries from them, which for the input's bits leaves it as the
+  // input's.
+  bool acl_kept = access.known;
+  if (acl_kept && !access.acl.empty())
+    acl_kept = fsetxattr(fd, acl_name, access.acl.data(), access.acl.size(), 0) == 0;
+  else if (acl_kept)
+    acl_kept = drop_inherited_acl(fd);
+  // The mask set from no group bits shuts out every named user and group.
+  if (!acl_kept) bits &= 0700;
+  for (const auto& [name, value] : access.attributes)
+    (void)fsetxattr(fd, name.c_str(), value.data(), value.size(), 0);
+  return fchmod(fd, bits) == 0 ? AccessGiven::given : AccessGiven::mode_failed;
+}
+
+}  // namespace platform
