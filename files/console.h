@@ -21,7 +21,8 @@ class Console {
  public:
   // Writes to `stream`, which the console does not own.
   explicit Console(std::FILE* stream);
-  // Appends to `*captured` instead: for tests.
+  // Appends to `*captured` instead: for tests, and for lines gathered to be
+  // written elsewhere in one piece.
   explicit Console(std::string* captured);
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;

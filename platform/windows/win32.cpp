@@ -162,6 +162,8 @@ int errno_for(DWORD error) {
     case ERROR_INVALID_HANDLE: return EBADF;
     case ERROR_NOT_SAME_DEVICE: return EXDEV;
     case ERROR_CANT_RESOLVE_FILENAME: return ELOOP;
+    case ERROR_NO_DATA:  // written to a pipe that is being closed
+    case ERROR_BROKEN_PIPE: return EPIPE;
     default: return EIO;
   }
 }
