@@ -76,6 +76,9 @@ enum class Streamed {
 struct Stream {
   cipher::Converter& converter;
   OutputSink& sink;
+  // Standard input, taken at the start: a descriptor the run opens later may
+  // have its number when it was closed.
+  const platform::Fd& input;
   // Standard output when it is a regular file: an input that is that very
   // file would be written while it is read.
   std::optional<platform::FileId> output_file;
@@ -135,16 +138,15 @@ Streamed from_file(const files::FileEntry& entry, Stream& s) {
 
 Streamed from_standard_input(Stream& s) {
   const std::string path(standard_input_mask);
-  const platform::Fd in = platform::standard_input();
   const std::optional<platform::FileStatus> st =
-      in ? platform::status_of_open_file(in) : std::nullopt;
+      s.input ? platform::status_of_open_file(s.input) : std::nullopt;
   if (!st || s.is_output(*st)) {
     s.cannot_open(path);
     return Streamed::failed;
   }
   // Its size says nothing: a pipe has none, and a file may be read from the
   // middle.
-  files::DescriptorSource source(in, 0);
+  files::DescriptorSource source(s.input, 0);
   return s.convert(source, path, nullptr);
 }
 
@@ -191,7 +193,8 @@ int convert_to_standard_output(const RunOptions& options, cipher::Converter& con
   const platform::Fd out = platform::standard_output();
   if (!out) return 1;
   OutputSink sink(out);
-  Stream stream{converter, sink, std::nullopt, errors.console()};
+  const platform::Fd in = platform::standard_input();
+  Stream stream{converter, sink, in, std::nullopt, errors.console()};
   const std::optional<platform::FileStatus> out_status = platform::status_of_open_file(out);
   if (out_status && out_status->kind == platform::FileKind::regular)
     stream.output_file = out_status->id;

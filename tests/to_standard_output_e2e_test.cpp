@@ -3,8 +3,11 @@
 // its failures on standard error. A run with /c never leaves anything behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -236,6 +239,39 @@ TEST(ToStandardOutputPipe, InputsThatMayNotBeReadAreNeverWritten) {
   EXPECT_TRUE(read_file(dir / "a.txt") == small + convert(piped, false))
       << "standard input still goes out; a.txt itself is not read";
   EXPECT_TRUE(read_file(dir / "b.bin") == large);
+}
+
+// Converting to a terminal is allowed, and the terminal gets the bytes alone:
+// no label, no percentage, and the failures go to standard error.
+TEST(ToStandardOutputPipe, TerminalGetsTheBytesOnly) {
+  ScratchDir dir;
+  make_files(dir.path());
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+    GTEST_SKIP() << "no pseudo-terminal";
+  termios raw{};
+  ASSERT_EQ(tcgetattr(slave, &raw), 0);
+  cfmakeraw(&raw);  // the line discipline then passes every byte as it is
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
+  std::FILE* err = std::tmpfile();
+  const int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const pid_t pid =
+      start({"/e", "/c", "nothing*", "a.txt"}, dir.path(), devnull, slave, fileno(err));
+  close(slave);
+  std::string shown;
+  char buf[4096];
+  // Until the last writer is gone (EIO) or nothing comes for a long while.
+  for (pollfd p{master, POLLIN, 0}; poll(&p, 1, 10000) > 0;) {
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    shown.append(buf, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(finish(pid), 1);
+  EXPECT_TRUE(shown == enc(small)) << shown.size() << " bytes shown";
+  EXPECT_EQ(whole(err), "No such files 'nothing*'\n");
+  close(master);
+  close(devnull);
+  std::fclose(err);
 }
 
 }  // namespace
