@@ -76,16 +76,16 @@ enum class Streamed {
 struct Stream {
   cipher::Converter& converter;
   OutputSink& sink;
-  // Standard input, taken at the start: a descriptor the run opens later may
-  // have its number when it was closed.
+  // Standard input, taken before the run opens anything: were it closed, a
+  // descriptor opened later could have its number.
   const platform::Fd& input;
   // Standard output when it is a regular file: an input that is that very
   // file would be written while it is read.
   std::optional<platform::FileId> output_file;
   files::Console& errors;
 
-  bool is_output(const platform::FileStatus& input) const {
-    return output_file && *output_file == input.id;
+  bool is_output(const platform::FileStatus& st) const {
+    return output_file && *output_file == st.id;
   }
   void cannot_open(const std::string& path) {
     errors.conversion_label(converter.direction(), path);

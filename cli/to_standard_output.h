@@ -26,7 +26,7 @@ namespace cli {
 // A write to standard output that fails ends the run at once: later files are
 // not opened. When nobody reads standard output any more (a closed pipe) no
 // line is printed. Returns 0 when every listed file was converted whole, else
-// 1.
+// 1; at once, with nothing printed, when standard output is not open.
 int convert_to_standard_output(const RunOptions& options, cipher::Converter& converter);
 
 }  // namespace cli
