@@ -1,5 +1,6 @@
 #include "cli/command_line.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -38,6 +39,7 @@ std::optional<Stop> apply_switch(Requested& r, char letter, char* argument) {
     case 'd': r.decode = true; return std::nullopt;
     case 'm': r.options.job.remove_inputs = true; return std::nullopt;
     case 'o': r.options.job.replace_inputs = true; return std::nullopt;
+    case 'c': r.options.to_standard_output = true; return std::nullopt;
     case 'p': take_password(r, argument); return std::nullopt;
     case '?':
     case 'h': return stop_for(StopReason::help);
@@ -45,8 +47,21 @@ std::optional<Stop> apply_switch(Requested& r, char letter, char* argument) {
   }
 }
 
-// The checks that need the whole line, in the order users know them.
+// /c writes nothing but standard output, so no input may go; and standard
+// input cannot give both the password and a file.
+bool streams_conflict(const RunOptions& o) {
+  if (!o.to_standard_output) return false;
+  if (o.job.input_goes_away()) return true;
+  const bool password_on_input = o.password_source.kind == PasswordSource::Kind::descriptor &&
+                                 o.password_source.descriptor == 0;
+  return password_on_input &&
+         std::find(o.masks.begin(), o.masks.end(), standard_input_mask) != o.masks.end();
+}
+
+// The checks that need the whole line: switches that exclude each other, then
+// the others in the order users know them.
 std::optional<Stop> validate(const Requested& r) {
+  if (streams_conflict(r.options)) return stop_for(StopReason::bad_switch);
   if (r.options.masks.empty()) return stop_for(StopReason::no_files_defined);
   // A password still to be read is checked once it is there.
   const bool read_later = r.options.password_source.kind != PasswordSource::Kind::word;

@@ -1,5 +1,5 @@
-// The command line: switches (/e, /d, /p with the password, /m, /o, /? and /h,
-// in either case) and file masks, in any order. The parser turns it into the
+// The command line: switches (/e, /d, /p with the password, /m, /o, /c, /? and
+// /h, in either case) and file masks, in any order. The parser turns it into the
 // run's options or into a stop; it never prints and never ends the process.
 #pragma once
 
@@ -13,7 +13,9 @@ namespace cli {
 // "--help" or "-h" as the only word is the help, "--version" the version;
 // anywhere else they are masks. Otherwise words are read from left to right
 // and the first one that stops the line decides (a help switch stops it even
-// when later words are wrong); after the last word: no mask, then no password
+// when later words are wrong); after the last word: /c with /m or /o, or with
+// "/p -0" and the mask "-" (both would read standard input), is refused as
+// "Invalid usage of keys"; then no mask, then no password
 // or one that makes no key (cipher/key.h: shorter than 4 bytes, or a signed
 // byte sum that is not positive), then not
 // exactly one of /e and /d. A password from the terminal or a descriptor

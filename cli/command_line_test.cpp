@@ -111,13 +111,15 @@ TEST(PasswordSource, OnlyAMinusAndUpToTwoDigitsNameASource) {
 }
 
 TEST(CommandLine, PasswordToReadIsLeftForLater) {
-  Args a({"/p", "-3", "/e", "f"});
+  Args a({"/p", "-3", "/e", "/c", "-", "f"});
   auto parsed = parse_command_line(a.argc(), a.argv.data());
   ASSERT_TRUE(std::holds_alternative<RunOptions>(parsed));
   const RunOptions& o = std::get<RunOptions>(parsed);
   EXPECT_EQ(o.password_source.kind, PasswordSource::Kind::descriptor);
   EXPECT_EQ(o.password_source.descriptor, 3);
   EXPECT_TRUE(o.password.empty());
+  EXPECT_TRUE(o.to_standard_output) << "only descriptor 0 is standard input";
+  EXPECT_EQ(o.masks, (std::vector<std::string>{"-", "f"}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "cipher/converter.h"
 #include "cipher/key.h"
+#include "cli/to_standard_output.h"
 #include "files/console.h"
 #include "files/conversion_job.h"
 #include "files/file_list.h"
@@ -90,6 +91,7 @@ int run_conversions(const RunOptions& options, files::Console& console) {
   platform::install_interrupt_cleanup();
   // A closed pipe must not end the process between two steps of a file.
   platform::ignore_broken_pipe();
+  if (options.to_standard_output) return convert_to_standard_output(options, converter);
 
   // Every mask is expanded before the first conversion, so that the files the
   // run creates (copies in "Cod", temporary names) are never visited.

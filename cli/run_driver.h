@@ -15,7 +15,8 @@ namespace cli {
 // runs out (with its message, before any conversion), when a listed path's status cannot be read or
 // its directory is no longer the one listed ("Can't read attributes of file '%s'"; later paths are
 // not visited), or when writing to standard output failed (the file in hand is finished, later ones
-// are not begun).
+// are not begun). With /c the run is convert_to_standard_output's instead, which
+// writes nothing on `console`.
 int run_conversions(const RunOptions& options, files::Console& console);
 
 }  // namespace cli

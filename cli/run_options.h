@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cipher/password.h"
@@ -18,6 +19,9 @@ struct PasswordSource {
   int descriptor = -1;  // for Kind::descriptor
 };
 
+// With /c, the mask that stands for standard input.
+inline constexpr std::string_view standard_input_mask = "-";
+
 struct RunOptions {
   files::JobOptions job;
   // At least 4 bytes, with a positive signed byte sum; empty until it is read
@@ -25,6 +29,9 @@ struct RunOptions {
   cipher::Password password;
   PasswordSource password_source;
   std::vector<std::string> masks;  // in command-line order, as typed; never empty
+  // /c: the converted bytes go to standard output (cli/to_standard_output.h),
+  // never with /m or /o.
+  bool to_standard_output = false;
 };
 
 }  // namespace cli

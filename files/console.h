@@ -1,7 +1,8 @@
 // The console: every fixed text the program prints, in one place, written
 // through one object. Each text is one member function, so its exact bytes
 // live here and nowhere else. Everything goes to one stream (standard output
-// for the program, a string for tests); nothing goes to the error output.
+// for the program, a string for tests); the console never writes to the error
+// output itself (a run with /c gathers its lines in a string for that).
 //
 // The console remembers whether a write to its stream failed (a closed pipe,
 // a full disk behind a redirection), so that a run can stop once the file in
@@ -21,7 +22,8 @@ class Console {
  public:
   // Writes to `stream`, which the console does not own.
   explicit Console(std::FILE* stream);
-  // Appends to `*captured` instead: for tests.
+  // Appends to `*captured` instead: for tests, and for lines gathered to be
+  // written elsewhere in one piece.
   explicit Console(std::string* captured);
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;

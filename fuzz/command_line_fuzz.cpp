@@ -25,7 +25,7 @@ struct Outcome {
   int descriptor = -1;                      // N of "-N"
   std::vector<std::size_t> masks;           // argv indexes
   std::vector<std::size_t> password_words;  // argv indexes of every /p's word
-  int e = 0, d = 0, m = 0, o = 0;
+  int e = 0, d = 0, m = 0, o = 0, c = 0;
 };
 
 const char* const banner_head = "Corvane for OS/2 v 1.1\n";
@@ -52,7 +52,7 @@ Outcome model(const std::vector<std::string>& w) {
     }
     if (s.size() != 2) return fail(1, "Invalid usage of keys\n");
     const char c = s[1];
-    if (std::strchr(":Hh?MmOoP:p:DdEe", c) == nullptr) {
+    if (std::strchr(":Hh?MmOoP:p:DdEeCc", c) == nullptr) {
       r.masks.push_back(i);
       continue;
     }
@@ -65,6 +65,8 @@ Outcome model(const std::vector<std::string>& w) {
       case 'M': r.m = 1; break;
       case 'o':
       case 'O': r.o = 1; break;
+      case 'c':
+      case 'C': r.c = 1; break;
       case 'p':
       case 'P':
         if (i + 1 == w.size()) return fail(1, banner_head);
@@ -78,7 +80,6 @@ Outcome model(const std::vector<std::string>& w) {
       default: return fail(1, banner_head);  // "/:"
     }
   }
-  if (r.masks.empty()) return fail(1, "No files defined\n");
   const std::string& p = r.password;
   const auto digit = [](char c) { return c >= '0' && c <= '9'; };
   if (p == "-") r.source = 1;
@@ -87,6 +88,13 @@ Outcome model(const std::vector<std::string>& w) {
     r.source = 2;
     r.descriptor = std::atoi(p.c_str() + 1);
   }
+  // /c: nothing but standard output is written, and standard input gives
+  // either the password or the mask "-", not both.
+  const bool minus_mask =
+      std::any_of(r.masks.begin(), r.masks.end(), [&](std::size_t i) { return w[i] == "-"; });
+  if (r.c && (r.m || r.o || (r.source == 2 && r.descriptor == 0 && minus_mask)))
+    return fail(1, "Invalid usage of keys\n");
+  if (r.masks.empty()) return fail(1, "No files defined\n");
   long sum = 0;
   for (char c : p) sum += static_cast<signed char>(c);
   // A password still to be read from the terminal or a descriptor is checked
@@ -152,6 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "direction follows /e");
   check(options->job.remove_inputs == (want.m == 1) && options->job.replace_inputs == (want.o == 1),
         "flags");
+  check(options->to_standard_output == (want.c == 1), "/c");
   const std::string_view password = options->password.bytes();
   const cli::PasswordSource& source = options->password_source;
   if (want.source == 0) {

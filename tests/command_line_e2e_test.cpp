@@ -45,7 +45,9 @@ const std::string help =
     "   and keep your password: nothing can recover a lost one.\n"
     "\n"
     "   corvos2 1.1 for " +
-    system + "; /p - asks for the password, /p -N reads descriptor N\n";
+    system +
+    "; /p - asks for the password, /p -N reads descriptor N\n"
+    "   /c writes to standard output instead, and the mask - reads standard input\n";
 
 const std::string bad_keys = "Invalid usage of keys\n";
 const std::string no_files = "No files defined\n";
@@ -129,6 +131,29 @@ const Case cases[] = {
     {"empty standard input", {"/p", "-0", "/e", "f"}, "Password descriptor 0 is empty\n", 1},
     {"three digits are a password", {"/p", "-100", "/e", "f"}, "No such files 'f'\n", 0},
     {"minus and a letter are a password", {"/p", "-1x", "/e", "f"}, bad_password, 1},
+    // /c writes to standard output only, and reads standard input for "-":
+    // no input may go, and the password may not come from standard input too.
+    {"/c with /m", {"/p", "abcd", "/e", "/c", "/m", "f"}, bad_keys, 1},
+    {"/c with /o", {"/O", "/C", "/p", "abcd", "/d", "f"}, bad_keys, 1},
+    {"/c with /m before every other check", {"/c", "/m"}, bad_keys, 1},
+    {"/c with the password and a mask on standard input",
+     {"/p", "-0", "/e", "/c", "f", "-"},
+     bad_keys,
+     1},
+    {"/c with the password on descriptor 00 and a mask -",
+     {"/p", "-00", "/e", "/c", "-"},
+     bad_keys,
+     1},
+    {"/c with the password on standard input and no mask -",
+     {"/p", "-0", "/e", "/c", "f"},
+     "Password descriptor 0 is empty\n",
+     1},
+    {"help before /c /m is checked", {"/c", "/m", "/?"}, help, 0},
+    {"minus is a file name without /c",
+     {"/p", "-0", "/e", "-"},
+     "Password descriptor 0 is empty\n",
+     1},
+    {"minus alone is a mask without /c", {"/p", "abcd", "/e", "-"}, "No such files '-'\n", 0},
 };
 
 TEST(CommandLineEndToEnd, ExactOutputAndExitCode) {

@@ -168,6 +168,11 @@ int errno_for(DWORD error) {
     case ERROR_INVALID_HANDLE: return EBADF;
     case ERROR_NOT_SAME_DEVICE: return EXDEV;
     case ERROR_CANT_RESOLVE_FILENAME: return ELOOP;
+    // The reader of a pipe has gone: Windows says it is being closed, Wine
+    // that it is not connected.
+    case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:
+    case ERROR_BROKEN_PIPE: return EPIPE;
     default: return EIO;
   }
 }
