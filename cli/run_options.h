@@ -25,6 +25,7 @@ struct RunOptions {
   cipher::Password password;
   PasswordSource password_source;
   std::vector<std::string> masks;  // in command-line order, as typed; never empty
+  bool subfolders = false;         // /s: each mask also in every folder below its own
 };
 
 }  // namespace cli
