@@ -32,7 +32,7 @@ void Console::write_quoted_line(std::string_view before, std::string_view path,
 
 void Console::bad_switch() { write("Invalid usage of keys\n"); }
 
-// The second line of the banner and the help's last line are this program's
+// The second line of the banner and the help's last lines are this program's
 // own and name the system it runs on; the rest is the legacy text.
 void Console::banner() {
   write("Corvane for OS/2 v 1.1\n");
@@ -63,6 +63,7 @@ void Console::help() {
       "\n");
   write("   corvos2 1.1 for " + std::string(platform::system_name()) +
         "; /p - asks for the password, /p -N reads descriptor N\n");
+  write("   /s - each mask also in every folder below its own\n");
 }
 
 void Console::version() { write("corvos2 " CORVOS2_VERSION "\n"); }

@@ -45,7 +45,8 @@ const std::string help =
     "   and keep your password: nothing can recover a lost one.\n"
     "\n"
     "   corvos2 1.1 for " +
-    system + "; /p - asks for the password, /p -N reads descriptor N\n";
+    system + "; /p - asks for the password, /p -N reads descriptor N\n" +
+    "   /s - each mask also in every folder below its own\n";
 
 const std::string bad_keys = "Invalid usage of keys\n";
 const std::string no_files = "No files defined\n";
