@@ -39,7 +39,8 @@ class FolderWalk {
   // that the masks see one tree and their entries share its handles.
   const std::vector<std::shared_ptr<ListedDirectory>>& folders_in(
       const std::shared_ptr<ListedDirectory>& dir, const platform::Directory& handle);
-  // Closes what the walk holds open, but what `keep` and `top` are.
+  // Closes the folders the walk holds open but `keep` (the parent of the
+  // folder it goes to next, then held as parent_) and `top`.
   void put_aside_all_but(const ListedDirectory* keep, const ListedDirectory* top);
 
   std::map<const ListedDirectory*, std::vector<std::shared_ptr<ListedDirectory>>> folders_;
