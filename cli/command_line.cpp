@@ -40,6 +40,7 @@ std::optional<Stop> apply_switch(Requested& r, char letter, char* argument) {
     case 'm': r.options.job.remove_inputs = true; return std::nullopt;
     case 'o': r.options.job.replace_inputs = true; return std::nullopt;
     case 'c': r.options.to_standard_output = true; return std::nullopt;
+    case 's': r.options.subfolders = true; return std::nullopt;
     case 'p': take_password(r, argument); return std::nullopt;
     case '?':
     case 'h': return stop_for(StopReason::help);

@@ -1,6 +1,7 @@
-// The command line: switches (/e, /d, /p with the password, /m, /o, /c, /? and
-// /h, in either case) and file masks, in any order. The parser turns it into the
-// run's options or into a stop; it never prints and never ends the process.
+// The command line: switches (/e, /d, /p with the password, /m, /o, /s, /c,
+// /? and /h, in either case) and file masks, in any order. The parser turns it
+// into the run's options or into a stop; it never prints and never ends the
+// process.
 #pragma once
 
 #include <variant>

@@ -25,7 +25,7 @@ struct Args {
 };
 
 TEST(SwitchScanner, KindsLettersAndArguments) {
-  Args a({"m1", "/e", "/x", "/P", "/e", "-d", "/pe", "/", "/p"});
+  Args a({"m1", "/e", "/x", "/s", "/P", "/e", "-d", "/pe", "/", "/p"});
   const struct {
     WordKind kind;
     char letter;
@@ -34,6 +34,7 @@ TEST(SwitchScanner, KindsLettersAndArguments) {
       {WordKind::mask, 0, "m1"},
       {WordKind::switch_letter, 'e', nullptr},
       {WordKind::mask, 0, "/x"},
+      {WordKind::switch_letter, 's', nullptr},
       {WordKind::switch_letter, 'P', "/e"},  // the argument, whatever it holds
       {WordKind::mask, 0, "-d"},
       {WordKind::bad_switch, 0, "/pe"},
@@ -55,13 +56,14 @@ TEST(SwitchScanner, KindsLettersAndArguments) {
 }
 
 TEST(CommandLine, AcceptedLineGivesItsOptions) {
-  Args a({"first", "/P", "old1", "/E", "-e", "/m", "/x", "/p", "secret word", "last", ""});
+  Args a({"first", "/P", "old1", "/E", "-e", "/m", "/x", "/S", "/p", "secret word", "last", ""});
   auto parsed = parse_command_line(a.argc(), a.argv.data());
   ASSERT_TRUE(std::holds_alternative<RunOptions>(parsed));
   const RunOptions& o = std::get<RunOptions>(parsed);
   EXPECT_EQ(o.job.direction, cipher::Direction::encode);
   EXPECT_TRUE(o.job.remove_inputs);
   EXPECT_FALSE(o.job.replace_inputs);
+  EXPECT_TRUE(o.subfolders);
   EXPECT_EQ(o.masks, (std::vector<std::string>{"first", "-e", "/x", "last", ""}));
   EXPECT_EQ(o.password.bytes(), "secret word") << "the later /p wins";
 }
@@ -73,6 +75,7 @@ TEST(CommandLine, PasswordWordsAreBlankedInArgv) {
   const RunOptions& o = std::get<RunOptions>(parsed);
   EXPECT_EQ(o.job.direction, cipher::Direction::decode);
   EXPECT_TRUE(o.job.replace_inputs);
+  EXPECT_FALSE(o.subfolders);
   EXPECT_EQ(a.words[4], std::string(8, '\0'));
   EXPECT_EQ(a.words[7], std::string(9, '\0'));
   EXPECT_STREQ(a.argv[5], "f");

@@ -95,7 +95,8 @@ int run_conversions(const RunOptions& options, files::Console& console) {
 
   // Every mask is expanded before the first conversion, so that the files the
   // run creates (copies in "Cod", temporary names) are never visited.
-  std::optional<std::vector<files::FileEntry>> list = files::expand_masks(options.masks, console);
+  std::optional<std::vector<files::FileEntry>> list =
+      files::expand_masks(options.masks, console, options.subfolders);
   if (!list) return 1;
   if (console.failed()) return 1;
   const std::span<const files::FileEntry> entries(*list);

@@ -29,6 +29,7 @@ struct RunOptions {
   cipher::Password password;
   PasswordSource password_source;
   std::vector<std::string> masks;  // in command-line order, as typed; never empty
+  bool subfolders = false;         // /s: each mask also in every folder below its own
   // /c: the converted bytes go to standard output (cli/to_standard_output.h),
   // never with /m or /o.
   bool to_standard_output = false;

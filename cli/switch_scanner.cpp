@@ -9,7 +9,7 @@ namespace {
 
 // The letters that make a two-character word a switch. "/:" is one that no
 // action belongs to, so the parser refuses it with the banner.
-constexpr std::string_view switch_letters = ":Hh?MmOoPpDdEeCc";
+constexpr std::string_view switch_letters = ":Hh?MmOoPpDdEeSsCc";
 constexpr std::string_view letters_with_argument = "Pp";
 
 }  // namespace

@@ -157,14 +157,14 @@ struct Piece {
   std::vector<files::FileEntry> entries;
 };
 
-std::optional<std::vector<Piece>> expand(const std::vector<std::string>& masks,
+std::optional<std::vector<Piece>> expand(const std::vector<std::string>& masks, bool below,
                                          files::Console& errors) {
   try {
     std::vector<Piece> pieces;
     std::vector<std::string> stretch;
     const auto expand_stretch = [&]() {
       if (stretch.empty()) return true;
-      std::optional<std::vector<files::FileEntry>> list = files::expand_masks(stretch, errors);
+      std::optional<std::vector<files::FileEntry>> list = files::expand_masks(stretch, errors, below);
       if (!list) return false;
       pieces.push_back({false, std::move(*list)});
       stretch.clear();
@@ -200,7 +200,7 @@ int convert_to_standard_output(const RunOptions& options, cipher::Converter& con
     stream.output_file = out_status->id;
 
   // A mask that matched nothing is a file missing from the stream.
-  const std::optional<std::vector<Piece>> pieces = expand(options.masks, errors.console());
+  const std::optional<std::vector<Piece>> pieces = expand(options.masks, options.subfolders, errors.console());
   bool failed = errors.write_out();
   if (!pieces) return 1;
   // True when the run must end here.

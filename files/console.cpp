@@ -50,9 +50,8 @@ void Console::write_quoted_line(std::string_view before, std::string_view path,
 
 void Console::bad_switch() { write("Invalid usage of keys\n"); }
 
-// The second line of the banner and the help's last two lines are this
-// program's own (the first of them names the system it runs on); the rest is
-// the legacy text.
+// The second line of the banner and the help's last line are this program's
+// own and name the system it runs on; the rest is the legacy text.
 void Console::banner() {
   write("Corvane for OS/2 v 1.1\n");
   write("Encodes and decodes files with a password; " + std::string(platform::system_name()) +
@@ -80,9 +79,9 @@ void Console::help() {
       "   Keep copies of files that matter before you convert them,\n"
       "   and keep your password: nothing can recover a lost one.\n"
       "\n");
-  write("   corvos2 1.1 for " + std::string(platform::system_name()) +
-        "; /p - asks for the password, /p -N reads descriptor N\n");
-  write("   /c writes to standard output instead, and the mask - reads standard input\n");
+  // One line, the help's last: its nineteen lines are a fixed shape.
+  write("   corvos2 " CORVOS2_VERSION " for " + std::string(platform::system_name()) +
+        "; /s folders below too, /c to standard output, /p - asks, /p -N reads descriptor N\n");
 }
 
 void Console::version() { write("corvos2 " CORVOS2_VERSION "\n"); }

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "files/folder_walk.h"
 #include "platform/path.h"
 #include "platform/search.h"
 
@@ -15,6 +16,7 @@ namespace {
 // checked_handle, with why reopening it failed in `error`.
 const platform::Directory* checked(ListedDirectory& dir, std::error_code& error) {
   error.clear();
+  if (dir.parent) return checked_folder_handle(dir);
   // The current directory is the process's own: no rename elsewhere moves it.
   if (dir.handle && dir.path.empty()) return &dir.handle;
   if (dir.handle) return platform::still_leads_to(dir.path, dir.handle) ? &dir.handle : nullptr;
@@ -75,10 +77,11 @@ constexpr std::size_t index_from = 64;
 }  // namespace
 
 std::optional<std::vector<FileEntry>> expand_masks(const std::vector<std::string>& masks,
-                                                   Console& console) {
+                                                   Console& console, bool below) {
   try {
     std::vector<FileEntry> list;
     Directories directories;
+    FolderWalk walk;
     // A directory that many masks without wildcards name is listed once, and
     // the masks are answered from that listing.
     std::map<std::string, std::size_t> exact_names;
@@ -109,9 +112,11 @@ std::optional<std::vector<FileEntry>> expand_masks(const std::vector<std::string
         console.no_resources_to_list(mask);
         return std::nullopt;
       }
-      if (found.empty()) console.no_such_files(mask);
+      const std::size_t before = list.size();
       for (const platform::MatchingFile& f : found)
         list.push_back({dir, f.name, prefix + f.name, f.regular});
+      if (below && dir) walk.add_below(dir, pattern, list);
+      if (list.size() == before) console.no_such_files(mask);
     }
     return list;
   } catch (const std::bad_alloc&) {

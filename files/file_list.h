@@ -18,7 +18,14 @@ namespace files {
 
 // One directory of the list, shared by every entry found in it.
 struct ListedDirectory {
-  std::string path;            // the masks' directory part as typed ("" for the current one)
+  // The masks' directory part as typed ("" for the current one); for a folder
+  // found below it (/s), that part, then the folders' names, each followed by
+  // platform::folder_separator().
+  std::string path;
+  // For a folder found below a mask's directory: the folder it was found in,
+  // and its name there. Its handle is only ever opened through the parent's.
+  std::shared_ptr<ListedDirectory> parent;
+  std::string name;
   platform::FileId id;         // of the directory that was listed
   platform::Directory handle;  // open while its files are worked on
   platform::Directory output;  // its "Cod", once opened and trusted (output_name.h)
@@ -51,13 +58,15 @@ struct FileEntry {
 // Expands every mask in order: its directory part (up to its last "\" or "/")
 // is opened and listed for names matching its last component
 // (platform::matching_files), and each name found becomes an entry, mask after
-// mask; a file that two masks match is listed twice. Prints
-// "No such files '%s'\n" with the mask for each mask that matches nothing
-// (also when its directory cannot be opened). Returns the list, or nothing
-// after printing the out-of-memory text when memory for it ran out, or
-// "Not enough resources to list files '%s'\n" with the mask when the system
-// lacked the descriptors or memory to open or list its directory.
+// mask; a file that two masks match is listed twice. With `below` (/s), the
+// folders below a mask's directory follow its own files (folder_walk.h), and
+// "matches nothing" means in all of them. Prints "No such files '%s'\n" with
+// the mask for each mask that matches nothing (also when its directory cannot
+// be opened). Returns the list, or nothing after printing the out-of-memory
+// text when memory for it ran out, or "Not enough resources to list files
+// '%s'\n" with the mask when the system lacked the descriptors or memory to
+// open or list its directory.
 std::optional<std::vector<FileEntry>> expand_masks(const std::vector<std::string>& masks,
-                                                   Console& console);
+                                                   Console& console, bool below = false);
 
 }  // namespace files

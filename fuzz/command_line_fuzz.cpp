@@ -25,7 +25,7 @@ struct Outcome {
   int descriptor = -1;                      // N of "-N"
   std::vector<std::size_t> masks;           // argv indexes
   std::vector<std::size_t> password_words;  // argv indexes of every /p's word
-  int e = 0, d = 0, m = 0, o = 0, c = 0;
+  int e = 0, d = 0, m = 0, o = 0, c = 0, s = 0;
 };
 
 const char* const banner_head = "Corvane for OS/2 v 1.1\n";
@@ -52,7 +52,7 @@ Outcome model(const std::vector<std::string>& w) {
     }
     if (s.size() != 2) return fail(1, "Invalid usage of keys\n");
     const char c = s[1];
-    if (std::strchr(":Hh?MmOoP:p:DdEeCc", c) == nullptr) {
+    if (std::strchr(":Hh?MmOoSsP:p:DdEeCc", c) == nullptr) {
       r.masks.push_back(i);
       continue;
     }
@@ -67,6 +67,8 @@ Outcome model(const std::vector<std::string>& w) {
       case 'O': r.o = 1; break;
       case 'c':
       case 'C': r.c = 1; break;
+      case 's':
+      case 'S': r.s = 1; break;
       case 'p':
       case 'P':
         if (i + 1 == w.size()) return fail(1, banner_head);
@@ -161,6 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(options->job.remove_inputs == (want.m == 1) && options->job.replace_inputs == (want.o == 1),
         "flags");
   check(options->to_standard_output == (want.c == 1), "/c");
+  check(options->subfolders == (want.s == 1), "/s asks for the folders below");
   const std::string_view password = options->password.bytes();
   const cli::PasswordSource& source = options->password_source;
   if (want.source == 0) {

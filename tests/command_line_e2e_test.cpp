@@ -44,10 +44,9 @@ const std::string help =
     "   Keep copies of files that matter before you convert them,\n"
     "   and keep your password: nothing can recover a lost one.\n"
     "\n"
-    "   corvos2 1.1 for " +
+    "   corvos2 " CORVOS2_VERSION " for " +
     system +
-    "; /p - asks for the password, /p -N reads descriptor N\n"
-    "   /c writes to standard output instead, and the mask - reads standard input\n";
+    "; /s folders below too, /c to standard output, /p - asks, /p -N reads descriptor N\n";
 
 const std::string bad_keys = "Invalid usage of keys\n";
 const std::string no_files = "No files defined\n";

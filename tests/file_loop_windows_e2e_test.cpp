@@ -351,6 +351,23 @@ const Scenario scenarios[] = {
      0,
      "Cod/ Cod/a.txt other.dat",
      [](const Folder& d) { EXPECT_EQ(d.read("other.dat"), alpha); }},
+    {"/s: every folder below, printed with backslashes, never into Cod in any case",
+     [](const Folder& d) {
+       one_file(d);
+       for (const char* f : {"cod", "sub", "sub/deep"}) d.dir(f);
+       for (const char* f : {"cod/old.txt", "sub/b.txt", "sub/deep/c.txt"}) d.file(f, alpha);
+     },
+     {"/e", "/s", "*.txt"},
+     "ENCODE   : 'a.txt' - OK\n"
+     "ENCODE   : 'sub\\b.txt' - OK\n"
+     "ENCODE   : 'sub\\deep\\c.txt' - OK\n",
+     0,
+     "a.txt cod/ cod/a.txt cod/old.txt sub/ sub/Cod/ sub/Cod/b.txt sub/b.txt sub/deep/ "
+     "sub/deep/Cod/ sub/deep/Cod/c.txt sub/deep/c.txt",
+     [](const Folder& d) {
+       EXPECT_EQ(d.read("cod/old.txt"), alpha);
+       EXPECT_EQ(d.read("sub/deep/Cod/c.txt"), enc(alpha));
+     }},
     {"a file name that would reach a stream of another file matches nothing",
      one_file,
      {"/e", "a.txt:hidden"},

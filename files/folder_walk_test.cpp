@@ -1,0 +1,132 @@
+#include "files/folder_walk.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/scratch_dir.h"
+
+namespace files {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::CurrentDir;
+using testing_support::ScratchDir;
+using testing_support::write_file;
+
+int open_descriptors() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+class FolderWalkList : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* f : {"t/x.txt", "t/a/y.txt", "t/a/b/z.txt", "t/a/Cod/old.txt", "t/c/w.txt",
+                          "t/cOD/v.txt", "t/b2/n.bin", "outside/o.txt"}) {
+      fs::create_directories(fs::path(f).parent_path());
+      write_file(f, "x");
+    }
+    fs::create_directory_symlink("../../outside", "t/a/link");
+  }
+
+  std::vector<std::string> expand(const std::vector<std::string>& masks, std::string& printed) {
+    Console console(&printed);
+    list = expand_masks(masks, console, true);
+    std::vector<std::string> paths;
+    if (!list) return {"(out of memory)"};
+    for (const FileEntry& e : *list) paths.push_back(e.path);
+    return paths;
+  }
+
+  ScratchDir dir;
+  CurrentDir here{dir.path()};
+  std::optional<std::vector<FileEntry>> list;
+};
+
+// A folder's own files, then its folders in byte order, each down to the
+// bottom; never into "Cod" in any case or through a link; each mask walks the
+// tree in turn, and only a mask that matches nowhere is reported.
+TEST_F(FolderWalkList, DepthFirstWithoutOutputFoldersOrLinks) {
+  std::string printed;
+  EXPECT_EQ(expand({"t\\*.txt", "*.bin", "t/*.none", "t/a/y.txt"}, printed),
+            (std::vector<std::string>{"t\\x.txt", "t\\a/y.txt", "t\\a/b/z.txt", "t\\c/w.txt",
+                                      "t/b2/n.bin", "t/a/y.txt"}));
+  EXPECT_EQ(printed, "No such files 't/*.none'\n");
+  const std::vector<FileEntry>& e = *list;
+  EXPECT_EQ(e[1].directory->name, "a");
+  EXPECT_EQ(e[2].directory->parent, e[1].directory) << "a folder shares its parent's entry";
+  EXPECT_EQ(e[2].name, "z.txt");
+  EXPECT_EQ(e[2].directory->path, "t\\a/b/");
+}
+
+// A folder found below is reopened through its parents, never by its path:
+// swapped for a link it is gone, open or put aside, and back in place it is
+// found again.
+TEST_F(FolderWalkList, FolderIsReachedOnlyThroughItsParents) {
+  std::string printed;
+  expand({"t/*.txt"}, printed);
+  ListedDirectory& b = *list->at(2).directory;
+  ASSERT_EQ(b.path, "t/a/b/");
+  EXPECT_FALSE(b.handle) << "the walk leaves only the mask's directory open";
+  ASSERT_NE(checked_handle(b), nullptr);
+  EXPECT_TRUE(b.handle);
+
+  fs::rename("t/a", "t/a.orig");
+  fs::create_directories("t/elsewhere/b");
+  fs::create_directory_symlink("elsewhere", "t/a");
+  EXPECT_EQ(checked_handle(b), nullptr) << "open: a folder above it swapped for a link";
+  put_aside(b);
+  EXPECT_EQ(checked_handle(b), nullptr) << "put aside: a folder above it swapped for a link";
+  fs::remove("t/a");
+  fs::rename("t/a.orig", "t/a");
+  EXPECT_NE(checked_handle(b), nullptr) << "back where it was";
+  put_aside(b);
+  fs::rename("t/a/b", "t/a/b.old");
+  fs::create_directory("t/a/b");
+  EXPECT_EQ(checked_handle(b), nullptr) << "another folder of the same name";
+}
+
+// However deep the tree, listing it and visiting every folder again as a run
+// does keeps a few descriptors open.
+TEST(FolderWalk, DescriptorsStayFewHoweverDeep) {
+  ScratchDir dir;
+  CurrentDir here{dir.path()};
+  constexpr int depth = 300;
+  fs::path p = "t";
+  for (int i = 0; i < depth; ++i) {
+    p /= "d";
+    fs::create_directories(p);
+    if (i % 50 == 0) fs::create_directory(p / "side");
+    write_file(p / "f.txt", "x");
+  }
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit low = before;
+  low.rlim_cur = static_cast<rlim_t>(open_descriptors() + 8);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::string printed;
+  Console console(&printed);
+  std::optional<std::vector<FileEntry>> list = expand_masks({"t/*.txt"}, console, true);
+  std::size_t reached = 0;
+  if (list) {
+    ListedDirectory* current = nullptr;
+    for (const FileEntry& e : *list) {
+      if (current && current != e.directory.get()) put_aside(*current);
+      current = e.directory.get();
+      if (checked_handle(*e.directory)) ++reached;
+    }
+  }
+  setrlimit(RLIMIT_NOFILE, &before);
+  ASSERT_TRUE(list.has_value());
+  EXPECT_EQ(list->size(), static_cast<std::size_t>(depth));
+  EXPECT_EQ(reached, list->size());
+  EXPECT_EQ(printed, "");
+}
+
+}  // namespace
+}  // namespace files

@@ -1,0 +1,193 @@
+// The real binary with /s over a small tree: each mask in every folder below
+// its own, depth first, the outputs of each folder in its own "Cod" (or in
+// place with /o), never into a "Cod", through a link, into a folder it cannot
+// open, or anywhere a folder swapped while the run goes on would lead.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/background_run.h"
+#include "tests/file_loop_support.h"
+#include "tests/other_user.h"
+#include "tests/run_binary.h"
+#include "tests/scratch_dir.h"
+
+namespace testing_support {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> with(std::vector<std::string> switches,
+                              const std::vector<std::string>& masks) {
+  std::vector<std::string> args = {"/p", password};
+  args.insert(args.end(), switches.begin(), switches.end());
+  args.insert(args.end(), masks.begin(), masks.end());
+  return args;
+}
+
+std::string with_temp_suffix(std::string s, long pid) {
+  const std::string tmp = first_temp_suffix(pid);
+  for (std::size_t at; (at = s.find("{tmp}")) != std::string::npos;) s.replace(at, 5, tmp);
+  return s;
+}
+
+// t/ holds x.txt, a/y.txt, a/b/z.txt, c/w.txt; an earlier output in a/Cod, a
+// folder cOD, and a/link, a link to outside/.
+void make_tree(const fs::path& d) {
+  for (const char* f :
+       {"t/x.txt", "t/a/y.txt", "t/a/b/z.txt", "t/a/Cod/old.txt", "t/cOD/v.txt", "t/c/w.txt",
+        "outside/o.txt"}) {
+    fs::create_directories((d / f).parent_path());
+    write_file(d / f, fs::path(f).stem().string());
+  }
+  fs::create_directory_symlink("../../outside", d / "t/a/link");
+}
+
+struct TreeRun {
+  const char* name;
+  std::string cwd;  // below the scratch folder
+  std::vector<std::string> switches;
+  std::vector<std::string> masks;
+  std::string out;    // "{tmp}": the run's first temporary name's six characters
+  std::string files;  // listing of t/ afterwards
+  std::vector<std::string> encoded;  // files below t/ that hold their input encoded
+};
+
+class SubfoldersEndToEnd : public ::testing::TestWithParam<TreeRun> {};
+
+TEST_P(SubfoldersEndToEnd, Tree) {
+  const TreeRun& c = GetParam();
+  ScratchDir dir;
+  make_tree(dir.path());
+  const std::string outside = listing(dir / "outside");
+  const RunResult r = run_corvos2(with(c.switches, c.masks), dir / c.cwd);
+  EXPECT_EQ(r.out, with_temp_suffix(c.out, r.pid));
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(listing(dir / "t"), c.files);
+  EXPECT_EQ(listing(dir / "outside"), outside);
+  EXPECT_EQ(read_file(dir / "outside/o.txt"), "o");
+  EXPECT_EQ(read_file(dir / "t/cOD/v.txt"), "v");
+  for (const std::string& f : c.encoded)
+    EXPECT_EQ(read_file(dir / "t" / f), enc(fs::path(f).stem().string())) << f;
+}
+
+const std::string untouched = "a/ a/Cod/ a/Cod/old.txt a/b/ a/b/z.txt a/link@ a/y.txt ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, SubfoldersEndToEnd,
+    ::testing::Values(
+        TreeRun{"each_folder_into_its_own_cod",
+                "t",
+                {"/e", "/s"},
+                {"*.txt"},
+                "ENCODE   : 'x.txt' - OK\n"
+                "ENCODE   : 'a/y.txt' - OK\n"
+                "ENCODE   : 'a/b/z.txt' - OK\n"
+                "ENCODE   : 'c/w.txt' - OK\n",
+                "Cod/ Cod/x.txt a/ a/Cod/ a/Cod/old.txt a/Cod/y.txt a/b/ a/b/Cod/ a/b/Cod/z.txt "
+                "a/b/z.txt a/link@ a/y.txt c/ c/Cod/ c/Cod/w.txt c/w.txt cOD/ cOD/v.txt x.txt",
+                {"Cod/x.txt", "a/Cod/y.txt", "a/b/Cod/z.txt", "c/Cod/w.txt"}},
+        TreeRun{"in_place_with_o",
+                "t/a",
+                {"/S", "/o", "/e"},
+                {"*.txt"},
+                "ENCODE   : 'y.txt' - OK\n"
+                "  CLEAN  : 'y.txt' - OK\n"
+                "  DELETE : 'y.txt' - OK\n"
+                "  RENAME : 'y.txt_{tmp}' => 'y.txt' - OK\n"
+                "ENCODE   : 'b/z.txt' - OK\n"
+                "  CLEAN  : 'b/z.txt' - OK\n"
+                "  DELETE : 'b/z.txt' - OK\n"
+                "  RENAME : 'b/z.txt_{tmp}' => 'b/z.txt' - OK\n",
+                untouched + "c/ c/w.txt cOD/ cOD/v.txt x.txt",
+                {"a/y.txt", "a/b/z.txt"}},
+        // The mask's directory part as typed, then the folders below it.
+        TreeRun{"paths_as_typed_then_the_folders_below",
+                "",
+                {"/e", "/s"},
+                {"t\\a\\*.txt", "t/nowhere*", "t/a/b/*"},
+                "No such files 't/nowhere*'\n"
+                "ENCODE   : 't\\a\\y.txt' - OK\n"
+                "ENCODE   : 't\\a\\b/z.txt' - OK\n"
+                "ENCODE   : 't/a/b/z.txt' - OK\n",
+                "a/ a/Cod/ a/Cod/old.txt a/Cod/y.txt a/b/ a/b/Cod/ a/b/Cod/z.txt a/b/z.txt "
+                "a/link@ a/y.txt c/ c/w.txt cOD/ cOD/v.txt x.txt",
+                {"a/Cod/y.txt", "a/b/Cod/z.txt"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A folder its user cannot open (mode 000) is passed over, and the run goes
+// on below its siblings. Root opens any folder, so the run is made as the
+// second user.
+TEST(SubfoldersEndToEndAsOtherUser, FolderThatCannotBeOpenedIsPassedOver) {
+  if (const std::string why = other_user_skip_reason(); !why.empty()) GTEST_SKIP() << why;
+  ScratchDir dir;
+  fs::permissions(dir.path(), fs::perms(0755));
+  const fs::path w = dir / "w";
+  fs::create_directory(w);
+  ASSERT_EQ(chown(w.c_str(), other_uid, other_gid), 0);
+  ASSERT_TRUE(as_other_user([&] {
+    for (const char* d : {"a", "a/locked", "b"})
+      if (mkdir((w / d).c_str(), 0755) != 0) return false;
+    for (const char* f : {"a/locked/in.txt", "a/y.txt", "b/z.txt"})
+      if (close(creat((w / f).c_str(), 0644)) != 0) return false;
+    return chmod((w / "a/locked").c_str(), 0) == 0;
+  }));
+  const RunResult r = run_corvos2_as_other_user(with({"/e", "/s"}, {"*.txt"}), w);
+  EXPECT_EQ(r.out, "ENCODE   : 'a/y.txt' - OK\nENCODE   : 'b/z.txt' - OK\n");
+  EXPECT_EQ(r.exit_code, 0);
+  chmod_to(w / "a/locked", 0755);
+  EXPECT_EQ(listing(w / "a/locked"), "in.txt");
+}
+
+// Listed as "sub/x" below the current folder, then "sub" is moved away and a
+// link to a folder outside the tree put in its place while the big first
+// file converts (the run held still meanwhile): neither folder's "x" may be
+// converted, wiped or deleted, and nothing is made outside the tree.
+TEST(SubfoldersEndToEndMidRun, FolderSwappedForALinkLeadsNowhere) {
+  ScratchDir dir;
+  fs::create_directories(dir / "tree/sub");
+  {
+    // Sparse: quick to make, and converting it still takes a while.
+    std::FILE* big = std::fopen((dir / "tree/big").c_str(), "wb");
+    ASSERT_NE(big, nullptr);
+    ASSERT_EQ(ftruncate(fileno(big), 128 << 20), 0);
+    std::fclose(big);
+  }
+  write_file(dir / "tree/sub/x", "x as listed");
+  fs::create_directory(dir / "outside");
+  write_file(dir / "outside/x", "someone else's x");
+  BackgroundRun run(with({"/e", "/m", "/s"}, {"*"}), dir / "tree");
+  // The label is printed once every mask is listed, before the file is opened.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (run.out().find("ENCODE   : 'big'") == std::string::npos &&
+         std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  ASSERT_EQ(kill(static_cast<pid_t>(run.pid()), SIGSTOP), 0);
+  const std::string seen = run.out();
+  fs::rename(dir / "tree/sub", dir / "tree/sub.orig");
+  fs::create_directory_symlink("../outside", dir / "tree/sub");
+  ASSERT_EQ(kill(static_cast<pid_t>(run.pid()), SIGCONT), 0);
+  const RunResult r = run.wait();
+  ASSERT_EQ(seen.find("'sub/x'"), std::string::npos) << "stopped too late: " << seen;
+
+  EXPECT_EQ(listing(dir / "outside"), "x");
+  EXPECT_EQ(read_file(dir / "outside/x"), "someone else's x");
+  EXPECT_EQ(listing(dir / "tree/sub.orig"), "x");
+  EXPECT_EQ(read_file(dir / "tree/sub.orig/x"), "x as listed");
+  const std::string vanished = "Can't read attributes of file 'sub/x'\n";
+  EXPECT_TRUE(r.out.size() >= vanished.size() &&
+              r.out.compare(r.out.size() - vanished.size(), vanished.size(), vanished) == 0)
+      << r.out;
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+}
+
+}  // namespace
+}  // namespace testing_support
