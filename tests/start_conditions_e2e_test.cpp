@@ -170,5 +170,79 @@ INSTANTIATE_TEST_SUITE_P(Runs, AddressSpaceLimit,
                            return name == "plain" || info.param.empty() ? name : name.substr(5);
                          });
 
+// Every allocation of a run failing in turn, as memory that runs out at that
+// very moment (a preloaded operator new throws std::bad_alloc, tests/faults/):
+// before the first file the run prints the memory text and ends with 1; in a
+// file's steps that file fails and the run goes on.
+class FailedAllocation : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(FailedAllocation, EndsTheFileOrTheRunNeverTheData) {
+#if defined(CORVOS2_ADDRESS_SANITIZER)
+  GTEST_SKIP() << "AddressSanitizer's own operator new must serve the program";
+#elif defined(CORVOS2_EMULATOR)
+  GTEST_SKIP() << "a library preloaded into " CORVOS2_EMULATOR " would serve the emulator";
+#endif
+  const std::vector<std::string>& switches = GetParam();
+  const bool replace = std::find(switches.begin(), switches.end(), "/o") != switches.end();
+  const std::string big(1536 * 1024 + 77, 'b');  // more than one chunk: the writer thread too
+  const std::vector<std::string> inputs = {"big", "small"};
+  const std::map<std::string, std::string> encoded = {
+      {"big", encode_in_process(big, password)}, {"small", encode_in_process("small", password)}};
+  int fired = 0, files_failed = 0;
+  for (int when = 1;; ++when) {
+    SCOPED_TRACE("allocation #" + std::to_string(when));
+    ScratchDir dir, logdir;
+    write_file(dir / "big", big);
+    write_file(dir / "small", "small");
+    const Snapshot before = snapshot(dir.path());
+    std::vector<std::string> words = {"LD_PRELOAD=" CORVOS2_ALLOCATION_FAULT,
+                                      "CORVOS2_FAULT_NEW_WHEN=" + std::to_string(when),
+                                      "CORVOS2_FAULT_LOG=" + (logdir / "log").string(),
+                                      CORVOS2_BINARY,
+                                      "/p",
+                                      password,
+                                      "/e"};
+    words.insert(words.end(), switches.begin(), switches.end());
+    words.insert(words.end(), inputs.begin(), inputs.end());
+    const RunResult r = run_corvos2(words, dir.path(), "/usr/bin/env");
+    const std::string log = fs::exists(logdir / "log") ? read_file(logdir / "log") : "";
+    if (log.find("failed") == std::string::npos) {
+      EXPECT_GT(when, 10) << "the run allocates: " << log;
+      break;
+    }
+    ++fired;
+    ASSERT_EQ(r.signal, 0) << r.out;
+    ASSERT_EQ(r.err, "");
+    ASSERT_TRUE(r.exit_code == 0 || r.exit_code == 1) << r.exit_code;
+    ASSERT_TRUE(r.out.empty() || r.out.back() == '\n') << "every line completed: " << r.out;
+    if (r.exit_code == 1) {
+      ASSERT_EQ(r.out, memory_text) << "only before the first file";
+    }
+    files_failed +=
+        r.exit_code == 0 && r.out.find("OK\n") != std::string::npos &&
+        (r.out.find("ERROR") != std::string::npos || r.out.find("'big'") == std::string::npos ||
+         r.out.find("'small'") == std::string::npos);
+    ASSERT_EQ(check_invariant(dir.path(), before, inputs, password, replace), "") << r.out;
+    // What a cut-short file leaves beside the inputs is a complete output,
+    // never part of one.
+    for (const auto& [name, bytes] : snapshot(dir.path())) {
+      if (name == "big" || name == "small") continue;
+      const std::string of = name.find("big") != std::string::npos ? "big" : "small";
+      ASSERT_EQ(bytes, encoded.at(of)) << name << "\n" << r.out;
+    }
+  }
+  EXPECT_GT(fired, 0);
+  EXPECT_GT(files_failed, 0) << "no allocation of a file's steps failed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, FailedAllocation,
+                         ::testing::Values(std::vector<std::string>{},
+                                           std::vector<std::string>{"/m"},
+                                           std::vector<std::string>{"/o"}),
+                         [](const auto& info) {
+                           return info.param.empty() ? std::string("plain")
+                                                     : info.param.front().substr(1);
+                         });
+
 }  // namespace
 }  // namespace testing_support
