@@ -37,7 +37,7 @@ int out_of_memory(files::Console& console) {
 int main(int argc, char** argv) {
   // Before anything opens a file, which would take the number of a closed one.
   const platform::StandardDescriptors standard = platform::open_closed_standard_descriptors();
-  files::Console console(stdout);
+  files::Console console(platform::standard_output());
   the_console = &console;
   std::set_terminate(end_without_memory);
   try {

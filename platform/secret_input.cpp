@@ -108,8 +108,8 @@ int writable_copy(int fd) {
   const int flags = fcntl(fd, F_GETFL);
   if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY) return fcntl(fd, F_DUPFD_CLOEXEC, 3);
   char name[PATH_MAX];
-  struct stat given {
-  }, opened{};
+  struct stat given {};
+  struct stat opened {};
   if (ttyname_r(fd, name, sizeof name) != 0 || fstat(fd, &given) != 0) return -1;
   const int w = open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (w >= 0 && (fstat(w, &opened) != 0 || opened.st_rdev != given.st_rdev)) {

@@ -19,4 +19,6 @@ StandardDescriptors open_closed_standard_descriptors() {
   return s;
 }
 
+std::FILE* standard_output() { return stdout; }
+
 }  // namespace platform

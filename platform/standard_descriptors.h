@@ -4,6 +4,8 @@
 // file.
 #pragma once
 
+#include <cstdio>
+
 namespace platform {
 
 // Which of descriptors 0, 1 and 2 were closed when the program started.
@@ -19,5 +21,9 @@ struct StandardDescriptors {
 // handle and its C descriptor get the NUL device. To be called first in main,
 // before anything opens a file.
 StandardDescriptors open_closed_standard_descriptors();
+
+// The stream for standard output once that is done: stdout, except on Windows
+// where the C library bound stdout to no descriptor at start-up.
+std::FILE* standard_output();
 
 }  // namespace platform

@@ -1,11 +1,13 @@
 // A process started without a standard handle (a service, a GUI parent that
-// gave none) has neither the handle nor, in the C library, a descriptor behind
-// it; both get the NUL device, so that a descriptor the run opens later cannot
-// take the place of the one standard output writes to.
+// gave none) has neither the handle nor, in the C library, a descriptor or a
+// stream behind it; they get the NUL device, so that a descriptor the run
+// opens later cannot take the place of the one standard output writes to.
 #include "platform/standard_descriptors.h"
 
 #include <fcntl.h>
 #include <io.h>
+
+#include <cstdio>
 
 #include "platform/windows/win32.h"
 
@@ -54,6 +56,14 @@ StandardDescriptors open_closed_standard_descriptors() {
     }
   }
   return s;
+}
+
+// A stream the C library bound to no descriptor at start-up stays so (it
+// cannot be reopened); the console then writes through one on descriptor 1,
+// which holds NUL by now.
+std::FILE* standard_output() {
+  static std::FILE* const stream = _fileno(stdout) >= 0 ? stdout : _fdopen(1, "w");
+  return stream ? stream : stdout;
 }
 
 }  // namespace platform
