@@ -348,11 +348,15 @@ class StreamRun {
 
   void start_writer() {
     if (threaded_ || in_line_) return;
+    // Without a thread, or the memory to start one: the same bytes and
+    // result, in line.
     try {
       writer_ = std::thread(&ChunkPipeline::Shared::write_loop, &s_);
       threaded_ = true;
     } catch (const std::system_error&) {
-      in_line_ = true;  // no threads at all: the same bytes and result, in line
+      in_line_ = true;
+    } catch (const std::bad_alloc&) {
+      in_line_ = true;
     }
   }
 

@@ -138,27 +138,30 @@ ConversionResult block_by_block(const Key& key, Direction direction, std::span<u
 
 }  // namespace
 
+void Converter::prepare() {
+  if (parts_) return;
+  auto parts = std::make_unique<Parts>(key_, direction_);
+  const std::size_t b = key_.block_length();
+  parts->table.assign(b, 0);
+  parts->short_table.assign(b, 0);
+  draw_swap_table(key_.seed(), parts->table);
+  if (route_ == Route::reference) {
+    parts->block.assign(b, 0);
+  } else {
+    parts->plan.build(key_, parts->table, direction_);
+    parts->pipeline = std::make_unique<ChunkPipeline>(chunk_blocks(b) * b, *parts);
+  }
+  parts_ = std::move(parts);
+}
+
 ConversionResult Converter::convert(ByteSource& in, ByteSink& out,
                                     const ProgressCallback& progress) {
-  if (!parts_) {
-    // Everything is made before the first read, so that a failure to get
-    // memory leaves both ends untouched; the next stream tries again.
-    try {
-      auto parts = std::make_unique<Parts>(key_, direction_);
-      const std::size_t b = key_.block_length();
-      parts->table.assign(b, 0);
-      parts->short_table.assign(b, 0);
-      draw_swap_table(key_.seed(), parts->table);
-      if (route_ == Route::reference) {
-        parts->block.assign(b, 0);
-      } else {
-        parts->plan.build(key_, parts->table, direction_);
-        parts->pipeline = std::make_unique<ChunkPipeline>(chunk_blocks(b) * b, *parts);
-      }
-      parts_ = std::move(parts);
-    } catch (const std::bad_alloc&) {
-      return {};
-    }
+  // Everything is made before the first read, so that a failure to get
+  // memory leaves both ends untouched; the next stream tries again.
+  try {
+    prepare();
+  } catch (const std::bad_alloc&) {
+    return {};
   }
   Parts& p = *parts_;
   if (route_ == Route::reference)

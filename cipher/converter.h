@@ -50,6 +50,11 @@ class Converter {
 
   Direction direction() const { return direction_; }
 
+  // Makes the table, plan and buffers now instead of at the first convert,
+  // for a run that must know before its first file that it has them. Throws
+  // std::bad_alloc when they cannot be had.
+  void prepare();
+
   // Converts all of `in` into `out`. ok only when the whole input was read to
   // its end and every byte written. A read error or a failed write stops the
   // conversion: no read or write follows the one that failed, and ok is false.

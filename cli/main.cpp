@@ -1,4 +1,8 @@
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <new>
+#include <system_error>
 #include <variant>
 
 #include "cli/command_line.h"
@@ -6,13 +10,46 @@
 #include "cli/run_driver.h"
 #include "files/console.h"
 #include "platform/command_line_words.h"
+#include "platform/interrupts.h"
+#include "platform/standard_streams.h"
+
+namespace {
+
+// Reached by the terminate handler, as a signal handler reaches its file.
+files::Console* the_console = nullptr;
+
+// What a run that cannot get memory prints; it ends with exit code 1.
+int out_of_memory(files::Console& console) {
+  platform::remove_partial_output();
+  console.error_if_line_open();
+  console.out_of_memory();
+  console.flush();
+  return 1;
+}
+
+// Where not even an exception can be made (the C++ runtime found no memory
+// for its reserve at start-up), a failed allocation ends here instead of
+// aborting with a message on standard error.
+[[noreturn]] void end_without_memory() { std::_Exit(out_of_memory(*the_console)); }
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  files::Console console(stdout);
-  const platform::CommandLineWords words(argc, argv);
-  auto parsed = cli::parse_command_line(words.count(), words.words());
-  if (const auto* stop = std::get_if<cli::Stop>(&parsed)) return cli::print_stop(*stop, console);
-  auto& options = std::get<cli::RunOptions>(parsed);
-  if (const auto stop = cli::obtain_password(options)) return cli::print_stop(*stop, console);
-  return cli::run_conversions(options, console);
+  // Before anything opens a file, which would take the number of a closed one.
+  const platform::StandardDescriptors standard = platform::open_closed_standard_descriptors();
+  files::Console console(platform::standard_output_stream());
+  the_console = &console;
+  std::set_terminate(end_without_memory);
+  try {
+    const platform::CommandLineWords words(argc, argv);
+    auto parsed = cli::parse_command_line(words.count(), words.words());
+    if (const auto* stop = std::get_if<cli::Stop>(&parsed)) return cli::print_stop(*stop, console);
+    auto& options = std::get<cli::RunOptions>(parsed);
+    if (const auto stop = cli::obtain_password(options, standard))
+      return cli::print_stop(*stop, console);
+    return cli::run_conversions(options, console);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::system_error&) {  // a thread the run needed could not start
+  }
+  return out_of_memory(console);
 }

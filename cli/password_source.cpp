@@ -27,9 +27,8 @@ class SecretBuffer {
   std::size_t size_;
 };
 
-std::optional<Stop> ask_on_terminal(cipher::Direction direction, cipher::Password& password) {
-  platform::HiddenTerminal terminal;
-  if (!terminal) return stop_for(StopReason::no_terminal);
+std::optional<Stop> ask_on_terminal(platform::HiddenTerminal& terminal, cipher::Direction direction,
+                                    cipher::Password& password) {
   const auto ask = [&terminal](std::string_view prompt, SecretBuffer& into,
                                std::size_t& length) -> std::optional<Stop> {
     switch (terminal.ask(prompt, into.span(), length)) {
@@ -88,16 +87,28 @@ PasswordSource password_source_of(std::string_view word) {
   return {PasswordSource::Kind::word};
 }
 
-std::optional<Stop> obtain_password(RunOptions& options) {
+std::optional<Stop> obtain_password(RunOptions& options,
+                                    const platform::StandardDescriptors& standard) {
   const PasswordSource& source = options.password_source;
   std::optional<Stop> failed;
   switch (source.kind) {
     case PasswordSource::Kind::word: return std::nullopt;
-    case PasswordSource::Kind::terminal:
-      failed = ask_on_terminal(options.job.direction, options.password);
+    case PasswordSource::Kind::terminal: {
+      platform::HiddenTerminal terminal;
+      failed = terminal ? ask_on_terminal(terminal, options.job.direction, options.password)
+                        : stop_for(StopReason::no_terminal);
       break;
+    }
     case PasswordSource::Kind::descriptor:
-      failed = read_descriptor(source.descriptor, options.password);
+      if (standard.was_closed(source.descriptor)) {
+        failed = stop_for(StopReason::descriptor_not_open, source.descriptor);
+      } else if (platform::is_terminal(source.descriptor)) {
+        platform::HiddenTerminal terminal(source.descriptor);
+        failed = terminal ? ask_on_terminal(terminal, options.job.direction, options.password)
+                          : stop_for(StopReason::terminal_unreadable);
+      } else {
+        failed = read_descriptor(source.descriptor, options.password);
+      }
       break;
   }
   if (failed) return failed;

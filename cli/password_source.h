@@ -9,6 +9,7 @@
 
 #include "cli/run_options.h"
 #include "cli/stop.h"
+#include "platform/standard_streams.h"
 
 namespace cli {
 
@@ -22,9 +23,13 @@ PasswordSource password_source_of(std::string_view word);
 // options.password and applies the rule of a usable password (cipher/key.h);
 // does nothing for a word. On the terminal it asks "Password: " and, when encoding, "Repeat
 // password: " too, on the terminal itself, never on standard output; both
-// lines must be equal. From a descriptor it reads everything up to its end,
-// less exactly one final "\n" or "\r\n". Returns nothing when the password is
-// in place, else the stop that says why there is none.
-std::optional<Stop> obtain_password(RunOptions& options);
+// lines must be equal. A descriptor open on a terminal is asked on that
+// terminal the same way. From any other descriptor it reads everything up to
+// its end, less exactly one final "\n" or "\r\n"; a standard descriptor that
+// was closed at start-up (`standard`) is not open, whatever holds its number
+// since. Returns nothing when the password is in place, else the stop that
+// says why there is none.
+std::optional<Stop> obtain_password(RunOptions& options,
+                                    const platform::StandardDescriptors& standard);
 
 }  // namespace cli

@@ -1,8 +1,10 @@
 #include "cli/run_driver.h"
 
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -57,6 +59,22 @@ bool visit(const files::FileEntry& entry, std::optional<files::OpenedInput> ahea
   return true;
 }
 
+// visit, where want of memory (or of a thread, std::system_error) cuts one
+// file's steps short: its incomplete output is removed, its open line ends in
+// " - ERROR" and the run goes on with the next file.
+bool visit_or_skip(const files::FileEntry& entry, std::optional<files::OpenedInput> ahead,
+                   const files::JobOptions& job, cipher::Converter& converter,
+                   files::Console& console) {
+  try {
+    return visit(entry, std::move(ahead), job, converter, console);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::system_error&) {
+  }
+  platform::remove_partial_output();
+  console.error_if_line_open();
+  return true;
+}
+
 // Fewer files than this in a row are not worth a thread that reads ahead.
 constexpr std::size_t read_ahead_minimum = 8;
 
@@ -73,7 +91,7 @@ bool visit_stretch(std::span<const files::FileEntry> stretch, const files::JobOp
   for (std::size_t i = 0; i < stretch.size(); ++i) {
     std::optional<files::OpenedInput> opened;
     if (ahead) opened = ahead->take(i);
-    if (!visit(stretch[i], std::move(opened), job, converter, console)) return false;
+    if (!visit_or_skip(stretch[i], std::move(opened), job, converter, console)) return false;
     // A report that is being lost must not go on unread: the file in hand is
     // finished, the next one not begun.
     if (console.failed()) return false;
@@ -88,6 +106,9 @@ int run_conversions(const RunOptions& options, files::Console& console) {
   const std::optional<cipher::Key> key = cipher::Key::from_password(options.password);
   if (!key) return 1;
   cipher::Converter converter(*key, options.job.direction);
+  // Buffers that every file needs are the run's: without them no file can be
+  // converted (std::bad_alloc reaches main, which says so).
+  converter.prepare();
   platform::install_interrupt_cleanup();
   // A closed pipe must not end the process between two steps of a file.
   platform::ignore_broken_pipe();

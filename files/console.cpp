@@ -11,6 +11,7 @@ Console::Console(std::FILE* stream)
 Console::Console(std::string* captured) : captured_(captured) {}
 
 void Console::write(std::string_view text) {
+  if (!text.empty()) line_open_ = text.back() != '\n';
   if (captured_ != nullptr) {
     captured_->append(text);
     return;
@@ -149,6 +150,10 @@ void Console::rename_label(std::string_view from, std::string_view to) {
 
 void Console::ok() { write(" - OK\n"); }
 void Console::error() { write(" - ERROR\n"); }
+
+void Console::error_if_line_open() {
+  if (line_open_) error();
+}
 
 void Console::outcome(bool succeeded) {
   if (succeeded)

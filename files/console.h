@@ -78,6 +78,10 @@ class Console {
   void error_cannot_open_dir(std::string_view dir);
   void error_no_temporary_name(std::string_view path);
   void cannot_set_mode(std::uint16_t mode_word, std::string_view path);
+  // Completes with " - ERROR\n" a line that a label opened and no outcome
+  // completed (a step cut short by want of memory); nothing when no line is
+  // open.
+  void error_if_line_open();
 
   // The percentage shown after a label while a long file converts, the
   // step back over it before the next one, and its erasure (back over it,
@@ -97,6 +101,7 @@ class Console {
   std::string* captured_ = nullptr;
   bool failed_ = false;
   bool on_terminal_ = false;
+  bool line_open_ = false;  // what was written last does not end a line
 };
 
 // Appends `text` to `out` as it may be shown on a terminal: each control byte

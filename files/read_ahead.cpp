@@ -55,8 +55,14 @@ void ReadAhead::run() {
     const FileEntry& entry = stretch_[i];
     // An entry the listing did not see as a regular file is looked at first
     // at its turn; only then may it be opened.
+    // Without memory just now, the input is opened at its turn: an exception
+    // must not leave this thread.
     std::optional<OpenedInput> o;
-    if (entry.regular) o = open_and_read(entry.directory->handle, entry.name, size_limit);
+    try {
+      if (entry.regular) o = open_and_read(entry.directory->handle, entry.name, size_limit);
+    } catch (const std::bad_alloc&) {
+      o.reset();
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     done_[i] = std::move(o);
     opened_ = i + 1;

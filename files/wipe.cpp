@@ -2,19 +2,18 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <new>
-#include <vector>
 
 namespace files {
 
 namespace {
 
 bool write_zeros(const platform::Fd& fd, std::uint64_t length) {
-  static const std::vector<char> zeros(wipe_piece, 0);
+  // Zero-initialised, so it costs no allocation that could fail mid-removal.
+  static const char zeros[wipe_piece] = {};
   if (platform::seek_to_start(fd) != 0) return false;
   while (length > 0) {
     const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, wipe_piece));
-    if (platform::write_all(fd, zeros.data(), piece) != 0) return false;
+    if (platform::write_all(fd, zeros, piece) != 0) return false;
     length -= piece;
   }
   return platform::sync(fd) == 0;

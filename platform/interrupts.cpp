@@ -7,16 +7,14 @@
 
 #include <atomic>
 #include <cstring>
-#include <iterator>
 #include <string>
 
+#include "platform/ending_signals.h"
 #include "platform/path.h"
 
 namespace platform {
 
 namespace {
-
-const int interrupt_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // The handler may run between any two instructions, on any thread: it reads
 // only the directory and name below after the flag, and the flag is raised
@@ -55,23 +53,18 @@ void on_interrupt(int sig) {
   clean_up_and_end(sig);
 }
 
-sigset_t interrupt_set() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : interrupt_signals) sigaddset(&set, sig);
-  return set;
-}
-
 }  // namespace
 
 void install_interrupt_cleanup() {
   signal(SIGXFSZ, SIG_IGN);
-  for (int sig : interrupt_signals) {
+  const sigset_t ending = ending_signal_set();
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigismember(&ending, sig) != 1) continue;
     struct sigaction old {};
     if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     struct sigaction sa {};
     sa.sa_handler = on_interrupt;
-    sa.sa_mask = interrupt_set();  // one cleanup at a time
+    sa.sa_mask = ending;  // one cleanup at a time
     sigaction(sig, &sa, nullptr);
   }
 }
@@ -108,6 +101,11 @@ int set_partial_output(const Directory& dir, const std::string& name) {
 int set_partial_output(const char* path) { return publish_partial(AT_FDCWD, os_path(path)); }
 
 void clear_partial_output() { partial_set.store(0); }
+
+void remove_partial_output() {
+  HoldInterrupts hold;
+  if (partial_set.exchange(0)) unlinkat(partial_dir, partial_name, 0);
+}
 
 void ignore_broken_pipe() { signal(SIGPIPE, SIG_IGN); }
 

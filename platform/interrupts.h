@@ -1,7 +1,8 @@
 // What an interrupted run leaves behind. While a file's output is being
-// written it is incomplete; SIGINT, SIGTERM or SIGHUP then removes it and ends
-// the process by that same signal, so that no half-written file looks like a
-// converted one. Once the output is complete it is never removed: with /o it
+// written it is incomplete; a signal that would end the process (SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT and the others of platform/ending_signals.h) then
+// removes it and ends the process by that same signal, so that no
+// half-written file looks like a converted one. Once the output is complete it is never removed: with /o it
 // may be the only copy of the data.
 #pragma once
 
@@ -11,8 +12,9 @@
 
 namespace platform {
 
-// Installs the handlers for SIGINT, SIGTERM and SIGHUP (a signal that was
-// ignored when the program started stays ignored), and ignores SIGXFSZ, so that
+// Installs the handlers for every signal that would end the process (a signal
+// that was ignored when the program started stays ignored; on Windows the
+// console's control events), and ignores SIGXFSZ, so that
 // a write beyond the file size limit fails with EFBIG instead of killing the
 // process midway through a job.
 void install_interrupt_cleanup();
@@ -44,5 +46,9 @@ int set_partial_output(const Directory& dir, const std::string& name);
 int set_partial_output(const char* path);
 // From now on an interrupt removes nothing.
 void clear_partial_output();
+// Removes the registered partial output now, as an interrupt would, and
+// clears the registration: for a file whose steps were cut short by an
+// exception (no memory) while its output was incomplete.
+void remove_partial_output();
 
 }  // namespace platform

@@ -2,17 +2,17 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <iterator>
+#include "platform/ending_signals.h"
 
 namespace platform {
 
 namespace {
-
-const int ending_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
 // What the handlers reach: the terminal, its settings as they were and as they
 // are while echo is off. Both settings are complete before terminal_fd is set.
@@ -55,8 +55,7 @@ void take_over(int sig, void (*handler)(int), struct sigaction& previous) {
   if (previous.sa_handler == SIG_IGN) return;
   struct sigaction sa {};
   sa.sa_handler = handler;
-  sigemptyset(&sa.sa_mask);
-  for (int s : ending_signals) sigaddset(&sa.sa_mask, s);
+  sa.sa_mask = ending_signal_set();
   sigaddset(&sa.sa_mask, SIGTSTP);
   sa.sa_flags = SA_RESTART;
   sigaction(sig, &sa, nullptr);
@@ -83,20 +82,44 @@ ssize_t read_byte(int fd, char& c) {
 }  // namespace
 
 struct HiddenTerminal::Previous {
-  struct sigaction ending[std::size(ending_signals)];
+  sigset_t ending_set = ending_signal_set();
+  struct sigaction ending[NSIG];  // by signal number, for those in ending_set
   struct sigaction stop;
+  int prompt_fd = -1;  // where the prompt goes, when not the terminal's own descriptor
 
   void take_over_signals() {
-    for (std::size_t i = 0; i < std::size(ending_signals); ++i)
-      take_over(ending_signals[i], put_back_and_end, ending[i]);
+    for (int sig = 1; sig < NSIG; ++sig)
+      if (sigismember(&ending_set, sig) == 1) take_over(sig, put_back_and_end, ending[sig]);
     take_over(SIGTSTP, put_back_and_stop, stop);
   }
   void give_back_signals() const {
-    for (std::size_t i = 0; i < std::size(ending_signals); ++i)
-      sigaction(ending_signals[i], &ending[i], nullptr);
+    for (int sig = 1; sig < NSIG; ++sig)
+      if (sigismember(&ending_set, sig) == 1) sigaction(sig, &ending[sig], nullptr);
     sigaction(SIGTSTP, &stop, nullptr);
   }
 };
+
+namespace {
+
+// A descriptor of the terminal open as `fd` that the prompt can be written to:
+// a copy of `fd` where it is open for writing, else the same terminal opened
+// again by its name (only when the name still leads to that very device).
+int writable_copy(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY) return fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  char name[PATH_MAX];
+  struct stat given {};
+  struct stat opened {};
+  if (ttyname_r(fd, name, sizeof name) != 0 || fstat(fd, &given) != 0) return -1;
+  const int w = open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (w >= 0 && (fstat(w, &opened) != 0 || opened.st_rdev != given.st_rdev)) {
+    close(w);
+    return -1;
+  }
+  return w;
+}
+
+}  // namespace
 
 SecretRead read_descriptor_to_end(int fd, std::span<char> buffer, std::size_t& length) {
   length = 0;
@@ -117,8 +140,29 @@ SecretRead read_descriptor_to_end(int fd, std::span<char> buffer, std::size_t& l
   }
 }
 
+bool is_terminal(int fd) { return isatty(fd) == 1; }
+
 HiddenTerminal::HiddenTerminal() : previous_(std::make_unique<Previous>()) {
-  const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  take(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+}
+
+HiddenTerminal::HiddenTerminal(int fd) : previous_(std::make_unique<Previous>()) {
+  if (!is_terminal(fd)) return;
+  const int own = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (own < 0) return;
+  previous_->prompt_fd = writable_copy(fd);
+  if (previous_->prompt_fd < 0) {
+    close(own);
+    return;
+  }
+  take(own);
+  if (fd_ < 0) {
+    close(previous_->prompt_fd);
+    previous_->prompt_fd = -1;
+  }
+}
+
+void HiddenTerminal::take(int fd) {
   if (fd < 0) return;
   termios settings;
   if (tcgetattr(fd, &settings) != 0) {
@@ -148,12 +192,14 @@ HiddenTerminal::~HiddenTerminal() {
   previous_->give_back_signals();
   terminal_fd = -1;
   close(fd_);
+  if (previous_->prompt_fd >= 0) close(previous_->prompt_fd);
 }
 
 SecretRead HiddenTerminal::ask(std::string_view prompt, std::span<char> buffer,
                                std::size_t& length) {
   length = 0;
-  if (!write_all(fd_, prompt)) return SecretRead::failed;
+  const int shown_on = previous_->prompt_fd >= 0 ? previous_->prompt_fd : fd_;
+  if (!write_all(shown_on, prompt)) return SecretRead::failed;
   SecretRead result = SecretRead::done;
   char c = 0;
   for (;;) {
@@ -168,7 +214,7 @@ SecretRead HiddenTerminal::ask(std::string_view prompt, std::span<char> buffer,
       buffer[length++] = c;
   }
   c = 0;
-  write_all(fd_, "\n");
+  write_all(shown_on, "\n");
   return result;
 }
 

@@ -23,16 +23,23 @@ enum class SecretRead {
 // left open, at wherever the reading stopped.
 SecretRead read_descriptor_to_end(int fd, std::span<char> buffer, std::size_t& length);
 
+// True when descriptor `fd` is open on a terminal (on Windows, the console).
+bool is_terminal(int fd);
+
 // The process's terminal (/dev/tty, also when standard input and output are
-// redirected) with echo off while this lives. Its settings are put back
-// exactly as they were when it is destroyed, and also when the process is
-// interrupted meanwhile (SIGINT, SIGQUIT, SIGTERM, SIGHUP): then the process
-// ends by that signal. Ctrl-Z likewise gives the terminal back as it was while
-// the process is stopped, and echo goes off again when it continues. Only one
-// may live at a time.
+// redirected), or the terminal open as a given descriptor, with echo off while
+// this lives. Its settings are put back exactly as they were when it is
+// destroyed, and also when the process is interrupted meanwhile (by any signal
+// of platform/ending_signals.h): then the process ends by that signal. Ctrl-Z
+// likewise gives the terminal back as it was while the process is stopped, and
+// echo goes off again when it continues. Only one may live at a time.
 class HiddenTerminal {
  public:
   HiddenTerminal();
+  // The terminal open as `fd`, which stays open (and is not used) once this
+  // is gone; the prompt is shown there too, on a descriptor of its own when
+  // `fd` is open for reading only. On Windows the console, as above.
+  explicit HiddenTerminal(int fd);
   ~HiddenTerminal();
   HiddenTerminal(const HiddenTerminal&) = delete;
   HiddenTerminal& operator=(const HiddenTerminal&) = delete;
@@ -47,6 +54,7 @@ class HiddenTerminal {
 
  private:
   struct Previous;  // the signal actions in place before, put back at the end
+  void take(int fd);
   std::unique_ptr<Previous> previous_;
   int fd_ = -1;
 };

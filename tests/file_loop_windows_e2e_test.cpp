@@ -396,4 +396,44 @@ TEST(WindowsFileLoopEndToEnd, Scenarios) {
   }
 }
 
+// A process started without a standard handle gets the NUL device there, so
+// that no file of the run takes the descriptor standard output writes to.
+TEST(WindowsFileLoopEndToEnd, MissingStandardHandles) {
+  const struct {
+    const char* name;
+    std::vector<int> closed;
+    std::vector<std::string> args;
+    std::string files;  // Folder::listing() afterwards
+    std::string output;
+  } cases[] = {
+      {"standard output",
+       {1},
+       {"/e", "/m", "a\\*.txt", "b\\y"},
+       "a/ a/notes.md b/ b/Cod/ b/Cod/y",
+       "b/Cod/y"},
+      {"standard input and output",
+       {0, 1},
+       {"/e", "/m", "b\\y"},
+       "a/ a/notes.md b/ b/Cod/ b/Cod/y",
+       "b/Cod/y"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir scratch;
+    const Folder d{scratch.path().string()};
+    d.dir("a");
+    d.file("a/notes.md", "no .txt here");
+    d.dir("b");
+    d.file("b/y", alpha);
+    std::vector<std::string> args{"/p", password};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto r =
+        run_corvos2_started({.closed = c.closed, .address_space = 0}, args, scratch.path());
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(d.listing(), c.files);
+    EXPECT_EQ(d.read(c.output), enc(alpha)) << "the report went into no file";
+  }
+}
+
 }  // namespace

@@ -1,9 +1,12 @@
 // Runs cut short by a signal at an exact system call (strace's injection):
 // SIGINT, SIGTERM and SIGHUP during a conversion remove the incomplete output
 // and end the process by that signal; once an output is complete no interrupt
-// removes it; SIGKILL at any point leaves the run's promise intact.
+// removes it; every other signal that would end the process does the same as
+// they do; SIGKILL at any point leaves the run's promise intact.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <string.h>
+#include <sys/resource.h>
 
 #include <map>
 #include <random>
@@ -136,6 +139,70 @@ INSTANTIATE_TEST_SUITE_P(
                       // Renamed into "Cod", though "Cod" is not yet synced.
                       Case{"m_directory_sync", {"/m"}, "fsync", "/Cod>", 2, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A signal whose default is to end the process: its name for the report.
+struct Ending {
+  std::string name;
+  int number;
+};
+
+void PrintTo(const Ending& e, std::ostream* os) { *os << e.name; }
+
+std::vector<Ending> ending_signals() {
+  std::vector<Ending> v = {{"SIGHUP", SIGHUP},   {"SIGINT", SIGINT},       {"SIGQUIT", SIGQUIT},
+                           {"SIGTERM", SIGTERM}, {"SIGUSR1", SIGUSR1},     {"SIGUSR2", SIGUSR2},
+                           {"SIGALRM", SIGALRM}, {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF},
+                           {"SIGXCPU", SIGXCPU}, {"SIGPOLL", SIGPOLL},     {"SIGSTKFLT", SIGSTKFLT},
+                           {"SIGPWR", SIGPWR}};
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+    v.push_back({"SIGRTMIN_" + std::to_string(sig - SIGRTMIN), sig});
+  return v;
+}
+
+class EndingSignal : public ::testing::TestWithParam<Ending> {};
+
+// Sent at the second write of the output of one large file, with /o (whose
+// output has a name beside the input) and without: nothing of the output is
+// left, the input is intact, and the process ended by that very signal.
+TEST_P(EndingSignal, RemovesThePartialOutputAndEndsByIt) {
+  if (const std::string why = strace_skip_reason(); !why.empty()) GTEST_SKIP() << why;
+  // SIGQUIT and SIGXCPU dump core by default; a core file is no output either.
+  rlimit core{};
+  getrlimit(RLIMIT_CORE, &core);
+  const rlimit no_core{0, core.rlim_max};
+  setrlimit(RLIMIT_CORE, &no_core);
+  const Ending& sig = GetParam();
+  for (const std::vector<std::string>& switches : {std::vector<std::string>{"/o"}, {}}) {
+    SCOPED_TRACE(switches.empty() ? "plain" : "/o");
+    const std::vector<std::string> args = with(switches, {"a.bin"});
+    ScratchDir dir;
+    write_file(dir / "a.bin", big_content(2600000, 1));
+    const Snapshot before = snapshot(dir.path());
+    // The output's writes are those into the directory that do not go to the input.
+    int when = 0;
+    {
+      std::map<std::string, int> seen;
+      int output_writes = 0;
+      for (const TracedCall& c : run_traced(args, dir.path(), traced).calls) {
+        const int n = ++seen[c.name];
+        if (c.name == "write" && c.line.find(dir.path().string()) != std::string::npos &&
+            c.line.find("a.bin>") == std::string::npos && ++output_writes == 2)
+          when = n;
+      }
+      fs::remove_all(dir / "Cod");
+      write_file(dir / "a.bin", before.at("a.bin"));
+    }
+    ASSERT_GT(when, 0);
+    const TracedRun t =
+        run_traced(args, dir.path(), traced, {"write", when, "", std::to_string(sig.number)});
+    EXPECT_EQ(t.run.signal, sig.number) << t.run.out;
+    EXPECT_EQ(snapshot(dir.path()), before) << "the input intact, nothing else left";
+  }
+  setrlimit(RLIMIT_CORE, &core);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, EndingSignal, ::testing::ValuesIn(ending_signals()),
+                         [](const auto& info) { return info.param.name; });
 
 // SIGKILL cannot be caught: whatever it interrupts, each input is intact or
 // has a complete output. Kill points are drawn with a fixed seed from every

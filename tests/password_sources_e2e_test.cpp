@@ -98,19 +98,33 @@ Ended run_with_descriptor(const fs::path& cwd, const std::vector<std::string>& a
 // A pseudo-terminal that the child gets as its controlling terminal, and that
 // the test types on. The test keeps the terminal's own side open, so that its
 // settings can still be read once the child has ended.
+// `on`: the terminal is also given as that descriptor; `controlling`: it is
+// the child's controlling terminal (else the child has none).
+struct TerminalGiven {
+  int on = -1;
+  bool controlling = true;
+};
+
 class TypedRun {
  public:
-  TypedRun(const fs::path& cwd, const std::vector<std::string>& args, const termios* settings) {
+  TypedRun(const fs::path& cwd, const std::vector<std::string>& args, const termios* settings,
+           TerminalGiven given = {}) {
     if (openpty(&master_, &terminal_, nullptr, settings, nullptr) != 0) return;
     tcgetattr(terminal_, &before_);
     out_ = std::tmpfile();
     pid_ = fork();
     if (pid_ == 0) {
+      // Out of the way of the descriptor the terminal may be given as.
+      const int out_fd = fcntl(fileno(out_), F_DUPFD, 200);
+      const int term_fd = fcntl(terminal_, F_DUPFD, 210);
       const int null_in = open("/dev/null", O_RDONLY);
-      if (setsid() < 0 || ioctl(terminal_, TIOCSCTTY, 0) != 0 || dup2(null_in, 0) < 0) _exit(127);
+      if (out_fd < 0 || term_fd < 0 || setsid() < 0 || dup2(null_in, 0) < 0) _exit(127);
+      if (given.controlling && ioctl(term_fd, TIOCSCTTY, 0) != 0) _exit(127);
       close(master_);
       close(terminal_);
-      exec_in(cwd, args, fileno(out_));
+      if (given.on >= 0 && dup2(term_fd, given.on) < 0) _exit(127);
+      close(term_fd);
+      exec_in(cwd, args, out_fd);
     }
   }
   ~TypedRun() {
@@ -284,6 +298,44 @@ TEST_F(PasswordSources, TypedTwiceToEncode) {
   EXPECT_EQ(read_file(dir / "Cod" / "in"), encoded_with_word("sunfish"));
 }
 
+// "/p -N" where descriptor N is a terminal asks there as "/p -" does: a
+// password typed into a terminal must never echo, nor be taken unrepeated.
+TEST_F(PasswordSources, ADescriptorOnATerminalAsksThere) {
+  const struct {
+    const char* name;
+    int fd;
+    bool controlling;
+    const char* direction;
+  } cases[] = {
+      {"standard input, the controlling terminal, encoding", 0, true, "/e"},
+      {"standard input, decoding asks once", 0, true, "/d"},
+      {"descriptor 5, a terminal that is not the controlling one", 5, false, "/e"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir / "Cod");
+    const std::string word = "-" + std::to_string(c.fd);
+    TypedRun run(dir.path(), {"/p", word, c.direction, "in"}, nullptr, {c.fd, c.controlling});
+    if (!run.started()) GTEST_SKIP() << "no pseudo-terminal to type on";
+    const bool encoding = std::string(c.direction) == "/e";
+    ASSERT_TRUE(run.shows("Password: "));
+    run.type("sunfish\r");
+    if (encoding) {
+      ASSERT_TRUE(run.shows("Repeat password: "));
+      run.type("sunfish\r");
+    }
+    const Ended r = run.end();
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, std::string(encoding ? "ENCODE" : "DECODE") + "   : 'in' - OK\n");
+    EXPECT_EQ(r.shown, encoding ? "Password: \r\nRepeat password: \r\n" : "Password: \r\n")
+        << "no echo, and a new line after Enter";
+    EXPECT_TRUE(same_settings(run.now(), run.before()));
+    if (encoding) {
+      EXPECT_EQ(read_file(dir / "Cod" / "in"), encoded_with_word("sunfish"));
+    }
+  }
+}
+
 TEST_F(PasswordSources, TypedPasswordsThatDiffer) {
   TypedRun run(dir.path(), {"/p", "-", "/e", "/m", "in"}, nullptr);
   if (!run.started()) GTEST_SKIP() << "no pseudo-terminal to type on";
@@ -322,6 +374,7 @@ TEST_F(PasswordSources, InterruptAtThePromptGivesTheTerminalBackAsItWas) {
       {"Ctrl-C", "sunf\x03", 0, SIGINT},
       {"SIGTERM", "sunf", SIGTERM, SIGTERM},
       {"SIGHUP", "", SIGHUP, SIGHUP},
+      {"SIGUSR1", "sunf", SIGUSR1, SIGUSR1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 #include "tests/run_binary.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,11 +22,8 @@ std::string slurp(int fd) {
   return s;
 }
 
-}  // namespace
-
-RunResult run_corvos2(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                      const std::string& binary) {
-  const std::string exe = binary.empty() ? CORVOS2_BINARY : binary;
+RunResult run_program(const std::string& exe, const StartConditions& start,
+                      const std::vector<std::string>& args, const std::filesystem::path& cwd) {
   // Files rather than pipes: the child cannot block on a full pipe.
   FILE* out = std::tmpfile();
   FILE* err = std::tmpfile();
@@ -44,6 +42,9 @@ RunResult run_corvos2(const std::vector<std::string>& args, const std::filesyste
     if (in < 0 || dup2(in, 0) < 0 || dup2(fileno(out), 1) < 0 || dup2(fileno(err), 2) < 0 ||
         chdir(cwd.c_str()) != 0)
       _exit(127);
+    for (const int fd : start.closed) close(fd);
+    const rlimit limit{start.address_space, start.address_space};
+    if (start.address_space != 0 && setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
     execv(exe.c_str(), argv.data());
     _exit(127);
   }
@@ -59,6 +60,18 @@ RunResult run_corvos2(const std::vector<std::string>& args, const std::filesyste
   std::fclose(out);
   std::fclose(err);
   return r;
+}
+
+}  // namespace
+
+RunResult run_corvos2(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                      const std::string& binary) {
+  return run_program(binary.empty() ? CORVOS2_BINARY : binary, {}, args, cwd);
+}
+
+RunResult run_corvos2_started(const StartConditions& start, const std::vector<std::string>& args,
+                              const std::filesystem::path& cwd) {
+  return run_program(CORVOS2_BINARY, start, args, cwd);
 }
 
 }  // namespace testing_support

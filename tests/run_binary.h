@@ -1,6 +1,7 @@
 // Runs the real corvos2 binary as a user would, capturing everything it says.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,5 +22,16 @@ struct RunResult {
 // "\n", so that one table of expected texts serves both systems.
 RunResult run_corvos2(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                       const std::string& binary = "");
+
+// How a careless caller may start it (Linux only).
+struct StartConditions {
+  std::vector<int> closed;          // of descriptors 0, 1 and 2: left closed
+  std::uint64_t address_space = 0;  // its RLIMIT_AS in bytes; 0: as this process has it
+};
+
+// run_corvos2 started so; what a closed descriptor would have received is not
+// captured.
+RunResult run_corvos2_started(const StartConditions& start, const std::vector<std::string>& args,
+                              const std::filesystem::path& cwd);
 
 }  // namespace testing_support

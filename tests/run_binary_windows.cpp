@@ -67,9 +67,10 @@ struct Capture {
 
 }  // namespace
 
-RunResult run_corvos2(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                      const std::string& binary) {
-  const std::wstring exe = widen(binary.empty() ? CORVOS2_BINARY : binary);
+static RunResult run_program(const std::string& binary, const StartConditions& start,
+                             const std::vector<std::string>& args,
+                             const std::filesystem::path& cwd) {
+  const std::wstring exe = widen(binary);
   std::wstring line;
   append_quoted(line, exe);
   for (const std::string& a : args) {
@@ -86,6 +87,10 @@ RunResult run_corvos2(const std::vector<std::string>& args, const std::filesyste
   si.hStdInput = in;
   si.hStdOutput = out.h;
   si.hStdError = err.h;
+  // A closed descriptor is a missing standard handle (the address space is
+  // not limited here).
+  for (const int fd : start.closed)
+    (fd == 0 ? si.hStdInput : fd == 1 ? si.hStdOutput : si.hStdError) = nullptr;
   PROCESS_INFORMATION pi{};
   const std::wstring dir = cwd.wstring();
   const BOOL started = CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
@@ -108,6 +113,16 @@ RunResult run_corvos2(const std::vector<std::string>& args, const std::filesyste
     r.exit_code = static_cast<int>(code);
   }
   return r;
+}
+
+RunResult run_corvos2(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                      const std::string& binary) {
+  return run_program(binary.empty() ? CORVOS2_BINARY : binary, {}, args, cwd);
+}
+
+RunResult run_corvos2_started(const StartConditions& start, const std::vector<std::string>& args,
+                              const std::filesystem::path& cwd) {
+  return run_program(CORVOS2_BINARY, start, args, cwd);
 }
 
 }  // namespace testing_support

@@ -22,9 +22,8 @@ HANDLE partial_dir = nullptr;  // nullptr: partial_name is a path
 std::string partial_name;
 bool partial_set = false;
 
-BOOL WINAPI on_console_event(DWORD) {
-  // Held until the process ends: no output is registered after this one.
-  partial_lock.lock();
+// With partial_lock held.
+void remove_registered() {
   if (partial_set && partial_dir) {
     const HANDLE h =
         win32::open_in(partial_dir, partial_name, DELETE, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
@@ -36,6 +35,12 @@ BOOL WINAPI on_console_event(DWORD) {
     DeleteFileW(win32::long_path(partial_name).c_str());
   }
   partial_set = false;
+}
+
+BOOL WINAPI on_console_event(DWORD) {
+  // Held until the process ends: no output is registered after this one.
+  partial_lock.lock();
+  remove_registered();
   // As a signal does on Linux: nothing more is written, not even what the
   // C library still buffers (the other threads may hold its locks).
   TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
@@ -76,6 +81,11 @@ int set_partial_output(const char* path) { return publish_partial(nullptr, path)
 void clear_partial_output() {
   std::lock_guard<std::recursive_mutex> hold(partial_lock);
   partial_set = false;
+}
+
+void remove_partial_output() {
+  std::lock_guard<std::recursive_mutex> hold(partial_lock);
+  remove_registered();
 }
 
 }  // namespace platform

@@ -55,6 +55,14 @@ SecretRead read_descriptor_to_end(int fd, std::span<char> buffer, std::size_t& l
   }
 }
 
+bool is_terminal(int fd) {
+  DWORD mode = 0;
+  return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &mode) != 0;
+}
+
+// A process has one console: a descriptor on it leads to the same one.
+HiddenTerminal::HiddenTerminal(int) : HiddenTerminal() {}
+
 HiddenTerminal::HiddenTerminal() : previous_(std::make_unique<Previous>()) {
   // The console itself, also when standard input and output are redirected.
   Previous& p = *previous_;
