@@ -27,7 +27,8 @@ class SecretBuffer {
   std::size_t size_;
 };
 
-std::optional<Stop> ask_on_terminal(platform::HiddenTerminal& terminal, cipher::Direction direction,
+// `repeat`: the password is asked a second time, where a typo would cost data.
+std::optional<Stop> ask_on_terminal(platform::HiddenTerminal& terminal, bool repeat,
                                     cipher::Password& password) {
   const auto ask = [&terminal](std::string_view prompt, SecretBuffer& into,
                                std::size_t& length) -> std::optional<Stop> {
@@ -40,9 +41,11 @@ std::optional<Stop> ask_on_terminal(platform::HiddenTerminal& terminal, cipher::
   SecretBuffer first(max_password_length);
   std::size_t first_length = 0;
   if (const auto s = ask("Password: ", first, first_length)) return s;
-  // The format has no password check: a typo at encode time would make the
-  // data unreadable without a word, so the password is asked twice.
-  if (direction == cipher::Direction::encode) {
+  // A password that cannot be used is said so at once, not after a second
+  // typing of it.
+  if (repeat && !cipher::Key::from_password(cipher::Password(first.first(first_length))))
+    return stop_for(StopReason::incorrect_password);
+  if (repeat) {
     SecretBuffer second(max_password_length);
     std::size_t second_length = 0;
     if (const auto s = ask("Repeat password: ", second, second_length)) return s;
@@ -90,12 +93,17 @@ PasswordSource password_source_of(std::string_view word) {
 std::optional<Stop> obtain_password(RunOptions& options,
                                     const platform::StandardDescriptors& standard) {
   const PasswordSource& source = options.password_source;
+  // The format has no password check: a typo when encoding makes the data
+  // unreadable, and one when decoding with /m or /o replaces every input
+  // with garbage. There the password is typed twice.
+  const bool repeat =
+      options.job.direction == cipher::Direction::encode || options.job.input_goes_away();
   std::optional<Stop> failed;
   switch (source.kind) {
     case PasswordSource::Kind::word: return std::nullopt;
     case PasswordSource::Kind::terminal: {
       platform::HiddenTerminal terminal;
-      failed = terminal ? ask_on_terminal(terminal, options.job.direction, options.password)
+      failed = terminal ? ask_on_terminal(terminal, repeat, options.password)
                         : stop_for(StopReason::no_terminal);
       break;
     }
@@ -104,7 +112,7 @@ std::optional<Stop> obtain_password(RunOptions& options,
         failed = stop_for(StopReason::descriptor_not_open, source.descriptor);
       } else if (platform::is_terminal(source.descriptor)) {
         platform::HiddenTerminal terminal(source.descriptor);
-        failed = terminal ? ask_on_terminal(terminal, options.job.direction, options.password)
+        failed = terminal ? ask_on_terminal(terminal, repeat, options.password)
                           : stop_for(StopReason::terminal_unreadable);
       } else {
         failed = read_descriptor(source.descriptor, options.password);

@@ -21,9 +21,10 @@ PasswordSource password_source_of(std::string_view word);
 
 // For a password from the terminal or a descriptor: reads it into
 // options.password and applies the rule of a usable password (cipher/key.h);
-// does nothing for a word. On the terminal it asks "Password: " and, when encoding, "Repeat
-// password: " too, on the terminal itself, never on standard output; both
-// lines must be equal. A descriptor open on a terminal is asked on that
+// does nothing for a word. On the terminal it asks "Password: " and, when
+// encoding or when decoding with /m or /o, "Repeat password: " too (after
+// checking the first answer), on the terminal itself, never on standard
+// output; both lines must be equal. A descriptor open on a terminal is asked on that
 // terminal the same way. From any other descriptor it reads everything up to
 // its end, less exactly one final "\n" or "\r\n"; a standard descriptor that
 // was closed at start-up (`standard`) is not open, whatever holds its number

@@ -351,6 +351,42 @@ TEST_F(PasswordSources, TypedPasswordsThatDiffer) {
   EXPECT_FALSE(fs::exists(dir / "Cod"));
 }
 
+// Decoding with /m or /o replaces the inputs: a typo there would leave
+// garbage in their place, so the password is typed twice, as for encoding.
+TEST_F(PasswordSources, TypedTwiceToDecodeInPlace) {
+  for (const char* removal : {"/o", "/m"}) {
+    SCOPED_TRACE(removal);
+    ScratchDir here;
+    write_file(here / "in", encoded_with_word("sunfish"));
+    TypedRun run(here.path(), {"/p", "-", "/d", removal, "in"}, nullptr);
+    if (!run.started()) GTEST_SKIP() << "no pseudo-terminal to type on";
+    ASSERT_TRUE(run.shows("Password: "));
+    run.type("sunfish\r");
+    ASSERT_TRUE(run.shows("Repeat password: "));
+    run.type("sunfisj\r");
+    const Ended r = run.end();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "Passwords do not match\n");
+    EXPECT_EQ(r.shown, "Password: \r\nRepeat password: \r\n");
+    EXPECT_TRUE(same_settings(run.now(), run.before()));
+    EXPECT_EQ(read_file(here / "in"), encoded_with_word("sunfish")) << "the input untouched";
+  }
+}
+
+// A first answer that can be no password is refused before a second typing.
+TEST_F(PasswordSources, UnusableFirstAnswerIsRefusedAtOnce) {
+  TypedRun run(dir.path(), {"/p", "-", "/e", "in"}, nullptr);
+  if (!run.started()) GTEST_SKIP() << "no pseudo-terminal to type on";
+  ASSERT_TRUE(run.shows("Password: "));
+  run.type("abc\r");
+  const Ended r = run.end();
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "Incorect password\n");
+  EXPECT_EQ(r.shown, "Password: \r\n") << "no second prompt";
+  EXPECT_TRUE(same_settings(run.now(), run.before()));
+  EXPECT_FALSE(fs::exists(dir / "Cod"));
+}
+
 // The terminal starts with settings of its own, which a restore to some
 // default would lose.
 TEST_F(PasswordSources, InterruptAtThePromptGivesTheTerminalBackAsItWas) {
