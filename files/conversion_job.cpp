@@ -2,6 +2,7 @@
 
 #include <errno.h>
 
+#include <new>
 #include <optional>
 #include <string>
 
@@ -19,30 +20,66 @@ namespace files {
 namespace {
 
 // The output of one job, born in the folder where it goes: without a name
-// where the system allows, else under a temporary one.
+// where the system allows, else under a temporary one. Until it has its final
+// name it is this job's own: locked, and removed when the job ends early
+// (a failed step, an exception).
 struct Output {
   const platform::Directory* folder = nullptr;
   platform::TemporaryFile temp;
-  std::string shown_path;  // what texts name: its final path in "Cod", the temporary one with /o
-};
+  platform::FileId id;
+  // What texts name: its final path in "Cod"; with /o the input's path until
+  // it is linked under a temporary name, then that name's path.
+  std::string shown_path;
+  bool owned = false;  // created by this job and not yet under its final name
 
-// Creating the file and registering it for an interrupt are one step, so that
-// an interrupt removes only a file this job created. A file without a name
-// needs no registration: the process's end takes it along. `named`: the
-// output must have a temporary name from the start (/o prints it).
-platform::TemporaryFile create_registered(const platform::Directory& folder,
-                                          const std::string& base, bool named) {
-  platform::HoldInterrupts hold;
-  platform::TemporaryFile t = named ? platform::create_temporary_file(folder, base)
-                                    : platform::create_output_file(folder, base);
-  if (t.fd && t.named()) platform::set_partial_output(folder, t.name);
-  return t;
-}
+  Output() = default;
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+  ~Output();
+};
 
 void discard(Output& out) {
   platform::clear_partial_output();
   out.temp.fd = platform::Fd();
-  if (out.temp.named()) platform::remove_entry(*out.folder, out.temp.name);
+  if (out.owned && out.temp.named()) platform::remove_entry(*out.folder, out.temp.name);
+  out.owned = false;
+}
+
+Output::~Output() {
+  if (owned) discard(*this);
+}
+
+// Creating the file, locking it and registering it for an interrupt are one
+// step, so that an interrupt removes only a file this job created, and another
+// run that meets it (named, as where the system cannot make unnamed files)
+// cannot take it for an input. A file without a name needs no registration:
+// the process's end takes it along. False, with errno, when it could not be
+// made.
+bool create_output(Output& out, const platform::Directory& folder, const std::string& base) {
+  platform::HoldInterrupts hold;
+  out.folder = &folder;
+  out.temp = platform::create_output_file(folder, base);
+  if (!out.temp.fd) return false;
+  out.owned = true;
+  const std::optional<platform::FileStatus> st =
+      platform::lock_whole_file(out.temp.fd, platform::LockKind::exclusive) == 0
+          ? platform::status_of_open_file(out.temp.fd)
+          : std::nullopt;
+  if (!st) {
+    const int e = errno;
+    discard(out);
+    errno = e;
+    return false;
+  }
+  out.id = st->id;
+  if (out.temp.named()) platform::set_partial_output(folder, out.temp.name);
+  return true;
+}
+
+// True when `name` in `dir` leads to the file `id`, not to one put there since.
+bool leads_to(const platform::Directory& dir, const std::string& name, const platform::FileId& id) {
+  const std::optional<platform::FileStatus> st = platform::status_without_following_links(dir, name);
+  return st && st->id == id;
 }
 
 // An earlier output that is read-only, no regular file or the input itself
@@ -59,6 +96,7 @@ enum class Finished { done, failed, mode_failed };
 
 // The output complete: on the disk where the input will go, owned as the
 // input is where root converts another user's file, with the input's bits.
+// It stays open, and locked, until it has its final name.
 Finished finish(Output& out, const LockedInput& in, const JobOptions& options) {
   if (options.input_goes_away() && platform::sync(out.temp.fd) != 0) return Finished::failed;
   const bool someone_elses =
@@ -68,16 +106,16 @@ Finished finish(Output& out, const LockedInput& in, const JobOptions& options) {
     return Finished::failed;
   if (platform::set_permissions(out.temp.fd, in.before.permissions) != 0)
     return Finished::mode_failed;
-  // A file without a name stays open until it is linked into place.
-  return !out.temp.named() || out.temp.fd.close() == 0 ? Finished::done : Finished::failed;
+  return Finished::done;
 }
 
 enum class Named { named, failed, refused };
 
 // In "Cod" the complete output takes its name, replacing an earlier one in
-// one step; with /m that name must be on the disk before the input goes.
-// `fresh`: "Cod" is one this run created, whose earlier outputs (if any) were
-// not looked at before the conversion. Anything but `named` removes it.
+// one step; with /m that name must be on the disk, and lead to the output,
+// before the input goes. `fresh`: "Cod" is one this run created, whose
+// earlier outputs (if any) were not looked at before the conversion. Anything
+// but `named` removes it (unless another file took its place).
 Named name_in_folder(Output& out, const std::string& name, const LockedInput& in, bool fresh,
                      const JobOptions& options) {
   // From here an interrupt leaves the output alone: it is complete.
@@ -94,18 +132,43 @@ Named name_in_folder(Output& out, const std::string& name, const LockedInput& in
     }
     renamed = platform::give_final_name(folder, out.temp, name, true);
   }
-  // Linked into place, a file is closed only now; a failing close takes it
-  // away again, as it would have kept it from its name.
-  if (renamed == 0 && out.temp.fd && out.temp.fd.close() != 0) {
-    platform::remove_entry(folder, name);
-    renamed = -1;
-  }
   if (renamed != 0) {
     discard(out);
     return Named::failed;
   }
+  out.owned = false;
+  // The input goes only while its copy is under the name: a file put there
+  // at once is not the copy (and not this job's to remove).
+  if (options.input_goes_away() && !leads_to(folder, name, out.id)) {
+    out.temp.fd = platform::Fd();
+    return Named::failed;
+  }
+  // Linked into place, a file is closed only now; a failing close takes it
+  // away again, as it would have kept it from its name.
+  if (out.temp.fd.close() != 0) {
+    platform::remove_entry(folder, name);
+    return Named::failed;
+  }
   return !options.input_goes_away() || platform::sync(folder) == 0 ? Named::named : Named::failed;
 }
+
+// The removal steps of one file, from the moment its complete output is about
+// to take its final name until they are done: a signal meanwhile is acted on
+// only at their end, once the report so far is out.
+class RemovalSteps {
+ public:
+  explicit RemovalSteps(Console& console) : console_(console) {}
+  ~RemovalSteps() {
+    if (hold_) console_.flush();
+  }
+  RemovalSteps(const RemovalSteps&) = delete;
+  RemovalSteps& operator=(const RemovalSteps&) = delete;
+  void begin() { hold_.emplace(); }
+
+ private:
+  Console& console_;
+  std::optional<platform::HoldInterrupts> hold_;
+};
 
 // Redirected, a small file's outcome follows its label within microseconds,
 // so the label may wait in the buffer with the lines before it: a run over
@@ -127,7 +190,7 @@ struct Conversion {
 
 // The conversion and everything its line's outcome reports on.
 bool produce(Output& out, const LockedInput& in, const FileEntry& entry, const Conversion& how,
-             const JobOptions& options, Console& console) {
+             const JobOptions& options, Console& console, RemovalSteps& steps) {
   DescriptorSource from_file(in.fd, in.before.size);
   std::optional<ContentsSource> from_memory;
   if (in.contents) from_memory.emplace(*in.contents);
@@ -140,6 +203,7 @@ bool produce(Output& out, const LockedInput& in, const FileEntry& entry, const C
   // Bytes written to the input meanwhile are in neither file unless caught here.
   Finished f = c.ok && unchanged(in, c.bytes_read) ? finish(out, in, options) : Finished::failed;
   if (f != Finished::done) discard(out);
+  if (f == Finished::done && options.input_goes_away()) steps.begin();
   if (f == Finished::done && !options.replace_inputs) {
     const Named n =
         name_in_folder(out, entry.name, in, entry.directory->output_made_by_run, options);
@@ -156,41 +220,112 @@ bool produce(Output& out, const LockedInput& in, const FileEntry& entry, const C
   return f == Finished::done;
 }
 
-// Deletes the input once it is wiped, unless it changed meanwhile: bytes
-// another program appended must not go with it.
-bool delete_input(const FileEntry& entry, const LockedInput& in, Wiped wiped, Console& console) {
-  console.delete_label(entry.path);
-  const std::optional<platform::FileStatus> now = platform::status_of_open_file(in.fd);
-  const bool wrote = wiped == Wiped::all || wiped == Wiped::partly;
-  // A change the wipe saw (or could not rule out) keeps the input, whatever
-  // a second look says.
-  bool ok = wiped != Wiped::input_changed && now &&
-            (wrote ? now->size == in.before.size : platform::unchanged_since(in.before, *now));
-  ok = ok && platform::remove_unless_read_only(entry.directory->handle, entry.name, in.before.id) ==
-                 platform::Removal::removed;
-  console.outcome(ok);
-  return ok;
+// How the input's name was taken away: `gone`, or left as it was (`kept`),
+// or taken but given back because the input changed at the last moment.
+enum class NameTaken { gone, kept, changed };
+
+// The input, moved away from its name (under `aside`), loses that last name
+// too, unless its content changed at the last moment: then `give_back`
+// returns it to its name. Bytes written to it after this check would go
+// with it, as they would after any check; a writer that locks (as runs do)
+// cannot write meanwhile.
+template <typename GiveBack>
+NameTaken finish_taking(const platform::Directory& dir, const std::string& aside,
+                        const LockedInput& in, const GiveBack& give_back) {
+  if (content_unchanged(in) && platform::remove_entry(dir, aside) == 0) return NameTaken::gone;
+  const bool changed = !content_unchanged(in);
+  if (give_back() != 0) return NameTaken::gone;  // it keeps the other name only
+  return changed ? NameTaken::changed : NameTaken::kept;
 }
 
-bool replace_input(const FileEntry& entry, const Output& out, Console& console) {
+// With /o: the complete output, linked under a temporary name, takes the
+// input's name in one exchange, and the input (under the temporary name now)
+// loses that name. Unless `gone`, the input is whole under its name, and the
+// output (still owned) is removed with `out`.
+NameTaken replace_name(const FileEntry& entry, const LockedInput& in, Output& out) {
   const platform::Directory& dir = entry.directory->handle;
-  console.rename_label(out.shown_path, entry.path);
-  const bool ok =
-      platform::rename_no_replace(dir, out.temp.name, entry.name) == 0 && platform::sync(dir) == 0;
-  console.outcome(ok);
-  return ok;
+  try {
+    if (platform::link_under_temporary_name(dir, out.temp, entry.name) != 0) return NameTaken::kept;
+    out.shown_path = path_beside(entry.path, out.temp.name);
+  } catch (const std::bad_alloc&) {
+    return NameTaken::kept;
+  }
+  const platform::Replacement r =
+      platform::replace_expected(dir, out.temp.name, entry.name, in.before.id);
+  if (r == platform::Replacement::replaced) {
+    out.owned = false;
+    // Where names cannot be exchanged, the input lost its name in the rename.
+    if (platform::has_no_name(in.fd)) return NameTaken::gone;
+    const NameTaken t = finish_taking(dir, out.temp.name, in, [&] {
+      return platform::exchange_names(dir, out.temp.name, entry.name);
+    });
+    out.owned = t != NameTaken::gone;
+    return t;
+  }
+  // The temporary name is removed only while it leads to this job's file.
+  if (!leads_to(dir, out.temp.name, out.id)) out.owned = false;
+  return NameTaken::kept;
 }
 
+// With /m: the input's name removed, when it still leads to the input.
+NameTaken remove_name(const FileEntry& entry, const LockedInput& in) {
+  const platform::Directory& dir = entry.directory->handle;
+  std::string aside;
+  try {
+    if (platform::move_aside(dir, entry.name, in.before.id, aside) != platform::Removal::removed)
+      return NameTaken::kept;
+  } catch (const std::bad_alloc&) {
+    return NameTaken::kept;
+  }
+  return finish_taking(dir, aside, in,
+                       [&] { return platform::rename_no_replace(dir, aside, entry.name); });
+}
+
+// The CLEAN line's outcome when nothing was wiped.
+void not_wiped(WipeCheck check, Console& console) {
+  if (check == WipeCheck::shared || check == WipeCheck::changed)
+    console.error();
+  else
+    console.error_cannot_open_wiped_file();
+}
+
+// The input's name taken away (removed with /m, replaced by the output with
+// /o), then its bytes wiped through its descriptor; the CLEAN, DELETE and
+// (with /o) RENAME lines report them in that order.
 int remove_input(const FileEntry& entry, const LockedInput& in, Output& out,
                  const JobOptions& options, Console& console) {
-  // With /o the output is complete and the input about to change: from now on
-  // the temporary file may be the only copy of the data.
-  platform::clear_partial_output();
-  const Wiped wiped = wipe_file(in, entry.path, console);
-  if (wiped == Wiped::input_changed && options.replace_inputs) discard(out);
-  if (!delete_input(entry, in, wiped, console)) return -1;
+  console.clean_label(entry.path);
+  // The steps may take long: the label shows first.
+  console.flush();
+  const WipeCheck check = check_wipe(in);
+  // Bytes written since the conversion would be lost unconverted.
+  const bool refused = check == WipeCheck::changed || check == WipeCheck::read_only ||
+                       (check == WipeCheck::cannot_write && !unchanged(in, in.before.size));
+  NameTaken taken = NameTaken::kept;
+  if (!refused) taken = options.replace_inputs ? replace_name(entry, in, out) : remove_name(entry, in);
+  if (taken != NameTaken::gone) {
+    not_wiped(taken == NameTaken::changed ? WipeCheck::changed : check, console);
+    console.delete_label(entry.path);
+    console.error();
+    return -1;
+  }
+  if (check == WipeCheck::may_wipe) {
+    const Wiped wiped = wipe_unnamed(in);
+    if (wiped == Wiped::nothing)
+      console.error();
+    else
+      console.outcome(wiped == Wiped::all);
+  } else {
+    not_wiped(check, console);
+  }
+  console.delete_label(entry.path);
+  console.ok();
   if (!options.replace_inputs) return 0;
-  return replace_input(entry, out, console) ? 0 : -1;
+  console.rename_label(out.shown_path, entry.path);
+  const platform::Directory& dir = entry.directory->handle;
+  const bool ok = out.temp.fd.close() == 0 && platform::sync(dir) == 0;
+  console.outcome(ok);
+  return ok ? 0 : -1;
 }
 
 }  // namespace
@@ -199,22 +334,30 @@ int convert_one_file(const FileEntry& entry, std::optional<LockedInput> in,
                      const JobOptions& options, cipher::Converter& converter, Console& console,
                      const cipher::ProgressCallback& watcher) {
   const platform::Directory& dir = entry.directory->handle;
+  // Declared first, ended last: the output is settled before a signal held
+  // back during the removal steps is acted on.
+  RemovalSteps steps(console);
   Output out;
-  out.folder = choose_output_path(*entry.directory, dir, entry.path, options, console);
-  if (!out.folder) return -1;
+  const platform::Directory* folder =
+      choose_output_path(*entry.directory, dir, entry.path, options, console);
+  if (!folder) return -1;
+  out.folder = folder;
+  // An output born without a name is shown under the name it will take.
+  bool created = false;
   if (options.replace_inputs) {
-    out.temp = create_registered(dir, entry.name, true);
-    if (!out.temp.fd && errno == EEXIST) {
+    created = create_output(out, dir, entry.name);
+    if (!created && errno == EEXIST) {
       console.error_no_temporary_name(entry.path);
       return -1;
     }
-    out.shown_path = path_beside(entry.path, out.temp.name);
+    out.shown_path = out.temp.named() && created ? path_beside(entry.path, out.temp.name)
+                                                 : entry.path;
   } else {
     out.shown_path = output_path_in_folder(entry.path);
   }
   const int label_width = console.conversion_label(options.direction, entry.path);
   if (!in) {
-    if (out.temp.fd) discard(out);
+    discard(out);
     console.error_cannot_open_file(entry.path);
     return -1;
   }
@@ -224,12 +367,13 @@ int convert_one_file(const FileEntry& entry, std::optional<LockedInput> in,
   if (!options.replace_inputs && *out.folder &&
       (entry.directory->output_made_by_run ||
        earlier_output_may_go(*out.folder, entry.name, in->before)))
-    out.temp = create_registered(*out.folder, entry.name, false);
-  if (!out.temp.fd) {
+    created = create_output(out, *out.folder, entry.name);
+  if (!created) {
     console.error_cannot_open_file(out.shown_path);
     return -1;
   }
-  if (!produce(out, *in, entry, {converter, watcher, label_width}, options, console)) return -1;
+  if (!produce(out, *in, entry, {converter, watcher, label_width}, options, console, steps))
+    return -1;
   if (!options.input_goes_away()) return 0;
   return remove_input(entry, *in, out, options, console);
 }

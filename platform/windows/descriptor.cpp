@@ -56,6 +56,14 @@ int sync(const Fd& fd) {
   return FlushFileBuffers(handle_of(fd)) ? 0 : win32::fail_with_last_error();
 }
 
+bool has_no_name(const Fd& fd) {
+  // A file deleted while open is either gone from its folder (POSIX
+  // semantics) or waits there for its last handle, which no one can open.
+  FILE_STANDARD_INFO info;
+  return GetFileInformationByHandleEx(handle_of(fd), FileStandardInfo, &info, sizeof info) &&
+         (info.DeletePending || info.NumberOfLinks == 0);
+}
+
 int lock_whole_file(const Fd& fd, LockKind kind) {
   OVERLAPPED from_start{};
   DWORD flags = LOCKFILE_FAIL_IMMEDIATELY;

@@ -100,6 +100,86 @@ Removal remove_unless_read_only(const Directory& dir, const std::string& name,
   return r;
 }
 
+// Outputs on Windows are named from their birth.
+int link_under_temporary_name(const Directory&, TemporaryFile& t, const std::string&) {
+  if (t.named()) return 0;
+  errno = EINVAL;
+  return -1;
+}
+
+Removal move_aside(const Directory& dir, const std::string& name, const FileId& expected,
+                   std::string& aside) {
+  const HANDLE h = win32::open_in(dir, name, DELETE, FILE_OPEN, FILE_OPEN_FOR_BACKUP_INTENT);
+  if (h == INVALID_HANDLE_VALUE) return Removal::failed;
+  // Checked and moved through one handle: the very file that was checked.
+  const std::optional<FileStatus> st = win32::status_of_handle(h);
+  Removal r = Removal::failed;
+  if (st && (st->kind != FileKind::regular || !(st->id == expected))) {
+    r = Removal::not_that_file;
+  } else if (st && st->read_only()) {
+    r = Removal::read_only;
+  } else if (st) {
+    const std::string stem = shortened(name, name_limit(dir) - 7) + "_";
+    const unsigned long pid = GetCurrentProcessId();
+    for (char c : std::string("0abcdefghijklmnopqrstuvwxyz")) {
+      aside = stem + temp_suffix(pid, c);
+      if (win32::rename_open_file(h, win32::handle_of_directory(dir), aside, false) == 0) {
+        r = Removal::removed;
+        break;
+      }
+      if (errno != EEXIST) break;
+    }
+  }
+  const int e = errno;
+  CloseHandle(h);
+  errno = e;
+  return r;
+}
+
+// Windows cannot exchange two names: `a` steps aside under a temporary name,
+// `b` takes `a`, and `a`'s file takes `b`. Each step that fails undoes the
+// ones before.
+int exchange_names(const Directory& dir, const std::string& a, const std::string& b) {
+  const std::optional<FileStatus> st = status_without_following_links(dir, a);
+  if (!st) return -1;
+  std::string aside;
+  if (move_aside(dir, a, st->id, aside) != Removal::removed) return -1;
+  if (rename_in(dir, b, a, false) != 0) {
+    const int e = errno;
+    rename_in(dir, aside, a, false);
+    errno = e;
+    return -1;
+  }
+  if (rename_in(dir, aside, b, false) != 0) {
+    const int e = errno;
+    if (rename_in(dir, a, b, false) == 0) rename_in(dir, aside, a, false);
+    errno = e;
+    return -1;
+  }
+  return 0;
+}
+
+// Outputs on Windows are named from their birth.
+int link_under_temporary_name(const Directory&, TemporaryFile& t, const std::string&) {
+  if (t.named()) return 0;
+  errno = EINVAL;
+  return -1;
+}
+
+Replacement replace_expected(const Directory& dir, const std::string& from, const std::string& to,
+                             const FileId& expected) {
+  const std::optional<FileStatus> st = status_without_following_links(dir, to);
+  if (!st) return Replacement::failed;
+  if (st->kind != FileKind::regular || !(st->id == expected)) return Replacement::not_that_file;
+  if (exchange_names(dir, from, to) != 0) return Replacement::failed;
+  const std::optional<FileStatus> away = status_without_following_links(dir, from);
+  if (away && away->id == expected) return Replacement::replaced;
+  const int e = errno;
+  exchange_names(dir, from, to);
+  errno = e;
+  return away ? Replacement::not_that_file : Replacement::failed;
+}
+
 int remove_entry(const Directory& dir, const std::string& name) {
   const HANDLE h = win32::open_in(dir, name, DELETE, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
   if (h == INVALID_HANDLE_VALUE) return -1;
