@@ -159,13 +159,6 @@ int exchange_names(const Directory& dir, const std::string& a, const std::string
   return 0;
 }
 
-// Outputs on Windows are named from their birth.
-int link_under_temporary_name(const Directory&, TemporaryFile& t, const std::string&) {
-  if (t.named()) return 0;
-  errno = EINVAL;
-  return -1;
-}
-
 Replacement replace_expected(const Directory& dir, const std::string& from, const std::string& to,
                              const FileId& expected) {
   const std::optional<FileStatus> st = status_without_following_links(dir, to);
