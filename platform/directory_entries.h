@@ -90,10 +90,9 @@ Removal move_aside(const Directory& dir, const std::string& name, const FileId& 
 // its name. 0, or -1 with errno (EEXIST when all 27 names are taken).
 int link_under_temporary_name(const Directory& dir, TemporaryFile& t, const std::string& base);
 
-// Exchanges the files that `a` and `b` name in `dir`: in one step where the
-// system can (each name leads to one of the two files at every instant),
-// otherwise (Windows) by renames through a temporary name. 0, or -1 with
-// errno (EINVAL where the file system cannot exchange names).
+// Exchanges the files that `a` and `b` name in `dir` in one step: each name
+// leads to one of the two files at every instant. 0, or -1 with errno (EINVAL
+// where the file system or the system (Windows) cannot exchange names).
 int exchange_names(const Directory& dir, const std::string& a, const std::string& b);
 
 enum class Replacement { replaced, not_that_file, failed };
@@ -102,8 +101,10 @@ enum class Replacement { replaced, not_that_file, failed };
 // the file replaced under `from`. The file exchanged away is checked there;
 // when it is another file, or when `to` did not lead to `expected`, the names
 // are as before (not_that_file). failed, with errno, when the exchange cannot
-// be made; where the file system has no exchange, `to` is checked and
-// replaced in one rename instead, and the replaced file keeps no name.
+// be made. Where the file system has no exchange, `to` is checked and
+// replaced in one rename instead; on Windows it is checked and deleted
+// through one handle, and `from` then takes the freed name. The replaced file
+// then keeps no name.
 Replacement replace_expected(const Directory& dir, const std::string& from,
                              const std::string& to, const FileId& expected);
 

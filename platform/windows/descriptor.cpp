@@ -59,9 +59,13 @@ int sync(const Fd& fd) {
 bool has_no_name(const Fd& fd) {
   // A file deleted while open is either gone from its folder (POSIX
   // semantics) or waits there for its last handle, which no one can open.
+  // Some systems (Wine) report neither and still count the deleted name: a
+  // file that one name is counted for is taken to have none, which holds
+  // where it is asked (after the job deleted that name through the handle
+  // that checked it; no new name can be made without opening it by one).
   FILE_STANDARD_INFO info;
   return GetFileInformationByHandleEx(handle_of(fd), FileStandardInfo, &info, sizeof info) &&
-         (info.DeletePending || info.NumberOfLinks == 0);
+         (info.DeletePending || info.NumberOfLinks <= 1);
 }
 
 int lock_whole_file(const Fd& fd, LockKind kind) {

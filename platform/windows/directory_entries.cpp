@@ -136,41 +136,28 @@ Removal move_aside(const Directory& dir, const std::string& name, const FileId& 
   return r;
 }
 
-// Windows cannot exchange two names: `a` steps aside under a temporary name,
-// `b` takes `a`, and `a`'s file takes `b`. Each step that fails undoes the
-// ones before.
-int exchange_names(const Directory& dir, const std::string& a, const std::string& b) {
-  const std::optional<FileStatus> st = status_without_following_links(dir, a);
-  if (!st) return -1;
-  std::string aside;
-  if (move_aside(dir, a, st->id, aside) != Removal::removed) return -1;
-  if (rename_in(dir, b, a, false) != 0) {
-    const int e = errno;
-    rename_in(dir, aside, a, false);
-    errno = e;
-    return -1;
-  }
-  if (rename_in(dir, aside, b, false) != 0) {
-    const int e = errno;
-    if (rename_in(dir, a, b, false) == 0) rename_in(dir, aside, a, false);
-    errno = e;
-    return -1;
-  }
-  return 0;
+// Windows has no exchange of two names, and nothing here needs one:
+// replace_expected leaves the replaced file without a name.
+int exchange_names(const Directory&, const std::string&, const std::string&) {
+  errno = EINVAL;
+  return -1;
 }
 
+// Windows cannot exchange two names in one step, and under some systems
+// (Wine) a file renamed while another handle holds it open is not reliably
+// deleted later: the input is checked and deleted through one handle (its
+// content still reachable through the job's own), and the output takes the
+// freed name at once. A failure in between leaves the complete output under
+// its temporary name.
 Replacement replace_expected(const Directory& dir, const std::string& from, const std::string& to,
                              const FileId& expected) {
-  const std::optional<FileStatus> st = status_without_following_links(dir, to);
-  if (!st) return Replacement::failed;
-  if (st->kind != FileKind::regular || !(st->id == expected)) return Replacement::not_that_file;
-  if (exchange_names(dir, from, to) != 0) return Replacement::failed;
-  const std::optional<FileStatus> away = status_without_following_links(dir, from);
-  if (away && away->id == expected) return Replacement::replaced;
-  const int e = errno;
-  exchange_names(dir, from, to);
-  errno = e;
-  return away ? Replacement::not_that_file : Replacement::failed;
+  switch (remove_unless_read_only(dir, to, expected)) {
+    case Removal::removed: break;
+    case Removal::not_that_file: return Replacement::not_that_file;
+    case Removal::read_only:
+    case Removal::failed: return Replacement::failed;
+  }
+  return rename_in(dir, from, to, false) == 0 ? Replacement::replaced : Replacement::failed;
 }
 
 int remove_entry(const Directory& dir, const std::string& name) {
