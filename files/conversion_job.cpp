@@ -221,8 +221,9 @@ bool produce(Output& out, const LockedInput& in, const FileEntry& entry, const C
 }
 
 // How the input's name was taken away: `gone`, or left as it was (`kept`),
-// or taken but given back because the input changed at the last moment.
-enum class NameTaken { gone, kept, changed };
+// or taken but given back because the input changed at the last moment, or
+// (`freed`, Windows) gone while the copy could not take it.
+enum class NameTaken { gone, kept, changed, freed };
 
 // The input, moved away from its name (under `aside`), loses that last name
 // too, unless its content changed at the last moment: then `give_back`
@@ -252,6 +253,11 @@ NameTaken replace_name(const FileEntry& entry, const LockedInput& in, Output& ou
   }
   const platform::Replacement r =
       platform::replace_expected(dir, out.temp.name, entry.name, in.before.id);
+  if (r == platform::Replacement::freed) {
+    // The copy is all there is of the data now: it stays where it is.
+    out.owned = false;
+    return NameTaken::freed;
+  }
   if (r == platform::Replacement::replaced) {
     out.owned = false;
     // Where names cannot be exchanged, the input lost its name in the rename.
@@ -294,6 +300,8 @@ void not_wiped(WipeCheck check, Console& console) {
 // (with /o) RENAME lines report them in that order.
 int remove_input(const FileEntry& entry, const LockedInput& in, Output& out,
                  const JobOptions& options, Console& console) {
+  // The output is complete: from here no interrupt removes it.
+  platform::clear_partial_output();
   console.clean_label(entry.path);
   // The steps may take long: the label shows first.
   console.flush();
@@ -303,7 +311,7 @@ int remove_input(const FileEntry& entry, const LockedInput& in, Output& out,
                        (check == WipeCheck::cannot_write && !unchanged(in, in.before.size));
   NameTaken taken = NameTaken::kept;
   if (!refused) taken = options.replace_inputs ? replace_name(entry, in, out) : remove_name(entry, in);
-  if (taken != NameTaken::gone) {
+  if (taken != NameTaken::gone && taken != NameTaken::freed) {
     not_wiped(taken == NameTaken::changed ? WipeCheck::changed : check, console);
     console.delete_label(entry.path);
     console.error();
@@ -323,7 +331,8 @@ int remove_input(const FileEntry& entry, const LockedInput& in, Output& out,
   if (!options.replace_inputs) return 0;
   console.rename_label(out.shown_path, entry.path);
   const platform::Directory& dir = entry.directory->handle;
-  const bool ok = out.temp.fd.close() == 0 && platform::sync(dir) == 0;
+  const bool ok =
+      out.temp.fd.close() == 0 && taken == NameTaken::gone && platform::sync(dir) == 0;
   console.outcome(ok);
   return ok ? 0 : -1;
 }

@@ -21,6 +21,7 @@
 #include "tests/file_loop_support.h"
 #include "tests/other_user.h"
 #include "tests/run_binary.h"
+#include "tests/run_invariant.h"
 #include "tests/scratch_dir.h"
 
 namespace testing_support {
@@ -214,6 +215,36 @@ INSTANTIATE_TEST_SUITE_P(
                       KeptName{"immutable_file_m", "/m", immutable_file, false},
                       KeptName{"immutable_file_o", "/o", immutable_file, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Short of memory at any point (ulimit -v swept across the sizes where the
+// run can start but not finish), no step aborts the run: the wipe needs no
+// memory of its own, each file ends in a line of its own, and each input is
+// whole or replaced by its whole output.
+TEST(RemovalStepsEndToEnd, MemoryLimitNeverCutsThemShort) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitizer's runtime needs more address space than any limit here";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "a sanitizer's runtime needs more address space than any limit here";
+#endif
+#endif
+  const std::vector<std::string> inputs = {"big", "small"};
+  for (int kib = 6000; kib <= 20000 && !HasFailure(); kib += 500) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(kib));
+    ScratchDir dir;
+    write_file(dir / "big", bytes(3 << 20, 9));
+    write_file(dir / "small", "small");
+    const Snapshot before = snapshot(dir.path());
+    const RunResult r = run_corvos2({"-c", "ulimit -v " + std::to_string(kib) + R"( && exec "$0" "$@")",
+                                     CORVOS2_BINARY, "/p", password, "/e", "/o", "big", "small"},
+                                    dir.path(), "/bin/sh");
+    // Below some size the system cannot even load the program.
+    if (r.err.find("error while loading shared libraries") != std::string::npos) continue;
+    EXPECT_EQ(r.signal, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(check_invariant(dir.path(), before, inputs, password, true), "") << r.out;
+  }
+}
 
 }  // namespace
 }  // namespace testing_support

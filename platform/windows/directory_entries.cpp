@@ -157,7 +157,7 @@ Replacement replace_expected(const Directory& dir, const std::string& from, cons
     case Removal::read_only:
     case Removal::failed: return Replacement::failed;
   }
-  return rename_in(dir, from, to, false) == 0 ? Replacement::replaced : Replacement::failed;
+  return rename_in(dir, from, to, false) == 0 ? Replacement::replaced : Replacement::freed;
 }
 
 int remove_entry(const Directory& dir, const std::string& name) {
