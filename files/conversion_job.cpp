@@ -260,8 +260,9 @@ NameTaken replace_name(const FileEntry& entry, const LockedInput& in, Output& ou
   }
   if (r == platform::Replacement::replaced) {
     out.owned = false;
-    // Where names cannot be exchanged, the input lost its name in the rename.
-    if (platform::has_no_name(in.fd)) return NameTaken::gone;
+    // Where names cannot be exchanged, the rename took the input's name and
+    // left it none here.
+    if (!leads_to(dir, out.temp.name, in.before.id)) return NameTaken::gone;
     const NameTaken t = finish_taking(dir, out.temp.name, in, [&] {
       return platform::exchange_names(dir, out.temp.name, entry.name);
     });
@@ -317,15 +318,10 @@ int remove_input(const FileEntry& entry, const LockedInput& in, Output& out,
     console.error();
     return -1;
   }
-  if (check == WipeCheck::may_wipe) {
-    const Wiped wiped = wipe_unnamed(in);
-    if (wiped == Wiped::nothing)
-      console.error();
-    else
-      console.outcome(wiped == Wiped::all);
-  } else {
+  if (check == WipeCheck::may_wipe)
+    console.outcome(wipe_unnamed(in) == Wiped::all);
+  else
     not_wiped(check, console);
-  }
   console.delete_label(entry.path);
   console.ok();
   if (!options.replace_inputs) return 0;
