@@ -1,12 +1,12 @@
-// Wipes one file exactly as a /m or /o run does (zeros over its whole length,
-// one sync at the end), so that compare.sh can time the wipe on its own
-// against dd. Usage: corvos2_wipe FILE
+// Wipes one file exactly as a /m run does (its name removed first, then zeros
+// over its whole length through the open file, one sync at the end), so that
+// compare.sh can time the wipe on its own against dd. Usage: corvos2_wipe FILE
 #include <string>
 
-#include "files/console.h"
 #include "files/locked_input.h"
 #include "files/wipe.h"
 #include "platform/directory.h"
+#include "platform/directory_entries.h"
 #include "platform/path.h"
 
 int main(int argc, char** argv) {
@@ -15,9 +15,10 @@ int main(int argc, char** argv) {
   const std::size_t split = platform::dir_part_length(path);
   const platform::Directory dir = platform::open_directory(path.substr(0, split));
   if (!dir) return 1;
-  const auto input = files::open_locked_input(dir, path.substr(split), true);
-  if (!input) return 1;
-  std::string printed;
-  files::Console console(&printed);
-  return files::wipe_file(*input, path, console) == files::Wiped::all ? 0 : 1;
+  const std::string name = path.substr(split);
+  const auto input = files::open_locked_input(dir, name, true);
+  if (!input || files::check_wipe(*input) != files::WipeCheck::may_wipe) return 1;
+  if (platform::remove_unless_read_only(dir, name, input->before.id) != platform::Removal::removed)
+    return 1;
+  return files::wipe_unnamed(*input) == files::Wiped::all ? 0 : 1;
 }

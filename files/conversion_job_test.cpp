@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <new>
 #include <string>
 
 #include "cipher/converter.h"
@@ -159,6 +160,40 @@ TEST_F(ConversionJob, EarlierOutputs) {
     }
   }
   EXPECT_EQ(read_file("target"), "target");
+}
+
+// Memory that runs out in the middle of a conversion (a std::bad_alloc from
+// anywhere below the job) leaves the input whole and no output, partial or
+// named, behind; whoever catches it reports the file. The outputs are made
+// under temporary names here, as where the system has no unnamed files.
+TEST_F(ConversionJob, ExceptionMidConversionLeavesTheInputAndNoOutput) {
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "/o" : "/m");
+    JobOptions options;
+    options.remove_inputs = !replace;
+    options.replace_inputs = replace;
+    std::string printed;
+    Console console(&printed);
+    const std::optional<std::vector<FileEntry>> list = expand_masks({"in.txt"}, console);
+    ASSERT_TRUE(list && list->size() == 1u) << printed;
+    const FileEntry& entry = list->front();
+    constexpr auto named_only = platform::Directory::NamingRoute::unavailable;
+    entry.directory->handle.learn_naming_route(named_only);
+    fs::create_directory("Cod");
+    entry.directory->output = platform::open_directory("Cod");
+    entry.directory->output.learn_naming_route(named_only);
+    bool temporary_seen = false;
+    during_conversion = [&] {
+      temporary_seen = !no_temporary_left(replace ? "." : "Cod");
+      throw std::bad_alloc();
+    };
+    EXPECT_THROW(convert_one_file(entry, options, converter, console, run_hook), std::bad_alloc);
+    EXPECT_TRUE(temporary_seen) << "the output had no name to leave behind";
+    EXPECT_EQ(read_file("in.txt"), std::string(1000, 'x'));
+    EXPECT_FALSE(fs::exists("Cod/in.txt"));
+    EXPECT_TRUE(no_temporary_left("."));
+    EXPECT_TRUE(no_temporary_left("Cod"));
+  }
 }
 
 }  // namespace

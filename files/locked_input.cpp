@@ -50,6 +50,11 @@ bool unchanged(const LockedInput& input, std::uint64_t converted) {
   return now && platform::unchanged_since(input.before, *now) && now->size == converted;
 }
 
+bool content_unchanged(const LockedInput& input) {
+  const std::optional<platform::FileStatus> now = platform::status_of_open_file(input.fd);
+  return now && now->size == input.before.size && now->modified == input.before.modified;
+}
+
 bool read_whole(LockedInput& input, std::uint64_t limit) {
   if (input.before.size > limit) return false;
   const std::size_t size = static_cast<std::size_t>(input.before.size);

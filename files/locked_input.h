@@ -53,6 +53,11 @@ std::optional<LockedInput> open_locked_input(const platform::Directory& dir,
 // status after that reading.
 bool unchanged(const LockedInput& input, std::uint64_t converted);
 
+// True when the content of the open input is still what was converted: same
+// size and modification time. Unlike unchanged(), it holds across a rename
+// of the file (which changes its change time).
+bool content_unchanged(const LockedInput& input);
+
 // Reads the whole of `input` into `input.contents` when its size is at most
 // `limit`, then takes its status and closes it. False, with the input left
 // open at its first byte, when it is larger, did not end where its size said

@@ -1,8 +1,9 @@
 // Where the converted copy of a file goes: into the subdirectory "Cod" of the
 // file's own directory, under the file's own name, or with /o beside the file,
-// under a temporary name that takes the file's name once the file is gone.
-// Either way the output is born under a temporary name in the folder where it
-// goes and gets its final name only when it is complete.
+// taking the file's name in one exchange once it is complete. Either way the
+// output is born in the folder where it goes, without a name where the system
+// allows (else under a temporary one), and gets its final name only when it
+// is complete.
 #pragma once
 
 #include <string>

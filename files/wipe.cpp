@@ -7,9 +7,12 @@ namespace files {
 
 namespace {
 
+// Never written. Zero-initialised, it lies in .bss and costs the program file
+// nothing (a const array would take its megabyte there), and it is there
+// before any file's steps begin: the wipe needs no memory of its own.
+alignas(4096) char zeros[wipe_piece];
+
 bool write_zeros(const platform::Fd& fd, std::uint64_t length) {
-  // Zero-initialised, so it costs no allocation that could fail mid-removal.
-  static const char zeros[wipe_piece] = {};
   if (platform::seek_to_start(fd) != 0) return false;
   while (length > 0) {
     const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, wipe_piece));
@@ -19,26 +22,20 @@ bool write_zeros(const platform::Fd& fd, std::uint64_t length) {
   return platform::sync(fd) == 0;
 }
 
-Wiped report(Wiped result, Console& console) {
-  console.outcome(result == Wiped::all);
-  return result;
-}
-
 }  // namespace
 
-Wiped wipe_file(const LockedInput& input, std::string_view path, Console& console) {
-  console.clean_label(path);
-  // The wipe's writes and sync may take long: its label shows first.
-  console.flush();
-  if (!input.writable || input.before.read_only()) {
-    console.error_cannot_open_wiped_file();
-    return Wiped::nothing;
-  }
-  // Bytes written since the conversion would be lost unconverted.
-  if (!unchanged(input, input.before.size)) return report(Wiped::input_changed, console);
-  // Overwriting a file that has another name would destroy that file's content.
-  if (input.before.links != 1) return report(Wiped::nothing, console);
-  return report(write_zeros(input.fd, input.before.size) ? Wiped::all : Wiped::partly, console);
+WipeCheck check_wipe(const LockedInput& input) {
+  if (input.before.read_only()) return WipeCheck::read_only;
+  if (!input.writable) return WipeCheck::cannot_write;
+  if (!unchanged(input, input.before.size)) return WipeCheck::changed;
+  if (input.before.links != 1) return WipeCheck::shared;
+  return WipeCheck::may_wipe;
+}
+
+Wiped wipe_unnamed(const LockedInput& input) {
+  // A link made after the check would keep these bytes as another file's.
+  if (!platform::has_no_name(input.fd)) return Wiped::nothing;
+  return write_zeros(input.fd, input.before.size) ? Wiped::all : Wiped::partly;
 }
 
 }  // namespace files

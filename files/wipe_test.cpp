@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "files/console.h"
 #include "platform/directory.h"
 #include "tests/scratch_dir.h"
 #include "tests/tmpfs_mount.h"
@@ -35,17 +34,33 @@ std::string content(std::size_t n) {
   return s;
 }
 
-// The file `p` opened and locked as a /m job holds its input; `printed` gets
-// what the wipe prints.
-std::optional<LockedInput> locked(const fs::path& p) {
+// The file `p` opened and locked as a /m job holds its input.
+std::optional<LockedInput> locked(const fs::path& p, bool will_go_away = true) {
   const platform::Directory d = platform::open_directory(p.parent_path().string());
-  return open_locked_input(d, p.filename().string(), true);
+  return open_locked_input(d, p.filename().string(), will_go_away);
 }
 
-Wiped wipe(const LockedInput& in, const fs::path& p, std::string& printed) {
-  Console console(&printed);
-  return wipe_file(in, p.string(), console);
-}
+// A second descriptor, opened while the file still has its name, to read what
+// the wipe left once the name is gone.
+class Reader {
+ public:
+  explicit Reader(const fs::path& p) : fd_(open(p.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~Reader() { close(fd_); }
+  int fd() const { return fd_; }
+  std::string all() const {
+    std::string s;
+    char buf[65536];
+    for (off_t at = 0;;) {
+      const ssize_t n = pread(fd_, buf, sizeof buf, at);
+      if (n <= 0) return s;
+      s.append(buf, static_cast<std::size_t>(n));
+      at += n;
+    }
+  }
+
+ private:
+  int fd_;
+};
 
 TEST(Wipe, ZerosOverTheWholeLengthOfTheSameFile) {
   ScratchDir dir;
@@ -55,10 +70,11 @@ TEST(Wipe, ZerosOverTheWholeLengthOfTheSameFile) {
     write_file(p, content(n));
     const auto in = locked(p);
     ASSERT_TRUE(in) << n;
-    std::string printed;
-    EXPECT_EQ(wipe(*in, p, printed), Wiped::all) << n;
-    EXPECT_EQ(printed, "  CLEAN  : '" + p.string() + "' - OK\n");
-    EXPECT_EQ(read_file(p), std::string(n, '\0')) << n;
+    ASSERT_EQ(check_wipe(*in), WipeCheck::may_wipe) << n;
+    const Reader r(p);
+    fs::remove(p);
+    EXPECT_EQ(wipe_unnamed(*in), Wiped::all) << n;
+    EXPECT_EQ(r.all(), std::string(n, '\0')) << n;
   }
 }
 
@@ -69,30 +85,41 @@ TEST(Wipe, RefusalsLeaveTheContentAsItWas) {
   write_file(dir / "shared", "shared content");
   fs::create_hard_link(dir / "shared", dir / "other");
   write_file(dir / "grows", "a log");
+  write_file(dir / "reader", "opened for reading only");
   const struct {
     const char* name;
-    Wiped result;
-    const char* outcome;
+    WipeCheck check;
   } cases[] = {
-      {"ro", Wiped::nothing, " - ERROR (can't open file)\n"},  // read-only, also for root
-      {"shared", Wiped::nothing, " - ERROR\n"},       // its content lives on under the other name
-      {"grows", Wiped::input_changed, " - ERROR\n"},  // appended to since it was converted
+      {"ro", WipeCheck::read_only},        // also for root
+      {"shared", WipeCheck::shared},       // its content lives on under the other name
+      {"grows", WipeCheck::changed},       // appended to since it was converted
+      {"reader", WipeCheck::cannot_write}  // not opened for writing
   };
   for (const auto& c : cases) {
-    const auto in = locked(dir / c.name);
+    const auto in = locked(dir / c.name, std::string(c.name) != "reader");
     ASSERT_TRUE(in) << c.name;
     if (std::string(c.name) == "grows") {
       std::FILE* f = std::fopen((dir / "grows").c_str(), "ab");
       std::fputs(" and a line more", f);
       std::fclose(f);
     }
-    std::string printed;
-    EXPECT_EQ(wipe(*in, dir / c.name, printed), c.result) << c.name;
-    EXPECT_EQ(printed, "  CLEAN  : '" + (dir / c.name).string() + "'" + c.outcome);
+    EXPECT_EQ(check_wipe(*in), c.check) << c.name;
   }
   EXPECT_EQ(read_file(dir / "ro"), "read-only");
   EXPECT_EQ(read_file(dir / "other"), "shared content");
   EXPECT_EQ(read_file(dir / "grows"), "a log and a line more");
+}
+
+TEST(Wipe, FileThatStillHasANameIsNotWritten) {
+  ScratchDir dir;
+  write_file(dir / "f", "still named");
+  const auto in = locked(dir / "f");
+  ASSERT_TRUE(in);
+  // Linked again after its checks: the other name would lead to zeros.
+  fs::create_hard_link(dir / "f", dir / "late");
+  fs::remove(dir / "f");
+  EXPECT_EQ(wipe_unnamed(*in), Wiped::nothing);
+  EXPECT_EQ(read_file(dir / "late"), "still named");
 }
 
 TEST(Wipe, LengthBeyondFourGigabytesIsWipedWhole) {
@@ -107,23 +134,19 @@ TEST(Wipe, LengthBeyondFourGigabytesIsWipedWhole) {
   fs::resize_file(p, (std::uintmax_t{1} << 32) + 100);
   const auto in = locked(p);
   ASSERT_TRUE(in);
-  std::string printed;
-  EXPECT_EQ(wipe(*in, p, printed), Wiped::partly);
-  EXPECT_EQ(printed, "  CLEAN  : '" + p.string() + "' - ERROR\n");
+  fs::remove(p);
+  EXPECT_EQ(wipe_unnamed(*in), Wiped::partly);
 }
 
 // Physical extents of a file (logical offset, physical offset, length), or
 // nothing when the file system does not tell.
-std::optional<std::vector<std::vector<__u64>>> extents(const fs::path& p) {
-  const int fd = open(p.c_str(), O_RDONLY);
-  if (fd < 0) return std::nullopt;
+std::optional<std::vector<std::vector<__u64>>> extents(int fd) {
   std::vector<char> buf(sizeof(fiemap) + 64 * sizeof(fiemap_extent), 0);
   auto* map = reinterpret_cast<fiemap*>(buf.data());
   map->fm_length = FIEMAP_MAX_OFFSET;
   map->fm_flags = FIEMAP_FLAG_SYNC;
   map->fm_extent_count = 64;
   const int rc = ioctl(fd, FS_IOC_FIEMAP, map);
-  close(fd);
   if (rc != 0 || map->fm_mapped_extents == 0) return std::nullopt;
   std::vector<std::vector<__u64>> out;
   for (__u32 i = 0; i < map->fm_mapped_extents; ++i)
@@ -141,15 +164,16 @@ TEST(Wipe, OverwritesTheBlocksThatHeldTheContent) {
     GTEST_SKIP() << "file system may move blocks on every write";
   const fs::path p = dir / "f";
   write_file(p, content(3 * wipe_piece + 5));
-  const auto before = extents(p);
+  const Reader r(p);
+  const auto before = extents(r.fd());
   if (!before) GTEST_SKIP() << "file system does not report extents";
   const auto in = locked(p);
   ASSERT_TRUE(in);
-  std::string printed;
-  ASSERT_EQ(wipe(*in, p, printed), Wiped::all);
+  fs::remove(p);
+  ASSERT_EQ(wipe_unnamed(*in), Wiped::all);
   // Emptying the file first would free these blocks, old content and all, and
   // write the zeros elsewhere.
-  EXPECT_EQ(extents(p), before);
+  EXPECT_EQ(extents(r.fd()), before);
 }
 
 }  // namespace

@@ -45,6 +45,11 @@ int seek_to_start(const Fd& fd) { return lseek(fd.get(), 0, SEEK_SET) == 0 ? 0 :
 
 int sync(const Fd& fd) { return fsync(fd.get()) == 0 ? 0 : -1; }
 
+bool has_no_name(const Fd& fd) {
+  struct ::stat s;
+  return ::fstat(fd.get(), &s) == 0 && s.st_nlink == 0;
+}
+
 int lock_whole_file(const Fd& fd, LockKind kind) {
   struct flock lock {};
   lock.l_type = kind == LockKind::exclusive ? F_WRLCK : F_RDLCK;

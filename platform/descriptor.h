@@ -45,6 +45,12 @@ int seek_to_start(const Fd& fd);
 // fsync: 0 only when the file's data is on the disk.
 int sync(const Fd& fd);
 
+// True when the open file has no name left in any directory (its last one
+// was removed): only descriptors still lead to it, so no program can open it.
+// Windows can tell only a deleted file from one that has more than one name:
+// ask only after removing what was its single name.
+bool has_no_name(const Fd& fd);
+
 // An advisory lock on the whole file (an open file description lock, which
 // also meets the classic POSIX record locks of other programs). A shared lock
 // needs the file open for reading, an exclusive one open for writing.

@@ -172,6 +172,64 @@ Removal remove_unless_read_only(const Directory& dir, const std::string& name,
   return unlinkat(dir.descriptor(), name.c_str(), 0) == 0 ? Removal::removed : Removal::failed;
 }
 
+Removal move_aside(const Directory& dir, const std::string& name, const FileId& expected,
+                   std::string& aside) {
+  const std::optional<FileStatus> st = status_without_following_links(dir, name);
+  if (!st) return Removal::failed;
+  if (st->kind != FileKind::regular || !(st->id == expected)) return Removal::not_that_file;
+  if (st->read_only()) return Removal::read_only;
+  // Where renames cannot refuse to replace, a link of the name (which never
+  // replaces) and the name's removal move it.
+  if (take_temporary_name(dir, name, aside, [&](const char* to) {
+        return rename_no_replace(dir, name, to);
+      }) != 0)
+    return Removal::failed;
+  const std::optional<FileStatus> moved = status_without_following_links(dir, aside);
+  if (moved && moved->id == expected) return Removal::removed;
+  const int e = errno;
+  rename_no_replace(dir, aside, name);
+  errno = e;
+  return moved ? Removal::not_that_file : Removal::failed;
+}
+
+int link_under_temporary_name(const Directory& dir, TemporaryFile& t, const std::string& base) {
+  if (t.named()) return 0;
+  const NamingRoute route = dir.naming_route();
+  // Kept apart until it is linked: a name tried and found taken is another's.
+  std::string name;
+  if (take_temporary_name(dir, base, name, [&](const char* n) {
+        return link_open_file(dir, t.fd, n, route);
+      }) != 0)
+    return -1;
+  t.name = std::move(name);
+  return 0;
+}
+
+int exchange_names(const Directory& dir, const std::string& a, const std::string& b) {
+  const int d = dir.descriptor();
+  if (renameat2(d, a.c_str(), d, b.c_str(), RENAME_EXCHANGE) == 0) return 0;
+  if (errno == ENOSYS || errno == ENOTSUP) errno = EINVAL;
+  return -1;
+}
+
+Replacement replace_expected(const Directory& dir, const std::string& from, const std::string& to,
+                             const FileId& expected) {
+  const std::optional<FileStatus> st = status_without_following_links(dir, to);
+  if (!st) return Replacement::failed;
+  if (st->kind != FileKind::regular || !(st->id == expected)) return Replacement::not_that_file;
+  if (exchange_names(dir, from, to) != 0) {
+    if (errno != EINVAL) return Replacement::failed;
+    return rename_replacing(dir, from, to) == 0 ? Replacement::replaced : Replacement::failed;
+  }
+  const std::optional<FileStatus> away = status_without_following_links(dir, from);
+  if (away && away->id == expected) return Replacement::replaced;
+  // Another file took the name in between: it gets it back.
+  const int e = errno;
+  exchange_names(dir, from, to);
+  errno = e;
+  return away ? Replacement::not_that_file : Replacement::failed;
+}
+
 int remove_entry(const Directory& dir, const std::string& name) {
   return unlinkat(dir.descriptor(), name.c_str(), 0) == 0 ? 0 : -1;
 }

@@ -74,6 +74,40 @@ enum class Removal { removed, read_only, not_that_file, failed };
 Removal remove_unless_read_only(const Directory& dir, const std::string& name,
                                 const FileId& expected);
 
+// Moves the regular file `name` in `dir` out of the way, under a temporary
+// name there (as create_temporary_file names them from `name`), when it is
+// still the file `expected` and not read-only (answers as for
+// remove_unless_read_only; removed: moved, `aside` holding the new name).
+// What is checked is what moved: the name is moved first and checked there
+// (on Windows, checked and moved through one handle); a file that took the
+// name at the last moment is moved back.
+Removal move_aside(const Directory& dir, const std::string& name, const FileId& expected,
+                   std::string& aside);
+
+// Gives the complete file `t`, born without a name, a temporary name in `dir`
+// (as create_temporary_file names them from `base`), for a rename that must
+// replace another file in one step; `t.name` then holds it. A named `t` keeps
+// its name. 0, or -1 with errno (EEXIST when all 27 names are taken).
+int link_under_temporary_name(const Directory& dir, TemporaryFile& t, const std::string& base);
+
+// Exchanges the files that `a` and `b` name in `dir` in one step: each name
+// leads to one of the two files at every instant. 0, or -1 with errno (EINVAL
+// where the file system or the system (Windows) cannot exchange names).
+int exchange_names(const Directory& dir, const std::string& a, const std::string& b);
+
+enum class Replacement { replaced, not_that_file, failed, freed };
+// Puts the file named `from` in place of `to` in `dir`, when `to` is still
+// the regular file `expected`, by exchanging the two names: replaced leaves
+// the file replaced under `from`. The file exchanged away is checked there;
+// when it is another file, or when `to` did not lead to `expected`, the names
+// are as before (not_that_file). failed, with errno, when the exchange cannot
+// be made. Where the file system has no exchange, `to` is checked and
+// replaced in one rename instead; on Windows it is checked and deleted
+// through one handle, and `from` then takes the freed name (freed: it could
+// not, and stays under `from`). The replaced file then keeps no name.
+Replacement replace_expected(const Directory& dir, const std::string& from,
+                             const std::string& to, const FileId& expected);
+
 // Removes the name `name` from `dir`, whatever file it names (not a
 // directory): for this run's own temporary files. 0, or -1 with errno.
 int remove_entry(const Directory& dir, const std::string& name);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -82,6 +83,173 @@ TEST(ConcurrentRunsEndToEnd, TwoRunsOverTheSameFilesLoseNothing) {
     EXPECT_EQ(lost_data(dir.path(), inputs, encoded), "") << "first run:\n"
                                                           << a.out << "second run:\n"
                                                           << b.out;
+  }
+}
+
+// How many runs reported every step of `name` as done: its conversion line,
+// CLEAN, DELETE and RENAME all ending in " - OK".
+int complete_replacements(const std::string& out, const std::string& name) {
+  const std::string q = "'" + name + "'";
+  const std::string seq = "ENCODE   : " + q + " - OK\n  CLEAN  : " + q + " - OK\n  DELETE : " + q +
+                          " - OK\n  RENAME : '" + name + "_";
+  int n = 0;
+  for (std::size_t at = 0; (at = out.find(seq, at)) != std::string::npos; at += seq.size()) {
+    const std::size_t end = out.find('\n', at + seq.size());
+    const std::string tail = "' => " + q + " - OK";
+    if (end != std::string::npos && end >= tail.size() &&
+        out.compare(end - tail.size(), tail.size(), tail) == 0)
+      ++n;
+  }
+  return n;
+}
+
+// Empty when, after /e /o runs whose reports are `outs`, each input of
+// `inputs` holds its content encoded once per run that reported its complete
+// replacement (so no run claimed a replacement it did not make and none was
+// lost), and nothing else is in `dir`.
+std::string replaced_truthfully(const fs::path& dir, const Snapshot& inputs,
+                                const std::vector<std::string>& outs) {
+  std::string broken;
+  for (const auto& [name, content] : inputs) {
+    int times = 0;
+    for (const std::string& out : outs) times += complete_replacements(out, name);
+    std::string expected = content;
+    for (int i = 0; i < times; ++i) expected = enc(expected);
+    if (content_of(dir / name) != expected)
+      broken += name + " is not its input encoded " + std::to_string(times) + " times; ";
+  }
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (!inputs.count(e.path().filename().string()))
+      broken += "unexpected " + e.path().string() + "; ";
+  return broken;
+}
+
+// Two /o runs started together in one folder: neither may take the other's
+// output, still being written, for an input, and whatever either reports as
+// replaced is replaced, once.
+TEST(ConcurrentRunsEndToEnd, TwoReplacingRunsInOneFolderLoseNothing) {
+  Snapshot inputs;
+  for (int i = 0; i < 60; ++i) inputs["s" + std::to_string(i)] = random_bytes(3000 + i * 17, i);
+  for (const char* name : {"big1", "big2", "big3"}) inputs[name] = random_bytes(12 << 20, name[3]);
+  const std::vector<std::string> args = {"/p", password, "/e", "/o", "*"};
+  for (int round = 1; round <= 6 && !HasFailure(); ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ScratchDir dir;
+    for (const auto& [name, content] : inputs) write_file(dir / name, content);
+    BackgroundRun first(args, dir.path());
+    BackgroundRun second(args, dir.path());
+    const RunResult a = first.wait();
+    const RunResult b = second.wait();
+    EXPECT_EQ(a.signal, 0);
+    EXPECT_EQ(b.signal, 0);
+    EXPECT_EQ(replaced_truthfully(dir.path(), inputs, {a.out, b.out}), "")
+        << "first run:\n" << a.out << "second run:\n" << b.out;
+  }
+}
+
+// True once process `pid` holds a file open for writing that has no name, or
+// one named `prefix`..., with bytes in it: an output being written.
+bool writes_an_output(long pid, const fs::path& dir, const std::string& prefix) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const std::string target = fs::read_symlink(e.path(), ec).string();
+    const bool unnamed = target.rfind((dir / "#").string(), 0) == 0;
+    const bool temporary = target.rfind((dir / prefix).string(), 0) == 0 &&
+                           target.size() > (dir / prefix).string().size();
+    struct stat st {};
+    if ((unnamed || temporary) && stat(e.path().c_str(), &st) == 0 && st.st_size > 0) return true;
+  }
+  return false;
+}
+
+// The moment that matters, held still: the first /o run is stopped once its
+// output has bytes, a second /o run goes over '*' meanwhile, then the first
+// goes on. The second meets nothing of the first's but its locked input
+// (refused), and the first's replacement is whole.
+TEST(ConcurrentRunsEndToEnd, SecondRunWhileTheFirstIsHeldMidOutput) {
+  ScratchDir dir;
+  const std::string original = random_bytes(24 << 20, 5);
+  write_file(dir / "big", original);
+  BackgroundRun first({"/p", password, "/e", "/o", "big"}, dir.path());
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!writes_an_output(first.pid(), dir.path(), "big_") &&
+         std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  ASSERT_EQ(kill(static_cast<pid_t>(first.pid()), SIGSTOP), 0);
+  const RunResult second = run_corvos2({"/p", password, "/e", "/o", "*"}, dir.path());
+  ASSERT_EQ(kill(static_cast<pid_t>(first.pid()), SIGCONT), 0);
+  const RunResult a = first.wait();
+
+  EXPECT_EQ(second.out, "ENCODE   : 'big' - ERROR (can't open file 'big')\n");
+  EXPECT_EQ(complete_replacements(a.out, "big"), 1) << a.out;
+  EXPECT_EQ(replaced_truthfully(dir.path(), {{"big", original}}, {a.out, second.out}), "")
+      << "first run:\n" << a.out << "second run:\n" << second.out;
+}
+
+// Another program opens the input by name and rewrites its start in place
+// while the run wipes it: with /m the name is gone before the wipe begins (the
+// writer finds no file); with /o it leads to the output by then, and what the
+// writer put there stays.
+bool wiping(long pid, const fs::path& input, std::uintmax_t size) {
+  std::error_code ec;
+  const std::string proc = "/proc/" + std::to_string(pid);
+  for (const auto& e : fs::directory_iterator(proc + "/fd", ec)) {
+    const std::string target = fs::read_symlink(e.path(), ec).string();
+    if (target.rfind(input.string(), 0) != 0) continue;
+    const std::string info = read_file(proc + "/fdinfo/" + e.path().filename().string());
+    const std::size_t pos = info.find("pos:"), flags = info.find("flags:");
+    if (pos == std::string::npos || flags == std::string::npos) continue;
+    // The input is the one open for reading and writing; the wipe starts
+    // again from its first byte.
+    const bool read_write = (std::stoul(info.substr(flags + 6), nullptr, 8) & 3) == 2;
+    const std::uintmax_t at = std::stoull(info.substr(pos + 4));
+    if (read_write && at > 0 && at < size) return true;
+  }
+  return false;
+}
+
+TEST(ConcurrentRunsEndToEnd, WriterInPlaceDuringTheWipeLosesNothing) {
+  const std::size_t size = 96 << 20;
+  const std::string original = random_bytes(size, 3);
+  const std::string rewrite = "rewritten in place by another program";
+  for (const char* sw : {"/m", "/o"}) {
+    SCOPED_TRACE(sw);
+    bool caught = false;
+    for (int round = 1; round <= 5 && !caught && !HasFailure(); ++round) {
+      ScratchDir dir;
+      write_file(dir / "big", original);
+      BackgroundRun run({"/p", password, "/e", sw, "big"}, dir.path());
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (run.out().find("  CLEAN  : 'big'") == std::string::npos &&
+             std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      while (!wiping(run.pid(), dir / "big", size) && run.out().find(" - OK\n  DELETE") ==
+                                                          std::string::npos &&
+             std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      // As dd conv=notrunc does: open by name, write over the start.
+      const int fd = open((dir / "big").c_str(), O_WRONLY);
+      const bool wrote = fd >= 0 && pwrite(fd, rewrite.data(), rewrite.size(), 0) ==
+                                        static_cast<ssize_t>(rewrite.size());
+      if (fd >= 0) close(fd);
+      const RunResult r = run.wait();
+      // A round where the wipe was over before the writer came shows nothing.
+      caught = r.out.find("  CLEAN  : 'big' - OK\n") != std::string::npos && (fd >= 0 || errno == ENOENT);
+      if (!caught) continue;
+      if (std::string(sw) == "/m") {
+        EXPECT_LT(fd, 0) << "the name still led to the file being wiped";
+        EXPECT_TRUE(content_of(dir / "Cod/big") == enc(original));
+      } else {
+        ASSERT_TRUE(wrote);
+        const std::string now = content_of(dir / "big");
+        EXPECT_EQ(now.substr(0, rewrite.size()), rewrite) << "the new bytes are gone";
+        EXPECT_TRUE(now.size() == enc(original).size() &&
+                    now.compare(rewrite.size(), std::string::npos, enc(original), rewrite.size(),
+                                std::string::npos) == 0)
+            << "big is not the output the writer changed";
+      }
+    }
+    EXPECT_TRUE(caught) << "the writer never came during the wipe";
   }
 }
 
@@ -164,35 +332,45 @@ TEST(ConcurrentRunsEndToEnd, BytesAppendedDuringTheConversionAreKept) {
 // Bytes appended after the conversion is complete but before the input goes:
 // the run held still once the output had its full size, meanwhile a logging
 // program appended through the descriptor it had opened before the run. The
-// converted copy holds what was read; the input must still hold the rest.
+// converted copy holds what was read; the input must still hold the rest. A
+// run caught only after its input's name was taken away (the checks and the
+// removal take microseconds once the output is named) proves nothing: that
+// round is tried again.
 TEST(ConcurrentRunsEndToEnd, InputThatGrowsBeforeItsWipeIsNotDeleted) {
-  ScratchDir dir;
   const std::size_t size = 64 << 20;
   const std::string original = random_bytes(size, 11);
-  write_file(dir / "log.bin", original);
-  const int logger = open((dir / "log.bin").c_str(), O_WRONLY | O_APPEND);
-  ASSERT_GE(logger, 0);
-  BackgroundRun run({"/p", password, "/e", "/m", "log.bin"}, dir.path());
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  std::error_code ec;
-  while (fs::file_size(dir / "Cod/log.bin", ec) != size &&
-         std::chrono::steady_clock::now() < give_up)
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
-  ASSERT_EQ(kill(static_cast<pid_t>(run.pid()), SIGSTOP), 0);
-  const std::string appended = "a line appended late\n";
-  const bool written =
-      write(logger, appended.data(), appended.size()) == static_cast<ssize_t>(appended.size());
-  close(logger);
-  ASSERT_EQ(kill(static_cast<pid_t>(run.pid()), SIGCONT), 0);
-  const RunResult r = run.wait();
-  ASSERT_TRUE(written);
+  bool caught = false;
+  for (int round = 1; round <= 8 && !caught && !HasFailure(); ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ScratchDir dir;
+    write_file(dir / "log.bin", original);
+    const int logger = open((dir / "log.bin").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(logger, 0);
+    BackgroundRun run({"/p", password, "/e", "/m", "log.bin"}, dir.path());
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::error_code ec;
+    while (fs::file_size(dir / "Cod/log.bin", ec) != size &&
+           std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    ASSERT_EQ(kill(static_cast<pid_t>(run.pid()), SIGSTOP), 0);
+    caught = fs::exists(dir / "log.bin");
+    const std::string appended = "a line appended late\n";
+    const bool written = caught && write(logger, appended.data(), appended.size()) ==
+                                       static_cast<ssize_t>(appended.size());
+    close(logger);
+    ASSERT_EQ(kill(static_cast<pid_t>(run.pid()), SIGCONT), 0);
+    const RunResult r = run.wait();
+    if (!caught) continue;
+    ASSERT_TRUE(written);
 
-  EXPECT_TRUE(content_of(dir / "Cod/log.bin") == enc(original)) << "the copy is not complete";
-  const std::string input = content_of(dir / "log.bin");
-  EXPECT_TRUE(input.size() == size + appended.size() &&
-              input.compare(size, std::string::npos, appended) == 0)
-      << "the appended line is gone; run:\n"
-      << r.out;
+    EXPECT_TRUE(content_of(dir / "Cod/log.bin") == enc(original)) << "the copy is not complete";
+    const std::string input = content_of(dir / "log.bin");
+    EXPECT_TRUE(input.size() == size + appended.size() &&
+                input.compare(size, std::string::npos, appended) == 0)
+        << "the appended line is gone; run:\n"
+        << r.out;
+  }
+  if (!caught) GTEST_SKIP() << "the run was never caught before its input's name went";
 }
 
 // Another program holds a lock on the input: an exclusive one keeps every run

@@ -129,8 +129,14 @@ class FdTable {
       // A name in a directory handle: what it names, not the directory.
       t.rel = relative(m[1].str() + "/" + m[2].str());
     } else if (std::regex_search(c.line, m, fd_arg)) {
+      // A descriptor acts on the file it was opened on, whatever names that
+      // file took since (an input moved aside for its removal, then unnamed).
       const int fd = std::stoi(m[1]);
-      t.rel = unnamed_.count(fd) ? unnamed_[fd] : relative(m[2]);
+      const std::string opened_as = fd_paths_.count(fd) ? fd_paths_[fd] : "";
+      bool output = false;
+      t.rel = unnamed_.count(fd)                      ? unnamed_[fd]
+              : !input_of(opened_as, output).empty() ? opened_as
+                                                      : relative(m[2]);
       t.flags = flags_[fd];
       t.via_fd = true;
     } else if (std::regex_search(c.line, m, at_arg)) {
@@ -221,17 +227,26 @@ void expect_for(const TracedCall& c, const Target& t, Step& step, Point& p) {
     p.step_line = conv;
     step = {conv, ""};
   } else if (c.name == "renameat2" || c.name == "rename" || c.name == "link" ||
-             c.name == "linkat") {
+             c.name == "linkat" || c.name == "unlink" || c.name == "unlinkat") {
+    // The input's name taken away: moved aside and removed (/m), or exchanged
+    // for the output linked under a temporary name, and the temporary name
+    // (the input's by then) removed (/o). Where one fails, the input keeps
+    // its name and its line must not say it was deleted.
+    if (c.line.find(", \".\", ") == std::string::npos) p.step_line = "  DELETE : '" + in + "'";
+  } else if (c.name == "close" && out && t.rel.rfind("Cod/", 0) != 0) {
+    // With /o the output is closed, its lock given up, once it has the
+    // input's name: the RENAME line reports that close.
     p.step_line = "  RENAME : ", p.step_needle = "' => '" + in + "'";
     step = {p.step_line, p.step_needle};
-  } else if (!out && (c.name == "unlink" || c.name == "unlinkat")) {
-    p.step_line = "  DELETE : '" + in + "'";
   } else if (c.name == "openat") {
     // An input that cannot be opened for writing is still converted; only its
     // wipe then fails to open it.
     p.must_contain = out ? " - ERROR (can't open file '" : " - ERROR (can't open file";
   } else if (c.name == "fcntl" && c.line.find("F_OFD_SETLK") != std::string::npos) {
-    p.must_contain = conv + " - ERROR (can't open file '" + in + "')\n";
+    // An output is locked from its birth: one that cannot be is not made. It
+    // is shown under its final name (with /o the input's).
+    const bool in_cod = out && t.rel.rfind("Cod/", 0) == 0;
+    p.must_contain = conv + " - ERROR (can't open file '" + (in_cod ? "Cod/" : "") + in + "')\n";
   } else if (out && t.via_fd && c.name != "newfstatat") {
     p.step_line = conv;
     step = {conv, ""};

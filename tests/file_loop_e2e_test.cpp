@@ -243,7 +243,7 @@ const Scenario scenarios[] = {
        EXPECT_EQ(read_file(d / "Cod/a.txt"), enc(alpha));
        EXPECT_EQ(perms_of(d / "Cod/a.txt"), 0444u);
      }},
-    {"a read-only input stays with /o, beside its read-only copy",
+    {"a read-only input stays whole with /o, and its copy goes",
      [](const fs::path& d) {
        one_file(d);
        chmod_to(d / "a.txt", 0444);
@@ -253,7 +253,7 @@ const Scenario scenarios[] = {
      "  CLEAN  : 'a.txt' - ERROR (can't open file)\n"
      "  DELETE : 'a.txt' - ERROR\n",
      0,
-     "a.txt a.txt_{tmp}",
+     "a.txt",
      [](const fs::path& d) { EXPECT_EQ(read_file(d / "a.txt"), alpha); }},
     {"a read-only earlier output is not replaced",
      [](const fs::path& d) {

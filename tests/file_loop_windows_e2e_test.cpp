@@ -252,7 +252,7 @@ const Scenario scenarios[] = {
        EXPECT_EQ(d.read("Cod/a.txt"), enc(alpha));
        EXPECT_TRUE(d.read_only("Cod/a.txt"));
      }},
-    {"a read-only input stays with /o, beside its read-only copy",
+    {"a read-only input stays whole with /o, and its copy goes",
      [](const Folder& d) {
        one_file(d);
        d.add_attributes("a.txt", FILE_ATTRIBUTE_READONLY);
@@ -262,7 +262,7 @@ const Scenario scenarios[] = {
      "  CLEAN  : 'a.txt' - ERROR (can't open file)\n"
      "  DELETE : 'a.txt' - ERROR\n",
      0,
-     "a.txt a.txt_{tmp}",
+     "a.txt",
      [](const Folder& d) { EXPECT_EQ(d.read("a.txt"), alpha); }},
     {"a writable input's copy is not read-only",
      one_file,

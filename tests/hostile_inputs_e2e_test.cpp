@@ -197,7 +197,10 @@ TEST(HostileInputsEndToEnd, DirectoryThatCannotBeWritten) {
     args.insert(args.end(), sw.begin(), sw.end());
     const RunResult r = run_corvos2(args, dir.path(), "/usr/bin/setpriv");
     EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_EQ(r.out.rfind("ENCODE   : 'ro/a.txt' - ERROR (can't open file 'ro/", 0), 0u) << r.out;
+    // An output with /o, born without a name, is shown under the name it was
+    // to take: the input's.
+    const std::string shown = sw.back() == "/o" ? "ro/a.txt" : "ro/Cod/a.txt";
+    EXPECT_EQ(r.out, "ENCODE   : 'ro/a.txt' - ERROR (can't open file '" + shown + "')\n");
     EXPECT_EQ(r.out.find(" - OK"), std::string::npos) << r.out;
     EXPECT_EQ(read_file(dir / "ro/a.txt"), "stays");
     EXPECT_FALSE(fs::exists(dir / "ro/Cod"));

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -99,13 +100,16 @@ TEST(HugeFile, WipeCoversTheWholeLength) {
     std::optional<files::LockedInput> in = files::open_locked_input(d, "wiped", true);
     ASSERT_TRUE(in);
     ASSERT_EQ(in->before.size, size);
-    std::string printed;
-    files::Console console(&printed);
-    EXPECT_EQ(files::wipe_file(*in, p.string(), console), files::Wiped::all);
-    EXPECT_EQ(printed, "  CLEAN  : '" + p.string() + "' - OK\n");
-    EXPECT_EQ(fs::file_size(p), size);
-    EXPECT_EQ(check_huge_content(p, size, true), "");
+    // Read back through a descriptor of its own: the wipe comes after the
+    // name is gone.
+    const int reader = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
     fs::remove(p);
+    EXPECT_EQ(files::wipe_unnamed(*in), files::Wiped::all);
+    const fs::path seen = "/proc/self/fd/" + std::to_string(reader);
+    EXPECT_EQ(fs::file_size(seen), size);
+    EXPECT_EQ(check_huge_content(seen, size, true), "");
+    close(reader);
   }
 }
 

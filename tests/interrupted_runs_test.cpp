@@ -1,8 +1,10 @@
 // Runs cut short by a signal at an exact system call (strace's injection):
 // SIGINT, SIGTERM and SIGHUP during a conversion remove the incomplete output
 // and end the process by that signal; once an output is complete no interrupt
-// removes it; every other signal that would end the process does the same as
-// they do; SIGKILL at any point leaves the run's promise intact.
+// removes it, and every other signal that would end the process does the same
+// as they do; one that arrives during a file's removal steps ends the process
+// only once they are done; SIGKILL at any point leaves the run's promise
+// intact.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string.h>
@@ -48,12 +50,16 @@ std::vector<std::string> with(std::vector<std::string> switches,
   return args;
 }
 
-// The when-value of the k-th (from 1) call of `name` whose line holds `needle`.
+// The when-value of the k-th (from 1) call of `name` whose line holds `needle`,
+// not counting calls on standard output (a file without a name, as outputs
+// are, where the test catches it).
 int nth_call(const TracedRun& run, const std::string& name, const std::string& needle, int k) {
   std::map<std::string, int> seen;
   for (const TracedCall& c : run.calls) {
     const int when = ++seen[c.name];
-    if (c.name == name && c.line.find(needle) != std::string::npos && --k == 0) return when;
+    if (c.name == name && c.line.find(needle) != std::string::npos &&
+        c.line.find("(1<") == std::string::npos && --k == 0)
+      return when;
   }
   return 0;
 }
@@ -122,19 +128,30 @@ INSTANTIATE_TEST_SUITE_P(
     // number); 0.txt's output is the first such file, a.bin's the second.
     ::testing::Values(Case{"plain_second_write", {}, "write", "Cod/#", 3, false},
                       Case{"plain_last_read", {}, "read", "a.bin>", 3, false},
-                      Case{"plain_lock", {}, "fcntl", "F_OFD_SETLK", 2, false},
+                      Case{"plain_lock", {}, "fcntl", "a.bin>, F_OFD_SETLK", 1, false},
+                      Case{"plain_output_lock", {}, "fcntl", "Cod/#", 2, false},
                       Case{"plain_mode", {}, "fchmod", "Cod/#", 2, false},
                       // Complete, and its interrupt slot cleared: it gets its name
                       // and stays. (In a "Cod" the run made, the link replaces nothing.)
                       Case{"plain_link", {}, "linkat", "\"a.bin\"", 1, true},
                       Case{"m_sync", {"/m"}, "fsync", "Cod/#", 2, false},
-                      Case{"m_wipe", {"/m"}, "write", "a.bin>, \"\\0\\0\\0\\0", 2, true},
-                      Case{"o_first_write", {"/o"}, "write", "a.bin_", 1, false},
-                      Case{"o_close", {"/o"}, "close", "a.bin_", 1, false},
-                      // Between the delete of the input and the rename the temporary file
-                      // is the only copy of the data.
-                      Case{"o_between_delete_and_rename", {"/o"}, "unlinkat", "\"a.bin\"", 1, true},
-                      Case{"m_o_delete", {"/m", "/o"}, "unlinkat", "\"a.bin\"", 1, true},
+                      // From the naming in "Cod" on, a signal waits for the end of
+                      // the file's removal steps: the input's name moved aside and
+                      // removed, its bytes wiped once it has no name.
+                      Case{"m_link", {"/m"}, "linkat", "\"a.bin\"", 1, true},
+                      Case{"m_delete", {"/m"}, "renameat2", "\"a.bin\"", 1, true},
+                      Case{"m_wipe", {"/m"}, "write", ">(deleted), \"\\0\\0\\0\\0", 2, true},
+                      // With /o the output is born without a name beside the input
+                      // ("#" and its inode number); 0.txt's is the first.
+                      Case{"o_first_write", {"/o"}, "write", "/#", 2, false},
+                      Case{"o_sync", {"/o"}, "fsync", "/#", 2, false},
+                      // Complete and synced: linked under a temporary name, it
+                      // takes the input's name in one exchange, and the input's
+                      // last name (the temporary one) goes before its wipe.
+                      Case{"o_link", {"/o"}, "linkat", "a.bin_", 1, true},
+                      Case{"o_exchange", {"/o"}, "renameat2", "RENAME_EXCHANGE", 2, true},
+                      Case{"o_old_name_removed", {"/o"}, "unlinkat", "a.bin_", 1, true},
+                      Case{"m_o_delete", {"/m", "/o"}, "unlinkat", "a.bin_", 1, true},
                       Case{"m_o_rename", {"/m", "/o"}, "renameat2", "a.bin", 1, true},
                       // Renamed into "Cod", though "Cod" is not yet synced.
                       Case{"m_directory_sync", {"/m"}, "fsync", "/Cod>", 2, true}),

@@ -71,6 +71,10 @@ std::string check_invariant(const fs::path& dir, const Snapshot& before,
           (replace ? name == in || is_temp_of(name, in) : name == cod_path(in)))
         found = true;
     if (!found) broken += "input " + in + " changed or removed without a complete output; ";
+    // Whatever exists elsewhere, the name itself never leads to a mix: a
+    // half-wiped input, or a copy that is not the whole output.
+    if (now != after.end() && !(replace && now->second == complete))
+      broken += "input " + in + " holds neither the input nor its whole output; ";
   }
   for (const auto& [name, content] : before) {
     if (input_set.count(name)) continue;

@@ -1,7 +1,9 @@
 // The promise every run keeps, whatever goes wrong: each input either is
 // byte-for-byte what it was, or a complete output that decodes back to it
 // exists (in "Cod", or with /o under the input's own name or its temporary
-// name); no other existing file changed; nothing appeared but outputs (in
+// name); the input's name, where it still exists, leads to the whole input or
+// (with /o) to the whole output, never to a half-wiped file or a partial
+// copy; no other existing file changed; nothing appeared but outputs (in
 // "Cod" also under a temporary name there, which only SIGKILL leaves behind).
 #pragma once
 

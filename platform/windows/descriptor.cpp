@@ -56,6 +56,18 @@ int sync(const Fd& fd) {
   return FlushFileBuffers(handle_of(fd)) ? 0 : win32::fail_with_last_error();
 }
 
+bool has_no_name(const Fd& fd) {
+  // A file deleted while open is either gone from its folder (POSIX
+  // semantics) or waits there for its last handle, which no one can open.
+  // Some systems (Wine) report neither and still count the deleted name: a
+  // file that one name is counted for is taken to have none, which holds
+  // where it is asked (after the job deleted that name through the handle
+  // that checked it; no new name can be made without opening it by one).
+  FILE_STANDARD_INFO info;
+  return GetFileInformationByHandleEx(handle_of(fd), FileStandardInfo, &info, sizeof info) &&
+         (info.DeletePending || info.NumberOfLinks <= 1);
+}
+
 int lock_whole_file(const Fd& fd, LockKind kind) {
   OVERLAPPED from_start{};
   DWORD flags = LOCKFILE_FAIL_IMMEDIATELY;

@@ -100,6 +100,66 @@ Removal remove_unless_read_only(const Directory& dir, const std::string& name,
   return r;
 }
 
+// Outputs on Windows are named from their birth.
+int link_under_temporary_name(const Directory&, TemporaryFile& t, const std::string&) {
+  if (t.named()) return 0;
+  errno = EINVAL;
+  return -1;
+}
+
+Removal move_aside(const Directory& dir, const std::string& name, const FileId& expected,
+                   std::string& aside) {
+  const HANDLE h = win32::open_in(dir, name, DELETE, FILE_OPEN, FILE_OPEN_FOR_BACKUP_INTENT);
+  if (h == INVALID_HANDLE_VALUE) return Removal::failed;
+  // Checked and moved through one handle: the very file that was checked.
+  const std::optional<FileStatus> st = win32::status_of_handle(h);
+  Removal r = Removal::failed;
+  if (st && (st->kind != FileKind::regular || !(st->id == expected))) {
+    r = Removal::not_that_file;
+  } else if (st && st->read_only()) {
+    r = Removal::read_only;
+  } else if (st) {
+    const std::string stem = shortened(name, name_limit(dir) - 7) + "_";
+    const unsigned long pid = GetCurrentProcessId();
+    for (char c : std::string("0abcdefghijklmnopqrstuvwxyz")) {
+      aside = stem + temp_suffix(pid, c);
+      if (win32::rename_open_file(h, win32::handle_of_directory(dir), aside, false) == 0) {
+        r = Removal::removed;
+        break;
+      }
+      if (errno != EEXIST) break;
+    }
+  }
+  const int e = errno;
+  CloseHandle(h);
+  errno = e;
+  return r;
+}
+
+// Windows has no exchange of two names, and nothing here needs one:
+// replace_expected leaves the replaced file without a name.
+int exchange_names(const Directory&, const std::string&, const std::string&) {
+  errno = EINVAL;
+  return -1;
+}
+
+// Windows cannot exchange two names in one step, and under some systems
+// (Wine) a file renamed while another handle holds it open is not reliably
+// deleted later: the input is checked and deleted through one handle (its
+// content still reachable through the job's own), and the output takes the
+// freed name at once. A failure in between leaves the complete output under
+// its temporary name.
+Replacement replace_expected(const Directory& dir, const std::string& from, const std::string& to,
+                             const FileId& expected) {
+  switch (remove_unless_read_only(dir, to, expected)) {
+    case Removal::removed: break;
+    case Removal::not_that_file: return Replacement::not_that_file;
+    case Removal::read_only:
+    case Removal::failed: return Replacement::failed;
+  }
+  return rename_in(dir, from, to, false) == 0 ? Replacement::replaced : Replacement::freed;
+}
+
 int remove_entry(const Directory& dir, const std::string& name) {
   const HANDLE h = win32::open_in(dir, name, DELETE, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
   if (h == INVALID_HANDLE_VALUE) return -1;

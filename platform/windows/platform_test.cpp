@@ -110,6 +110,11 @@ TEST_F(WindowsPlatform, ADeletedInputFreesItsNameWhileStillOpen) {
   const auto st = status_of_open_file(in);
   ASSERT_TRUE(st);
   ASSERT_EQ(remove_unless_read_only(dir, "in", st->id), Removal::removed);
+  // Without a name, it is wiped through the descriptor still open.
+  EXPECT_TRUE(has_no_name(in));
+  EXPECT_EQ(seek_to_start(in), 0);
+  EXPECT_EQ(write_all(in, "\0\0\0\0\0", 5), 0);
+  EXPECT_EQ(sync(in), 0);
   TemporaryFile out = create_temporary_file(dir, "in");
   ASSERT_TRUE(out.fd);
   ASSERT_EQ(write_all(out.fd, "output", 6), 0);

@@ -1,0 +1,50 @@
+#include "files/job_output.h"
+
+#include <errno.h>
+
+#include <optional>
+
+#include "platform/descriptor.h"
+#include "platform/interrupts.h"
+
+namespace files {
+
+void discard(Output& out) {
+  platform::clear_partial_output();
+  out.temp.fd = platform::Fd();
+  if (out.owned && out.temp.named()) platform::remove_entry(*out.folder, out.temp.name);
+  out.owned = false;
+}
+
+Output::~Output() {
+  if (owned) discard(*this);
+}
+
+bool create_output(Output& out, const platform::Directory& folder, const std::string& base) {
+  platform::HoldInterrupts hold;
+  out.folder = &folder;
+  out.temp = platform::create_output_file(folder, base);
+  if (!out.temp.fd) return false;
+  out.owned = true;
+  const std::optional<platform::FileStatus> st =
+      platform::lock_whole_file(out.temp.fd, platform::LockKind::exclusive) == 0
+          ? platform::status_of_open_file(out.temp.fd)
+          : std::nullopt;
+  if (!st) {
+    const int e = errno;
+    discard(out);
+    errno = e;
+    return false;
+  }
+  out.id = st->id;
+  // A file without a name needs no registration: the process's end takes it.
+  if (out.temp.named()) platform::set_partial_output(folder, out.temp.name);
+  return true;
+}
+
+bool leads_to(const platform::Directory& dir, const std::string& name, const platform::FileId& id) {
+  const std::optional<platform::FileStatus> st = platform::status_without_following_links(dir, name);
+  return st && st->id == id;
+}
+
+}  // namespace files

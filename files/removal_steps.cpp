@@ -1,0 +1,127 @@
+#include "files/removal_steps.h"
+
+#include <new>
+#include <string>
+
+#include "files/output_name.h"
+#include "files/wipe.h"
+#include "platform/directory_entries.h"
+#include "platform/interrupts.h"
+
+namespace files {
+
+namespace {
+
+// How the input's name was taken away: `gone`, or left as it was (`kept`),
+// or taken but given back because the input changed at the last moment, or
+// (`freed`, Windows) gone while the copy could not take it.
+enum class NameTaken { gone, kept, changed, freed };
+
+// The input, moved away from its name (under `aside`), loses that last name
+// too, unless its content changed at the last moment: then `give_back`
+// returns it to its name. Bytes written to it after this check would go
+// with it, as they would after any check; a writer that locks (as runs do)
+// cannot write meanwhile.
+template <typename GiveBack>
+NameTaken finish_taking(const platform::Directory& dir, const std::string& aside,
+                        const LockedInput& in, const GiveBack& give_back) {
+  if (content_unchanged(in) && platform::remove_entry(dir, aside) == 0) return NameTaken::gone;
+  const bool changed = !content_unchanged(in);
+  if (give_back() != 0) return NameTaken::gone;  // it keeps the other name only
+  return changed ? NameTaken::changed : NameTaken::kept;
+}
+
+// With /o: the complete output, linked under a temporary name, takes the
+// input's name in one exchange, and the input (under the temporary name now)
+// loses that name. Unless `gone`, the input is whole under its name, and the
+// output (still owned) is removed with `out`.
+NameTaken replace_name(const FileEntry& entry, const LockedInput& in, Output& out) {
+  const platform::Directory& dir = entry.directory->handle;
+  try {
+    if (platform::link_under_temporary_name(dir, out.temp, entry.name) != 0) return NameTaken::kept;
+    out.shown_path = path_beside(entry.path, out.temp.name);
+  } catch (const std::bad_alloc&) {
+    return NameTaken::kept;
+  }
+  const platform::Replacement r =
+      platform::replace_expected(dir, out.temp.name, entry.name, in.before.id);
+  if (r == platform::Replacement::freed) {
+    // The copy is all there is of the data now: it stays where it is.
+    out.owned = false;
+    return NameTaken::freed;
+  }
+  if (r == platform::Replacement::replaced) {
+    out.owned = false;
+    // Where names cannot be exchanged, the rename took the input's name and
+    // left it none here.
+    if (!leads_to(dir, out.temp.name, in.before.id)) return NameTaken::gone;
+    const NameTaken t = finish_taking(dir, out.temp.name, in, [&] {
+      return platform::exchange_names(dir, out.temp.name, entry.name);
+    });
+    out.owned = t != NameTaken::gone;
+    return t;
+  }
+  // The temporary name is removed only while it leads to this job's file.
+  if (!leads_to(dir, out.temp.name, out.id)) out.owned = false;
+  return NameTaken::kept;
+}
+
+// With /m: the input's name removed, when it still leads to the input.
+NameTaken remove_name(const FileEntry& entry, const LockedInput& in) {
+  const platform::Directory& dir = entry.directory->handle;
+  std::string aside;
+  try {
+    if (platform::move_aside(dir, entry.name, in.before.id, aside) != platform::Removal::removed)
+      return NameTaken::kept;
+  } catch (const std::bad_alloc&) {
+    return NameTaken::kept;
+  }
+  return finish_taking(dir, aside, in,
+                       [&] { return platform::rename_no_replace(dir, aside, entry.name); });
+}
+
+// The CLEAN line's outcome when nothing was wiped.
+void not_wiped(WipeCheck check, Console& console) {
+  if (check == WipeCheck::shared || check == WipeCheck::changed)
+    console.error();
+  else
+    console.error_cannot_open_wiped_file();
+}
+
+}  // namespace
+
+int remove_input(const FileEntry& entry, const LockedInput& in, Output& out,
+                 const JobOptions& options, Console& console) {
+  // The output is complete: from here no interrupt removes it.
+  platform::clear_partial_output();
+  console.clean_label(entry.path);
+  // The steps may take long: the label shows first.
+  console.flush();
+  const WipeCheck check = check_wipe(in);
+  // Bytes written since the conversion would be lost unconverted.
+  const bool refused = check == WipeCheck::changed || check == WipeCheck::read_only ||
+                       (check == WipeCheck::cannot_write && !unchanged(in, in.before.size));
+  NameTaken taken = NameTaken::kept;
+  if (!refused) taken = options.replace_inputs ? replace_name(entry, in, out) : remove_name(entry, in);
+  if (taken != NameTaken::gone && taken != NameTaken::freed) {
+    not_wiped(taken == NameTaken::changed ? WipeCheck::changed : check, console);
+    console.delete_label(entry.path);
+    console.error();
+    return -1;
+  }
+  if (check == WipeCheck::may_wipe)
+    console.outcome(wipe_unnamed(in) == Wiped::all);
+  else
+    not_wiped(check, console);
+  console.delete_label(entry.path);
+  console.ok();
+  if (!options.replace_inputs) return 0;
+  console.rename_label(out.shown_path, entry.path);
+  const platform::Directory& dir = entry.directory->handle;
+  const bool ok =
+      out.temp.fd.close() == 0 && taken == NameTaken::gone && platform::sync(dir) == 0;
+  console.outcome(ok);
+  return ok ? 0 : -1;
+}
+
+}  // namespace files
