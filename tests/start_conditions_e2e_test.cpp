@@ -223,12 +223,12 @@ TEST_P(FailedAllocation, EndsTheFileOrTheRunNeverTheData) {
         (r.out.find("ERROR") != std::string::npos || r.out.find("'big'") == std::string::npos ||
          r.out.find("'small'") == std::string::npos);
     ASSERT_EQ(check_invariant(dir.path(), before, inputs, password, replace), "") << r.out;
-    // What a cut-short file leaves beside the inputs is a complete output,
-    // never part of one.
+    // A cut-short file leaves nothing beside the inputs: no temporary name,
+    // not even one holding a complete output; only whole copies in "Cod".
     for (const auto& [name, bytes] : snapshot(dir.path())) {
       if (name == "big" || name == "small") continue;
-      const std::string of = name.find("big") != std::string::npos ? "big" : "small";
-      ASSERT_EQ(bytes, encoded.at(of)) << name << "\n" << r.out;
+      ASSERT_EQ(name.rfind("Cod/", 0), 0u) << name << "\n" << r.out;
+      ASSERT_EQ(bytes, encoded.at(name.substr(4))) << name << "\n" << r.out;
     }
   }
   EXPECT_GT(fired, 0);
