@@ -10,6 +10,7 @@
 
 #include "cipher/converter.h"
 #include "cipher/key.h"
+#include "cli/converted_inputs.h"
 #include "cli/to_standard_output.h"
 #include "files/console.h"
 #include "files/conversion_job.h"
@@ -24,15 +25,27 @@ namespace cli {
 
 namespace {
 
+// What every file of the run gets besides its own entry.
+struct RunContext {
+  const files::JobOptions& job;
+  cipher::Converter& converter;
+  files::Console& console;
+  ConvertedInputs* converted;  // with /m or /o only
+};
+
 // Visits one entry, opened already when `ahead` holds it; false when the run
 // must stop (its directory or the file itself vanished).
 bool visit(const files::FileEntry& entry, std::optional<files::OpenedInput> ahead,
-           const files::JobOptions& job, cipher::Converter& converter, files::Console& console) {
+           const RunContext& run) {
+  const files::JobOptions& job = run.job;
+  files::Console& console = run.console;
   const platform::Directory* dir = files::checked_handle(*entry.directory);
   if (!dir) {
     console.cannot_read_attributes(entry.path);
     return false;
   }
+  ConvertedInputs* const converted = run.converted;
+  if (converted && converted->has_name(entry.directory->id, entry.name)) return true;
   // A file the listing saw as regular is opened straight away; only when that
   // finds no regular file does its status tell what is there now.
   std::optional<files::LockedInput> in;
@@ -55,7 +68,12 @@ bool visit(const files::FileEntry& entry, std::optional<files::OpenedInput> ahea
     // A regular file that could not be opened is reported after its label.
     if (!entry.regular) in = files::open_locked_input(*dir, entry.name, job.input_goes_away());
   }
-  files::convert_one_file(entry, std::move(in), job, converter, console);
+  if (converted && in && converted->has_file(in->before.id)) return true;
+  const std::optional<platform::FileId> input_id =
+      in ? std::optional<platform::FileId>(in->before.id) : std::nullopt;
+  const int result = files::convert_one_file(entry, std::move(in), job, run.converter, console);
+  if (converted && result == 0 && input_id)
+    converted->add(entry.directory->id, entry.name, *input_id);
   return true;
 }
 
@@ -63,15 +81,14 @@ bool visit(const files::FileEntry& entry, std::optional<files::OpenedInput> ahea
 // file's steps short: its incomplete output is removed, its open line ends in
 // " - ERROR" and the run goes on with the next file.
 bool visit_or_skip(const files::FileEntry& entry, std::optional<files::OpenedInput> ahead,
-                   const files::JobOptions& job, cipher::Converter& converter,
-                   files::Console& console) {
+                   const RunContext& run) {
   try {
-    return visit(entry, std::move(ahead), job, converter, console);
+    return visit(entry, std::move(ahead), run);
   } catch (const std::bad_alloc&) {
   } catch (const std::system_error&) {
   }
   platform::remove_partial_output();
-  console.error_if_line_open();
+  run.console.error_if_line_open();
   return true;
 }
 
@@ -80,21 +97,20 @@ constexpr std::size_t read_ahead_minimum = 8;
 
 // Visits the entries of one directory that follow each other in the list;
 // false when the run must stop.
-bool visit_stretch(std::span<const files::FileEntry> stretch, const files::JobOptions& job,
-                   cipher::Converter& converter, files::Console& console) {
+bool visit_stretch(std::span<const files::FileEntry> stretch, const RunContext& run) {
   // A run that wipes, deletes or replaces its inputs opens each at its turn:
   // what it does to one may be what a later entry finds.
   std::optional<files::ReadAhead> ahead;
-  if (!job.input_goes_away() && stretch.size() >= read_ahead_minimum &&
+  if (!run.job.input_goes_away() && stretch.size() >= read_ahead_minimum &&
       files::checked_handle(*stretch.front().directory))
     ahead.emplace(stretch);
   for (std::size_t i = 0; i < stretch.size(); ++i) {
     std::optional<files::OpenedInput> opened;
     if (ahead) opened = ahead->take(i);
-    if (!visit_or_skip(stretch[i], std::move(opened), job, converter, console)) return false;
+    if (!visit_or_skip(stretch[i], std::move(opened), run)) return false;
     // A report that is being lost must not go on unread: the file in hand is
     // finished, the next one not begun.
-    if (console.failed()) return false;
+    if (run.console.failed()) return false;
   }
   return true;
 }
@@ -121,6 +137,9 @@ int run_conversions(const RunOptions& options, files::Console& console) {
   if (!list) return 1;
   if (console.failed()) return 1;
   const std::span<const files::FileEntry> entries(*list);
+  ConvertedInputs converted;
+  const RunContext run{options.job, converter, console,
+                       options.job.input_goes_away() ? &converted : nullptr};
   files::ListedDirectory* current = nullptr;
   for (std::size_t first = 0, last = 0; first < entries.size(); first = last) {
     const files::FileEntry& head = entries[first];
@@ -129,8 +148,7 @@ int run_conversions(const RunOptions& options, files::Console& console) {
     // Few descriptors stay open: only the directory whose files are in hand.
     if (current && current != head.directory.get()) files::put_aside(*current);
     current = head.directory.get();
-    if (!visit_stretch(entries.subspan(first, last - first), options.job, converter, console))
-      return 1;
+    if (!visit_stretch(entries.subspan(first, last - first), run)) return 1;
   }
   console.flush();
   return console.failed() ? 1 : 0;

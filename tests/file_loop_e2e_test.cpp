@@ -155,23 +155,47 @@ const Scenario scenarios[] = {
      0,
      "Cod/ Cod/a.txt a.txt",
      [](const fs::path& d) { EXPECT_EQ(read_file(d / "Cod/a.txt"), enc(alpha)); }},
-    {"a file matched twice with /m is gone at its second visit",
+    {"a file matched twice with /m is converted once, its later listings passed over",
      one_file,
      {"/e", "/m", "a.txt", "*.txt", "a.txt"},
      "ENCODE   : 'a.txt' - OK\n"
      "  CLEAN  : 'a.txt' - OK\n"
-     "  DELETE : 'a.txt' - OK\n"
-     "Can't read attributes of file 'a.txt'\n",
-     1,
+     "  DELETE : 'a.txt' - OK\n",
+     0,
      "Cod/ Cod/a.txt",
-     no_check},
-    {"a file matched twice with /o is converted once more",
+     [](const fs::path& d) { EXPECT_EQ(read_file(d / "Cod/a.txt"), enc(alpha)); }},
+    {"a file matched twice with /o is converted once, not its converted content again",
      one_file,
      {"/e", "/o", "a.txt", "a.txt"},
-     converted_a_by_o + converted_a_by_o,
+     converted_a_by_o,
      0,
      "a.txt",
-     [](const fs::path& d) { EXPECT_EQ(read_file(d / "a.txt"), enc(enc(alpha))); }},
+     [](const fs::path& d) { EXPECT_EQ(read_file(d / "a.txt"), enc(alpha)); }},
+    {"with /o a file reached through two spellings of its folder is converted once",
+     [](const fs::path& d) {
+       fs::create_directory(d / "d");
+       write_file(d / "d/a.txt", alpha);
+     },
+     {"/e", "/o", "d/a.txt", "./d/*.txt"},
+     "ENCODE   : 'd/a.txt' - OK\n"
+     "  CLEAN  : 'd/a.txt' - OK\n"
+     "  DELETE : 'd/a.txt' - OK\n"
+     "  RENAME : 'd/a.txt_{tmp}' => 'd/a.txt' - OK\n",
+     0,
+     "d/ d/a.txt",
+     [](const fs::path& d) { EXPECT_EQ(read_file(d / "d/a.txt"), enc(alpha)); }},
+    {"with /m the second name of a file converted under its first is passed over",
+     [](const fs::path& d) {
+       one_file(d);
+       fs::create_hard_link(d / "a.txt", d / "b.txt");
+     },
+     {"/e", "/m", "a.txt", "b.txt"},
+     "ENCODE   : 'a.txt' - OK\n"
+     "  CLEAN  : 'a.txt' - ERROR\n"
+     "  DELETE : 'a.txt' - OK\n",
+     0,
+     "Cod/ Cod/a.txt b.txt",
+     [](const fs::path& d) { EXPECT_EQ(read_file(d / "b.txt"), alpha); }},
     {"FIFOs, links and devices are the wrong type, also for /m",
      [](const fs::path& d) {
        one_file(d);
