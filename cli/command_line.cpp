@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "cipher/key.h"
+#include "cipher/format/key.h"
 #include "cli/password_source.h"
 #include "cli/switch_scanner.h"
 

@@ -4,8 +4,9 @@
 #include <memory>
 #include <span>
 
-#include "cipher/key.h"
-#include "cipher/password.h"
+#include "cipher/format/key.h"
+#include "cipher/format/password.h"
+#include "cipher/format/secret_memory.h"
 #include "platform/secret_input.h"
 
 namespace cli {

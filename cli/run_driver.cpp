@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "cipher/converter.h"
-#include "cipher/key.h"
+#include "cipher/stream/converter.h"
+#include "cipher/format/key.h"
 #include "cli/to_standard_output.h"
 #include "files/console.h"
 #include "files/conversion_job.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cipher/password.h"
+#include "cipher/format/password.h"
 #include "files/job_options.h"
 
 namespace cli {

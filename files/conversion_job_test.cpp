@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
-#include "cipher/converter.h"
-#include "cipher/key.h"
+#include "cipher/stream/converter.h"
+#include "cipher/format/key.h"
 #include "files/console.h"
 #include "files/file_list.h"
 #include "files/job_options.h"

@@ -9,9 +9,9 @@
 #include <functional>
 #include <memory>
 
-#include "cipher/byte_stream.h"
-#include "cipher/direction.h"
-#include "cipher/key.h"
+#include "cipher/stream/byte_stream.h"
+#include "cipher/format/direction.h"
+#include "cipher/format/key.h"
 
 namespace cipher {
 

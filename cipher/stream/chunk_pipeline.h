@@ -16,8 +16,8 @@
 #include <memory>
 #include <vector>
 
-#include "cipher/byte_stream.h"
-#include "cipher/converter.h"
+#include "cipher/stream/byte_stream.h"
+#include "cipher/stream/converter.h"
 
 namespace cipher {
 

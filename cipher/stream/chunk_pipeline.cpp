@@ -1,4 +1,4 @@
-#include "cipher/chunk_pipeline.h"
+#include "cipher/stream/chunk_pipeline.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,8 +9,8 @@
 #include <system_error>
 #include <thread>
 
-#include "cipher/chunk_buffer.h"
-#include "cipher/password.h"
+#include "cipher/stream/chunk_buffer.h"
+#include "cipher/format/secret_memory.h"
 
 namespace cipher {
 
