@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
-#include "cipher/stream/converter.h"
 #include "cipher/format/key.h"
+#include "cipher/stream/converter.h"
 #include "files/console.h"
 #include "files/file_list.h"
 #include "files/job_options.h"

@@ -9,8 +9,8 @@
 #include <system_error>
 #include <thread>
 
-#include "cipher/stream/chunk_buffer.h"
 #include "cipher/format/secret_memory.h"
+#include "cipher/stream/chunk_buffer.h"
 
 namespace cipher {
 
@@ -35,10 +35,13 @@ double seconds_since(Clock::time_point start) {
 
 enum class SlotState { absent, free, filling, read, converting, converted, writing };
 
-struct Slot {
+constexpr std::size_t no_slot = slot_limit;
+
+// A slot's chunk: its buffers and where it lies in the stream. Only the thread
+// that the slot's state hands it to touches it: the calling thread while
+// filling, a worker while converting, the writer while writing.
+struct Chunk {
   ChunkBuffer input, output;
-  SlotState state = SlotState::absent;
-  std::uint64_t seq = 0;
   std::uint64_t offset = 0;  // in the stream
   std::size_t n = 0;
   bool last = false;  // shorter than a chunk: nothing follows
@@ -47,27 +50,10 @@ struct Slot {
   unsigned char* out() const { return output.data() + offset % page; }
 };
 
-}  // namespace
-
-struct ChunkPipeline::Shared {
-  Shared(std::size_t chunk_bytes, const ChunkConversion& c) : chunk(chunk_bytes), conversion(c) {}
-  ~Shared() {
-    for (auto& s : scratch) zero_contents(s);
-    zero_memory(pending, sizeof pending);
-  }
-
-  const std::size_t chunk;
-  const ChunkConversion& conversion;
-  Slot slots[slot_limit];
-  std::size_t slots_made = 0;  // slots[0..slots_made) have buffers; the calling thread's
-  // scratch[0] is the calling thread's, scratch[1 + i] worker i's.
-  std::vector<unsigned char> scratch[1 + worker_limit];
-
-  std::mutex lock;
-  std::condition_variable changed;
-  // The stream being converted; all below is guarded by `lock` except where
-  // one thread owns it, as said.
-  ByteSink* sink = nullptr;
+// What the threads tell each other; reachable only under its lock (Guarded).
+struct Board {
+  SlotState state[slot_limit] = {};
+  std::uint64_t seq[slot_limit] = {};  // of the chunk a slot holds, once handed on
   bool stop = false;  // a write or read failed: nobody goes on
   bool write_failed = false;
   bool input_done = false;  // chunks_total is known
@@ -76,148 +62,233 @@ struct ChunkPipeline::Shared {
   std::uint64_t written = 0;  // bytes of the chunks written
   double write_seconds = 0;   // of the timed chunks' writes
   int writes_timed = 0;
-  // Owned by whoever writes: the stream's bytes after its last page boundary,
-  // not yet written.
-  unsigned char pending[page];
-  std::size_t pending_size = 0;
 
-  // Every thread of the last stream has ended; a stream that stopped early
-  // may have left chunks behind in any state.
-  void begin(ByteSink& out) {
-    for (Slot& s : slots)
-      if (s.state != SlotState::absent) s.state = SlotState::free;
-    sink = &out;
-    stop = write_failed = input_done = false;
-    chunks_total = next_write = written = 0;
-    write_seconds = 0;
-    writes_timed = 0;
-    pending_size = 0;
+  // The slot in `wanted` that comes first in the stream, or no_slot.
+  std::size_t find(SlotState wanted) const {
+    std::size_t first = no_slot;
+    for (std::size_t i = 0; i < slot_limit; ++i)
+      if (state[i] == wanted && (first == no_slot || seq[i] < seq[first])) first = i;
+    return first;
   }
 
-  bool add_slot(Slot& s) {
-    try {
-      s.input = ChunkBuffer(chunk + page);
-      s.output = ChunkBuffer(chunk + page);
-    } catch (const std::bad_alloc&) {
-      s.input = ChunkBuffer();
-      s.output = ChunkBuffer();
-      return false;
+  std::size_t next_to_write() const {
+    for (std::size_t i = 0; i < slot_limit; ++i)
+      if (state[i] == SlotState::converted && seq[i] == next_write) return i;
+    return no_slot;
+  }
+};
+
+// A value that can only be reached while its mutex is held: hold() locks it
+// for as long as the returned handle lives.
+template <class T>
+class Guarded {
+ public:
+  class Held {
+   public:
+    explicit Held(Guarded& g) : g_(g), hold_(g.mutex_) {}
+    T* operator->() { return &g_.value_; }
+    // Waits, the lock released meanwhile, until `ready` (called under the lock).
+    template <class Ready>
+    void wait(Ready ready) {
+      g_.changed_.wait(hold_, ready);
     }
-    std::lock_guard<std::mutex> hold(lock);
-    s.state = SlotState::free;
-    return true;
+    void notify_all() { g_.changed_.notify_all(); }
+
+   private:
+    Guarded& g_;
+    std::unique_lock<std::mutex> hold_;
+  };
+
+  Held hold() { return Held(*this); }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  T value_;
+};
+
+// The stream's end: the sink and the bytes after the stream's last page
+// boundary, not yet written. Only whoever writes touches it: the writer thread
+// while it runs, else the calling thread.
+class Output {
+ public:
+  ~Output() { zero_memory(pending_, sizeof pending_); }
+
+  void begin(ByteSink& sink) {
+    sink_ = &sink;
+    pending_size_ = 0;
   }
 
-  // Writes what of the pending bytes and the slot's chunk ends on a page
-  // boundary (all of it for a stream's last chunk) and keeps the rest. The
-  // pending bytes go in front of the chunk, so the write starts on a page
-  // boundary in memory as well. False when the write failed.
-  bool put(Slot& s) {
-    unsigned char* start = s.out() - pending_size;
-    std::memcpy(start, pending, pending_size);
-    const std::size_t total = pending_size + s.n;
-    const std::size_t whole = s.last ? total : total - total % page;
-    const bool ok = whole == 0 || sink->write(start, whole);
-    pending_size = total - whole;
-    std::memcpy(pending, start + whole, pending_size);
+  // Writes what of the pending bytes and the chunk ends on a page boundary
+  // (all of it for a stream's last chunk) and keeps the rest. The pending
+  // bytes go in front of the chunk, so the write starts on a page boundary in
+  // memory as well. False when the write failed.
+  bool put(const Chunk& c) {
+    unsigned char* start = c.out() - pending_size_;
+    std::memcpy(start, pending_, pending_size_);
+    const std::size_t total = pending_size_ + c.n;
+    const std::size_t whole = c.last ? total : total - total % page;
+    const bool ok = whole == 0 || sink_->write(start, whole);
+    pending_size_ = total - whole;
+    std::memcpy(pending_, start + whole, pending_size_);
     return ok;
   }
 
   // The end of a stream whose last chunk was a full one.
   bool flush() {
-    const bool ok = pending_size == 0 || sink->write(pending, pending_size);
-    pending_size = 0;
+    const bool ok = pending_size_ == 0 || sink_->write(pending_, pending_size_);
+    pending_size_ = 0;
     return ok;
   }
 
-  // The slot in `state` that comes first in the stream.
-  Slot* find(SlotState state) {
-    Slot* first = nullptr;
-    for (Slot& s : slots)
-      if (s.state == state && (first == nullptr || s.seq < first->seq)) first = &s;
-    return first;
+ private:
+  ByteSink* sink_ = nullptr;
+  unsigned char pending_[page];
+  std::size_t pending_size_ = 0;
+};
+
+}  // namespace
+
+// The state of the pipeline, grouped by who may touch it.
+struct ChunkPipeline::Shared {
+  Shared(std::size_t chunk_bytes, const ChunkConversion& c) : chunk(chunk_bytes), conversion(c) {}
+  ~Shared() {
+    zero_contents(caller_scratch);
+    for (auto& s : worker_scratch) zero_contents(s);
   }
 
-  Slot* next_to_write() {
-    for (Slot& s : slots)
-      if (s.state == SlotState::converted && s.seq == next_write) return &s;
-    return nullptr;
+  // Fixed for the pipeline's life: any thread reads them.
+  const std::size_t chunk;
+  const ChunkConversion& conversion;
+  // The calling thread's alone.
+  std::size_t slots_made = 0;  // chunks[0..slots_made) have buffers
+  std::vector<unsigned char> caller_scratch;
+  // Worker i's alone once it runs; made by the calling thread before.
+  std::vector<unsigned char> worker_scratch[worker_limit];
+  // Each slot's chunk, owned as its state in `board` says.
+  Chunk chunks[slot_limit];
+  Output output;
+  Guarded<Board> board;
+
+  // Every thread of the last stream has ended; a stream that stopped early
+  // may have left chunks behind in any state.
+  void begin(ByteSink& out) {
+    output.begin(out);
+    auto b = board.hold();
+    for (SlotState& s : b->state)
+      if (s != SlotState::absent) s = SlotState::free;
+    b->stop = b->write_failed = b->input_done = false;
+    b->chunks_total = b->next_write = b->written = 0;
+    b->write_seconds = 0;
+    b->writes_timed = 0;
   }
 
-  // The calling thread's: a free slot, or null once the pipeline stops.
-  Slot* acquire() {
-    std::unique_lock<std::mutex> hold(lock);
-    Slot* s = nullptr;
-    changed.wait(hold, [&] { return stop || (s = find(SlotState::free)) != nullptr; });
-    if (stop) return nullptr;
-    s->state = SlotState::filling;
-    return s;
+  bool add_slot(std::size_t i) {
+    Chunk& c = chunks[i];
+    try {
+      c.input = ChunkBuffer(chunk + page);
+      c.output = ChunkBuffer(chunk + page);
+    } catch (const std::bad_alloc&) {
+      c.input = ChunkBuffer();
+      c.output = ChunkBuffer();
+      return false;
+    }
+    board.hold()->state[i] = SlotState::free;
+    return true;
   }
 
-  void set_state(Slot& s, SlotState state) {
-    std::lock_guard<std::mutex> hold(lock);
-    s.state = state;
-    changed.notify_all();
+  // The calling thread's: a free slot, or no_slot once the pipeline stops.
+  std::size_t acquire() {
+    auto b = board.hold();
+    std::size_t i = no_slot;
+    b.wait([&] { return b->stop || (i = b->find(SlotState::free)) != no_slot; });
+    if (b->stop) return no_slot;
+    b->state[i] = SlotState::filling;
+    return i;
+  }
+
+  void set_state(std::size_t i, SlotState state) {
+    auto b = board.hold();
+    b->state[i] = state;
+    b.notify_all();
+  }
+
+  // Gives the slot's chunk, the stream's `seq`th, to the next thread.
+  void hand_on(std::size_t i, SlotState state, std::uint64_t seq) {
+    auto b = board.hold();
+    b->seq[i] = seq;
+    b->state[i] = state;
+    b.notify_all();
   }
 
   void stop_all() {
-    std::lock_guard<std::mutex> hold(lock);
-    stop = true;
-    changed.notify_all();
+    auto b = board.hold();
+    b->stop = true;
+    b.notify_all();
   }
 
+  void fail_write() {
+    auto b = board.hold();
+    b->write_failed = b->stop = true;
+    b.notify_all();
+  }
+
+  bool write_failed() { return board.hold()->write_failed; }
+
   void end_input(std::uint64_t chunks) {
-    std::lock_guard<std::mutex> hold(lock);
-    input_done = true;
-    chunks_total = chunks;
-    changed.notify_all();
+    auto b = board.hold();
+    b->input_done = true;
+    b->chunks_total = chunks;
+    b.notify_all();
   }
 
   void write_loop() {
-    std::unique_lock<std::mutex> hold(lock);
     for (;;) {
-      Slot* s = nullptr;
-      changed.wait(hold, [&] {
-        return stop || (s = next_to_write()) != nullptr ||
-               (input_done && next_write == chunks_total);
-      });
-      if (stop) return;
-      if (s == nullptr) break;  // every chunk written
-      s->state = SlotState::writing;
-      hold.unlock();
-      const auto started = Clock::now();
-      const bool ok = put(*s);
-      const double took = seconds_since(started);
-      hold.lock();
-      if (s->seq >= timed_from) {
-        write_seconds += took;
-        ++writes_timed;
+      std::size_t i = no_slot;
+      std::uint64_t seq = 0;
+      {
+        auto b = board.hold();
+        b.wait([&] {
+          return b->stop || (i = b->next_to_write()) != no_slot ||
+                 (b->input_done && b->next_write == b->chunks_total);
+        });
+        if (b->stop) return;
+        if (i == no_slot) break;  // every chunk written
+        b->state[i] = SlotState::writing;
+        seq = b->seq[i];
       }
-      written += s->n;
-      ++next_write;
-      s->state = SlotState::free;
-      if (!ok) write_failed = stop = true;
-      changed.notify_all();
+      const auto started = Clock::now();
+      const bool ok = output.put(chunks[i]);
+      const double took = seconds_since(started);
+      const std::size_t n = chunks[i].n;
+      auto b = board.hold();
+      if (seq >= timed_from) {
+        b->write_seconds += took;
+        ++b->writes_timed;
+      }
+      b->written += n;
+      ++b->next_write;
+      b->state[i] = SlotState::free;
+      if (!ok) b->write_failed = b->stop = true;
+      b.notify_all();
     }
-    hold.unlock();
-    if (!flush()) {
-      hold.lock();
-      write_failed = stop = true;
-    }
+    if (!output.flush()) fail_write();
   }
 
   void work_loop(unsigned char* own_scratch) {
-    std::unique_lock<std::mutex> hold(lock);
     for (;;) {
-      Slot* s = nullptr;
-      changed.wait(hold, [&] { return stop || (s = find(SlotState::read)) || input_done; });
-      if (stop || s == nullptr) return;
-      s->state = SlotState::converting;
-      hold.unlock();
-      conversion.convert(s->in(), s->out(), s->n, own_scratch);
-      hold.lock();
-      s->state = SlotState::converted;
-      changed.notify_all();
+      std::size_t i = no_slot;
+      {
+        auto b = board.hold();
+        b.wait([&] {
+          return b->stop || (i = b->find(SlotState::read)) != no_slot || b->input_done;
+        });
+        if (b->stop || i == no_slot) return;
+        b->state[i] = SlotState::converting;
+      }
+      const Chunk& c = chunks[i];
+      conversion.convert(c.in(), c.out(), c.n, own_scratch);
+      set_state(i, SlotState::converted);
     }
   }
 };
@@ -255,10 +326,10 @@ void start_workers(ChunkPipeline::Shared& s, int wanted, std::vector<std::thread
   std::size_t& slots_made = s.slots_made;
   for (int i = 0; i < wanted; ++i) {
     if (slots_made < 3 + crew.size()) {
-      if (!s.add_slot(s.slots[slots_made])) return;
+      if (!s.add_slot(slots_made)) return;
       ++slots_made;
     }
-    std::vector<unsigned char>& own = s.scratch[1 + crew.size()];
+    std::vector<unsigned char>& own = s.worker_scratch[crew.size()];
     try {
       own.assign(s.conversion.scratch_size(), 0);
       crew.emplace_back(&ChunkPipeline::Shared::work_loop, &s, own.data());
@@ -266,7 +337,7 @@ void start_workers(ChunkPipeline::Shared& s, int wanted, std::vector<std::thread
       return;
     }
   }
-  if (slots_made < 3 + crew.size() && s.add_slot(s.slots[slots_made])) ++slots_made;
+  if (slots_made < 3 + crew.size() && s.add_slot(slots_made)) ++slots_made;
 }
 
 }  // namespace
@@ -274,9 +345,9 @@ void start_workers(ChunkPipeline::Shared& s, int wanted, std::vector<std::thread
 ChunkPipeline::ChunkPipeline(std::size_t chunk, const ChunkConversion& conversion)
     : shared_(std::make_unique<Shared>(chunk, conversion)) {
   Shared& s = *shared_;
-  s.scratch[0].assign(conversion.scratch_size(), 0);
+  s.caller_scratch.assign(conversion.scratch_size(), 0);
   for (; s.slots_made < 2; ++s.slots_made)
-    if (!s.add_slot(s.slots[s.slots_made])) throw std::bad_alloc();
+    if (!s.add_slot(s.slots_made)) throw std::bad_alloc();
 }
 
 ChunkPipeline::~ChunkPipeline() = default;
@@ -303,8 +374,11 @@ class StreamRun {
     s_.end_input(seq_);
     if (writer_.joinable()) writer_.join();
     for (std::thread& t : crew_) t.join();
-    if (!threaded_ && ended_ && !s_.write_failed && !s_.flush()) s_.write_failed = true;
-    result_.ok = ended_ && !read_failed_ && !s_.write_failed;
+    // Every other thread has ended: the output is this thread's again.
+    // Without a writer thread, this thread did every write.
+    bool write_failed = threaded_ ? s_.write_failed() : failed_in_line_;
+    if (!threaded_ && ended_ && !write_failed && !s_.output.flush()) write_failed = true;
+    result_.ok = ended_ && !read_failed_ && !write_failed;
     if (result_.ok) report(result_.bytes_read);
     return result_;
   }
@@ -313,13 +387,14 @@ class StreamRun {
   // Reads one chunk and converts it or hands it on; false at the end of the
   // input or when the pipeline stopped.
   bool step(ByteSource& in) {
-    Slot* slot = s_.acquire();
-    if (slot == nullptr) return false;
+    const std::size_t i = s_.acquire();
+    if (i == no_slot) return false;
+    Chunk* slot = &s_.chunks[i];
     slot->offset = offset_;
     const auto read_started = Clock::now();
     const std::ptrdiff_t got = read_fully(in, slot->in(), s_.chunk);
     if (got <= 0) {
-      s_.set_state(*slot, SlotState::free);
+      s_.set_state(i, SlotState::free);
       if (got < 0) {
         read_failed_ = true;
         s_.stop_all();
@@ -331,7 +406,7 @@ class StreamRun {
     const bool timed = seq_ >= timed_from;
     result_.bytes_read += n;
     slot->n = n;
-    slot->seq = seq_++;
+    const std::uint64_t seq = seq_++;
     const bool last = slot->last = n < s_.chunk;
     slot->input.mark_used(offset_ % page + n);
     slot->output.mark_used(offset_ % page + n);
@@ -340,7 +415,7 @@ class StreamRun {
     // An input of one chunk is converted and written in line: threads would
     // cost more than they save on the many small files of a run.
     if (!last) start_writer();
-    if (!(crew_.empty() ? convert_here(*slot, timed) : hand_to_workers(*slot))) return false;
+    if (!(crew_.empty() ? convert_here(i, seq, timed) : hand_to_workers(i, seq))) return false;
     // Once handed on, the slot is no longer this thread's to look at.
     ended_ = last;
     return !last;
@@ -362,17 +437,18 @@ class StreamRun {
 
   // Converts on this thread, then writes in line or hands the chunk to the
   // writer; false when an in-line write failed.
-  bool convert_here(Slot& slot, bool timed) {
+  bool convert_here(std::size_t i, std::uint64_t seq, bool timed) {
+    const Chunk& slot = s_.chunks[i];
     const auto started = Clock::now();
-    s_.conversion.convert(slot.in(), slot.out(), slot.n, s_.scratch[0].data());
+    s_.conversion.convert(slot.in(), slot.out(), slot.n, s_.caller_scratch.data());
     if (timed) convert_seconds_ += seconds_since(started);
     if (threaded_) {
-      s_.set_state(slot, SlotState::converted);
+      s_.hand_on(i, SlotState::converted, seq);
     } else {
-      const bool ok = s_.put(slot);
-      s_.set_state(slot, SlotState::free);
+      const bool ok = s_.output.put(slot);
+      s_.hand_on(i, SlotState::free, seq);
       if (!ok) {
-        s_.write_failed = true;
+        failed_in_line_ = true;
         return false;
       }
     }
@@ -380,23 +456,19 @@ class StreamRun {
     return true;
   }
 
-  bool hand_to_workers(Slot& slot) {
-    s_.set_state(slot, SlotState::read);
-    std::uint64_t written;
-    {
-      std::lock_guard<std::mutex> hold(s_.lock);
-      written = s_.written;
-    }
+  bool hand_to_workers(std::size_t i, std::uint64_t seq) {
+    s_.hand_on(i, SlotState::read, seq);
+    const std::uint64_t written = s_.board.hold()->written;
     report(written);  // not under the lock: the callback may take its time
     return true;
   }
 
   void decide() {
-    std::lock_guard<std::mutex> hold(s_.lock);
-    if (s_.writes_timed == 0) return;  // the writer has not finished one yet
+    auto b = s_.board.hold();
+    if (b->writes_timed == 0) return;  // the writer has not finished one yet
     const double chunks = static_cast<double>(seq_ - timed_from);
     wanted_ = workers_for(read_seconds_ / chunks, convert_seconds_ / chunks,
-                          s_.write_seconds / s_.writes_timed, worker_limit_here(s_.chunk));
+                          b->write_seconds / b->writes_timed, worker_limit_here(s_.chunk));
     decided_ = true;
   }
 
@@ -411,6 +483,7 @@ class StreamRun {
   int wanted_;
   ConversionResult result_;
   bool ended_ = false, read_failed_ = false, in_line_ = false, threaded_ = false;
+  bool failed_in_line_ = false;  // a write of this thread's
   std::thread writer_;
   std::vector<std::thread> crew_;
   double read_seconds_ = 0, convert_seconds_ = 0;

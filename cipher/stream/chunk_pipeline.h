@@ -48,6 +48,8 @@ class ChunkPipeline {
   ConversionResult run(ByteSource& in, ByteSink& out, const ProgressCallback& progress,
                        int workers);
 
+  // What the calling thread, the writer and the workers share, grouped by
+  // who may touch it; public only for the helpers of chunk_pipeline.cpp.
   struct Shared;
 
  private:

@@ -9,9 +9,9 @@
 #include <functional>
 #include <memory>
 
-#include "cipher/stream/byte_stream.h"
 #include "cipher/format/direction.h"
 #include "cipher/format/key.h"
+#include "cipher/stream/byte_stream.h"
 
 namespace cipher {
 
