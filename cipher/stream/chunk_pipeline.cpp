@@ -54,7 +54,7 @@ struct Chunk {
 struct Board {
   SlotState state[slot_limit] = {};
   std::uint64_t seq[slot_limit] = {};  // of the chunk a slot holds, once handed on
-  bool stop = false;  // a write or read failed: nobody goes on
+  bool stop = false;                   // a write or read failed: nobody goes on
   bool write_failed = false;
   bool input_done = false;  // chunks_total is known
   std::uint64_t chunks_total = 0;
@@ -280,9 +280,8 @@ struct ChunkPipeline::Shared {
       std::size_t i = no_slot;
       {
         auto b = board.hold();
-        b.wait([&] {
-          return b->stop || (i = b->find(SlotState::read)) != no_slot || b->input_done;
-        });
+        b.wait(
+            [&] { return b->stop || (i = b->find(SlotState::read)) != no_slot || b->input_done; });
         if (b->stop || i == no_slot) return;
         b->state[i] = SlotState::converting;
       }
