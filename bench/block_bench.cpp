@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "cipher/block.h"
-#include "cipher/block_plan.h"
-#include "cipher/key.h"
+#include "cipher/format/block.h"
+#include "cipher/format/block_plan.h"
+#include "cipher/format/key.h"
 
 namespace {
 

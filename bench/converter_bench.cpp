@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cipher/converter.h"
+#include "cipher/stream/converter.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "cipher/key.h"
+#include "cipher/format/key.h"
 #include "cli/password_source.h"
 #include "cli/switch_scanner.h"
 
@@ -60,13 +60,15 @@ bool streams_conflict(const RunOptions& o) {
 }
 
 // The checks that need the whole line: switches that exclude each other, then
-// the others in the order users know them.
-std::optional<Stop> validate(const Requested& r) {
+// the others in the order users know them. Derives the key of a password typed
+// on the line.
+std::optional<Stop> validate(Requested& r) {
   if (streams_conflict(r.options)) return stop_for(StopReason::bad_switch);
   if (r.options.masks.empty()) return stop_for(StopReason::no_files_defined);
   // A password still to be read is checked once it is there.
   const bool read_later = r.options.password_source.kind != PasswordSource::Kind::word;
-  if (!r.password_given || (!read_later && !cipher::Key::from_password(r.options.password)))
+  if (!r.password_given) return stop_for(StopReason::incorrect_password);
+  if (!read_later && !(r.options.key = cipher::Key::from_password(r.options.password)))
     return stop_for(StopReason::incorrect_password);
   if (r.encode == r.decode) return stop_for(StopReason::incorrect_operation);
   return std::nullopt;

@@ -17,7 +17,7 @@ namespace cli {
 // when later words are wrong); after the last word: /c with /m or /o, or with
 // "/p -0" and the mask "-" (both would read standard input), is refused as
 // "Invalid usage of keys"; then no mask, then no password
-// or one that makes no key (cipher/key.h: shorter than 4 bytes, or a signed
+// or one that makes no key (cipher/format/key.h: shorter than 4 bytes, or a signed
 // byte sum that is not positive), then not
 // exactly one of /e and /d. A password from the terminal or a descriptor
 // ("/p -", "/p -N") is not read here: it is checked once it has been read, so

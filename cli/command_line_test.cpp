@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "cipher/format/key.h"
+#include "cipher/format/password.h"
 #include "cli/password_source.h"
 #include "cli/switch_scanner.h"
 
@@ -123,6 +126,24 @@ TEST(CommandLine, PasswordToReadIsLeftForLater) {
   EXPECT_TRUE(o.password.empty());
   EXPECT_TRUE(o.to_standard_output) << "only descriptor 0 is standard input";
   EXPECT_EQ(o.masks, (std::vector<std::string>{"-", "f"}));
+}
+
+// The run converts with the key the parser derived; a password still to be
+// read has none yet.
+TEST(CommandLine, KeyComesWithTheTypedPasswordOnly) {
+  Args typed({"/p", "abcd", "/p", "sunfish", "/e", "f"});
+  auto parsed = parse_command_line(typed.argc(), typed.argv.data());
+  ASSERT_TRUE(std::holds_alternative<RunOptions>(parsed));
+  const std::optional<cipher::Key>& key = std::get<RunOptions>(parsed).key;
+  ASSERT_TRUE(key.has_value());
+  const auto want = cipher::Key::from_password(cipher::Password("sunfish"));
+  EXPECT_EQ(key->block_length(), want->block_length()) << "the later /p's key";
+  EXPECT_EQ(key->seed(), want->seed());
+
+  Args later({"/p", "-", "/e", "f"});
+  parsed = parse_command_line(later.argc(), later.argv.data());
+  ASSERT_TRUE(std::holds_alternative<RunOptions>(parsed));
+  EXPECT_FALSE(std::get<RunOptions>(parsed).key.has_value());
 }
 
 }  // namespace

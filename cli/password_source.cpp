@@ -4,8 +4,9 @@
 #include <memory>
 #include <span>
 
-#include "cipher/key.h"
-#include "cipher/password.h"
+#include "cipher/format/key.h"
+#include "cipher/format/password.h"
+#include "cipher/format/secret_memory.h"
 #include "platform/secret_input.h"
 
 namespace cli {
@@ -27,9 +28,10 @@ class SecretBuffer {
   std::size_t size_;
 };
 
-// `repeat`: the password is asked a second time, where a typo would cost data.
+// `repeat`: the password is asked a second time, where a typo would cost data;
+// then the key is derived from the first answer, before the second is asked.
 std::optional<Stop> ask_on_terminal(platform::HiddenTerminal& terminal, bool repeat,
-                                    cipher::Password& password) {
+                                    cipher::Password& password, std::optional<cipher::Key>& key) {
   const auto ask = [&terminal](std::string_view prompt, SecretBuffer& into,
                                std::size_t& length) -> std::optional<Stop> {
     switch (terminal.ask(prompt, into.span(), length)) {
@@ -43,9 +45,9 @@ std::optional<Stop> ask_on_terminal(platform::HiddenTerminal& terminal, bool rep
   if (const auto s = ask("Password: ", first, first_length)) return s;
   // A password that cannot be used is said so at once, not after a second
   // typing of it.
-  if (repeat && !cipher::Key::from_password(cipher::Password(first.first(first_length))))
-    return stop_for(StopReason::incorrect_password);
   if (repeat) {
+    if (!(key = cipher::Key::from_password(cipher::Password(first.first(first_length)))))
+      return stop_for(StopReason::incorrect_password);
     SecretBuffer second(max_password_length);
     std::size_t second_length = 0;
     if (const auto s = ask("Repeat password: ", second, second_length)) return s;
@@ -103,7 +105,7 @@ std::optional<Stop> obtain_password(RunOptions& options,
     case PasswordSource::Kind::word: return std::nullopt;
     case PasswordSource::Kind::terminal: {
       platform::HiddenTerminal terminal;
-      failed = terminal ? ask_on_terminal(terminal, repeat, options.password)
+      failed = terminal ? ask_on_terminal(terminal, repeat, options.password, options.key)
                         : stop_for(StopReason::no_terminal);
       break;
     }
@@ -112,7 +114,7 @@ std::optional<Stop> obtain_password(RunOptions& options,
         failed = stop_for(StopReason::descriptor_not_open, source.descriptor);
       } else if (platform::is_terminal(source.descriptor)) {
         platform::HiddenTerminal terminal(source.descriptor);
-        failed = terminal ? ask_on_terminal(terminal, repeat, options.password)
+        failed = terminal ? ask_on_terminal(terminal, repeat, options.password, options.key)
                           : stop_for(StopReason::terminal_unreadable);
       } else {
         failed = read_descriptor(source.descriptor, options.password);
@@ -120,7 +122,7 @@ std::optional<Stop> obtain_password(RunOptions& options,
       break;
   }
   if (failed) return failed;
-  if (!cipher::Key::from_password(options.password))
+  if (!options.key && !(options.key = cipher::Key::from_password(options.password)))
     return stop_for(StopReason::incorrect_password);
   return std::nullopt;
 }

@@ -20,8 +20,8 @@ constexpr std::size_t max_password_length = 64 * 1024;
 PasswordSource password_source_of(std::string_view word);
 
 // For a password from the terminal or a descriptor: reads it into
-// options.password and applies the rule of a usable password (cipher/key.h);
-// does nothing for a word. On the terminal it asks "Password: " and, when
+// options.password and derives options.key from it, refusing a password that
+// makes none (cipher/format/key.h); does nothing for a word. On the terminal it asks "Password: " and, when
 // encoding or when decoding with /m or /o, "Repeat password: " too (after
 // checking the first answer), on the terminal itself, never on standard
 // output; both lines must be equal. A descriptor open on a terminal is asked on that

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "cipher/converter.h"
-#include "cipher/key.h"
+#include "cipher/format/key.h"
+#include "cipher/stream/converter.h"
 #include "cli/converted_inputs.h"
 #include "cli/to_standard_output.h"
 #include "files/console.h"
@@ -118,10 +118,9 @@ bool visit_stretch(std::span<const files::FileEntry> stretch, const RunContext& 
 }  // namespace
 
 int run_conversions(const RunOptions& options, files::Console& console) {
-  // The parser accepted the password only when it makes a key.
-  const std::optional<cipher::Key> key = cipher::Key::from_password(options.password);
-  if (!key) return 1;
-  cipher::Converter converter(*key, options.job.direction);
+  // Without a key the command line was not accepted.
+  if (!options.key) return 1;
+  cipher::Converter converter(*options.key, options.job.direction);
   // Buffers that every file needs are the run's: without them no file can be
   // converted (std::bad_alloc reaches main, which says so).
   converter.prepare();

@@ -2,11 +2,13 @@
 // gets, the password and the masks. Nothing else survives the parser.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "cipher/password.h"
+#include "cipher/format/key.h"
+#include "cipher/format/password.h"
 #include "files/job_options.h"
 
 namespace cli {
@@ -24,9 +26,12 @@ inline constexpr std::string_view standard_input_mask = "-";
 
 struct RunOptions {
   files::JobOptions job;
-  // At least 4 bytes, with a positive signed byte sum; empty until it is read
-  // when it comes from the terminal or a descriptor.
+  // The password as typed after /p; empty when it comes from the terminal or a
+  // descriptor until it is read.
   cipher::Password password;
+  // Derived once, where the password becomes known (the parser for a word,
+  // obtain_password for one read later); the run converts with it.
+  std::optional<cipher::Key> key;
   PasswordSource password_source;
   std::vector<std::string> masks;  // in command-line order, as typed; never empty
   bool subfolders = false;         // /s: each mask also in every folder below its own

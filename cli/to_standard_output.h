@@ -2,7 +2,7 @@
 // decoded file can be read through a pipe without ever being written to disk.
 #pragma once
 
-#include "cipher/converter.h"
+#include "cipher/stream/converter.h"
 #include "cli/run_options.h"
 
 namespace cli {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "corvos2/version.h"
 #include "platform/terminal.h"
 
 namespace files {

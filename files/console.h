@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "cipher/direction.h"
+#include "cipher/format/direction.h"
 
 namespace files {
 

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "cipher/converter.h"
+#include "cipher/stream/converter.h"
 #include "files/console.h"
 #include "files/file_list.h"
 #include "files/job_options.h"

@@ -11,8 +11,8 @@
 #include <new>
 #include <string>
 
-#include "cipher/converter.h"
-#include "cipher/key.h"
+#include "cipher/format/key.h"
+#include "cipher/stream/converter.h"
 #include "files/console.h"
 #include "files/file_list.h"
 #include "files/job_options.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "cipher/byte_stream.h"
+#include "cipher/stream/byte_stream.h"
 #include "platform/descriptor.h"
 
 namespace files {

@@ -2,7 +2,7 @@
 // inputs are removed (/m) or replaced (/o) once converted.
 #pragma once
 
-#include "cipher/direction.h"
+#include "cipher/format/direction.h"
 
 namespace files {
 

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "cipher/converter.h"
+#include "cipher/stream/converter.h"
 #include "files/console.h"
 
 namespace files {

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "cipher/byte_stream.h"
+#include "cipher/stream/byte_stream.h"
 #include "files/file_list.h"
 #include "files/locked_input.h"
 

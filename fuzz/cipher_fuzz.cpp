@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "cipher/converter.h"
-#include "cipher/test_streams.h"
+#include "cipher/stream/converter.h"
+#include "cipher/stream/test_streams.h"
 
 namespace {
 

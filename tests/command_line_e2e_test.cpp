@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "corvos2/version.h"
 #include "platform/terminal.h"
 #include "tests/run_binary.h"
 #include "tests/scratch_dir.h"

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "cipher/converter.h"
-#include "cipher/test_streams.h"
+#include "cipher/stream/converter.h"
+#include "cipher/stream/test_streams.h"
 #include "platform/directory_entries.h"
 
 namespace testing_support {

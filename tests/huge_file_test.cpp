@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "cipher/converter.h"
+#include "cipher/stream/converter.h"
 #include "files/descriptor_streams.h"
 #include "files/locked_input.h"
 #include "files/wipe.h"

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <set>
 
-#include "cipher/converter.h"
-#include "cipher/test_streams.h"
+#include "cipher/stream/converter.h"
+#include "cipher/stream/test_streams.h"
 #include "tests/scratch_dir.h"
 
 namespace testing_support {

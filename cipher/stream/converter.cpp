@@ -1,4 +1,4 @@
-#include "cipher/converter.h"
+#include "cipher/stream/converter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,9 +6,10 @@
 #include <span>
 #include <vector>
 
-#include "cipher/block.h"
-#include "cipher/block_plan.h"
-#include "cipher/chunk_pipeline.h"
+#include "cipher/format/block.h"
+#include "cipher/format/block_plan.h"
+#include "cipher/format/secret_memory.h"
+#include "cipher/stream/chunk_pipeline.h"
 
 namespace cipher {
 

@@ -1,4 +1,4 @@
-#include "cipher/block_plan.h"
+#include "cipher/format/block_plan.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cipher/block.h"
+#include "cipher/format/block.h"
 
 namespace cipher {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "cipher/password.h"
+#include "cipher/format/password.h"
 
 namespace cipher {
 

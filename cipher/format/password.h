@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <string_view>
-#include <vector>
 
 namespace cipher {
 
@@ -29,14 +28,5 @@ class Password {
   char* data_ = nullptr;
   std::size_t size_ = 0;
 };
-
-// Overwrites n bytes at p with zeros in a way the compiler may not drop.
-void zero_memory(void* p, std::size_t n) noexcept;
-
-// Zeroes the elements of `v` (its size, not its spare capacity).
-template <class T>
-void zero_contents(std::vector<T>& v) noexcept {
-  zero_memory(v.data(), v.size() * sizeof(T));
-}
 
 }  // namespace cipher

@@ -1,4 +1,4 @@
-#include "cipher/key.h"
+#include "cipher/format/key.h"
 
 #include <gtest/gtest.h>
 

@@ -16,8 +16,8 @@
 #include <memory>
 #include <vector>
 
-#include "cipher/byte_stream.h"
-#include "cipher/converter.h"
+#include "cipher/stream/byte_stream.h"
+#include "cipher/stream/converter.h"
 
 namespace cipher {
 
@@ -48,6 +48,8 @@ class ChunkPipeline {
   ConversionResult run(ByteSource& in, ByteSink& out, const ProgressCallback& progress,
                        int workers);
 
+  // What the calling thread, the writer and the workers share, grouped by
+  // who may touch it; public only for the helpers of chunk_pipeline.cpp.
   struct Shared;
 
  private:

@@ -1,17 +1,17 @@
-// Conversion of a whole stream: the one place where the encoded file format is
-// fixed. An encoded file is the input's blocks, each transformed, in input
-// order, with nothing added: N bytes in give N bytes out. Full blocks of
-// B = key.block_length() bytes share one swap table T(B); a short last block
-// of r bytes gets T(r), drawn afresh from the key's seed.
+// Conversion of a whole stream with the blocks of cipher/format/. An encoded
+// file is the input's blocks, each transformed, in input order, with nothing
+// added: N bytes in give N bytes out. Full blocks of B = key.block_length()
+// bytes share one swap table T(B); a short last block of r bytes gets T(r),
+// drawn afresh from the key's seed.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 
-#include "cipher/byte_stream.h"
-#include "cipher/direction.h"
-#include "cipher/key.h"
+#include "cipher/format/direction.h"
+#include "cipher/format/key.h"
+#include "cipher/stream/byte_stream.h"
 
 namespace cipher {
 

@@ -1,8 +1,8 @@
-#include "cipher/block.h"
+#include "cipher/format/block.h"
 
 #include <utility>
 
-#include "cipher/generator.h"
+#include "cipher/format/generator.h"
 
 namespace cipher {
 

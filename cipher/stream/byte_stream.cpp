@@ -1,4 +1,4 @@
-#include "cipher/byte_stream.h"
+#include "cipher/stream/byte_stream.h"
 
 namespace cipher {
 

@@ -15,8 +15,8 @@
 #include <span>
 #include <vector>
 
-#include "cipher/direction.h"
-#include "cipher/key.h"
+#include "cipher/format/direction.h"
+#include "cipher/format/key.h"
 
 namespace cipher {
 

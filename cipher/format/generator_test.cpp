@@ -1,4 +1,4 @@
-#include "cipher/generator.h"
+#include "cipher/format/generator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "cipher/chunk_buffer.h"
+#include "cipher/stream/chunk_buffer.h"
 
 #include <cstdint>
 #include <utility>
 
-#include "cipher/password.h"
+#include "cipher/format/secret_memory.h"
 
 namespace cipher {
 

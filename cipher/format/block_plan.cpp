@@ -1,9 +1,9 @@
-#include "cipher/block_plan.h"
+#include "cipher/format/block_plan.h"
 
 #include <utility>
 
-#include "cipher/password.h"
-#include "cipher/transpose_kernel.h"
+#include "cipher/format/secret_memory.h"
+#include "cipher/format/transpose_kernel.h"
 
 namespace cipher {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <span>
 
-#include "cipher/key.h"
+#include "cipher/format/key.h"
 
 namespace cipher {
 

@@ -1,4 +1,4 @@
-#include "cipher/block.h"
+#include "cipher/format/block.h"
 
 #include <gtest/gtest.h>
 

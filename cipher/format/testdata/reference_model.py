@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """An independent model of the encoded format, written from its description and
 sharing no code with the C++ implementation. It prints the whole-stream
-known-answer vectors that cipher/converter_test.cpp pins, as its table rows; rerun it to check them:
+known-answer vectors that cipher/stream/converter_test.cpp pins, as its table
+rows; rerun it to check them:
 
-    python3 cipher/testdata/reference_model.py
+    python3 cipher/format/testdata/reference_model.py
 """
 
 

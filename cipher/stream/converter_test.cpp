@@ -1,4 +1,4 @@
-#include "cipher/converter.h"
+#include "cipher/stream/converter.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cipher/test_streams.h"
+#include "cipher/stream/test_streams.h"
 
 namespace cipher {
 namespace {

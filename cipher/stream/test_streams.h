@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "cipher/byte_stream.h"
+#include "cipher/stream/byte_stream.h"
 
 namespace cipher::testing {
 
