@@ -1,7 +1,5 @@
 #include "files/progress.h"
 
-#include <utility>
-
 #include "platform/terminal.h"
 
 namespace files {
@@ -19,9 +17,8 @@ constexpr int default_columns = 80;
 
 }  // namespace
 
-ProgressDisplay::ProgressDisplay(Console& console, std::uint64_t total, int label_width,
-                                 cipher::ProgressCallback watcher)
-    : console_(console), watcher_(std::move(watcher)), total_(total) {
+ProgressDisplay::ProgressDisplay(Console& console, std::uint64_t total, int label_width)
+    : console_(console), total_(total) {
   if (total == 0 || !console.on_terminal()) return;
   int columns = platform::terminal_columns();
   if (columns <= 0) columns = default_columns;
@@ -34,12 +31,11 @@ ProgressDisplay::ProgressDisplay(Console& console, std::uint64_t total, int labe
 }
 
 cipher::ProgressCallback ProgressDisplay::callback() {
-  if (!shows_) return watcher_;
+  if (!shows_) return {};
   return [this](std::uint64_t done) { report(done); };
 }
 
 void ProgressDisplay::report(std::uint64_t done) {
-  if (watcher_) watcher_(done);
   if (done < next_check_) return;
   next_check_ = done + check_every;
   const auto now = Clock::now();

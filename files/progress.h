@@ -18,15 +18,13 @@ class ProgressDisplay {
   // Watches the conversion of one input of `total` bytes whose label,
   // `label_width` bytes long, has just been printed on `console` and flushed.
   // The percentage is shown only when the console is a terminal wide enough
-  // for the label and the percentage on one line. `watcher`, when set, is
-  // called with every report in any case (tests act through it).
-  ProgressDisplay(Console& console, std::uint64_t total, int label_width,
-                  cipher::ProgressCallback watcher = {});
+  // for the label and the percentage on one line.
+  ProgressDisplay(Console& console, std::uint64_t total, int label_width);
   ProgressDisplay(const ProgressDisplay&) = delete;
   ProgressDisplay& operator=(const ProgressDisplay&) = delete;
 
-  // The callback to hand to the conversion; it refers to this display, which
-  // must outlive the conversion.
+  // The callback to hand to the conversion (empty when nothing is shown); it
+  // refers to this display, which must outlive the conversion.
   cipher::ProgressCallback callback();
 
   // Erases the percentage, if one is shown, leaving the cursor right after the
@@ -38,7 +36,6 @@ class ProgressDisplay {
   void report(std::uint64_t done);
 
   Console& console_;
-  cipher::ProgressCallback watcher_;
   bool shows_ = false;  // whether a percentage may appear at all
   std::uint64_t total_ = 0;
   std::uint64_t next_check_ = 0;
