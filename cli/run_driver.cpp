@@ -13,12 +13,12 @@
 #include "cipher/key.h"
 #include "cli/converted_inputs.h"
 #include "cli/to_standard_output.h"
-#include "files/console.h"
 #include "files/conversion_job.h"
 #include "files/file_list.h"
 #include "files/job_options.h"
 #include "files/locked_input.h"
 #include "files/read_ahead.h"
+#include "files/report/console.h"
 #include "platform/directory.h"
 #include "platform/interrupts.h"
 

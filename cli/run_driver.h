@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cli/run_options.h"
-#include "files/console.h"
+#include "files/report/console.h"
 
 namespace cli {
 

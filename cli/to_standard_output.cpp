@@ -10,10 +10,10 @@
 #include <variant>
 #include <vector>
 
-#include "files/console.h"
 #include "files/descriptor_streams.h"
 #include "files/file_list.h"
 #include "files/locked_input.h"
+#include "files/report/console.h"
 #include "platform/directory.h"
 #include "platform/standard_streams.h"
 

@@ -10,9 +10,9 @@
 #include "files/job_output.h"
 #include "files/locked_input.h"
 #include "files/output_name.h"
-#include "files/progress.h"
 #include "files/read_ahead.h"
 #include "files/removal_steps.h"
+#include "files/report/progress.h"
 #include "platform/directory_entries.h"
 #include "platform/interrupts.h"
 

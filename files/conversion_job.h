@@ -4,10 +4,10 @@
 #pragma once
 
 #include "cipher/converter.h"
-#include "files/console.h"
 #include "files/file_list.h"
 #include "files/job_options.h"
 #include "files/locked_input.h"
+#include "files/report/console.h"
 
 namespace files {
 

@@ -13,9 +13,9 @@
 
 #include "cipher/converter.h"
 #include "cipher/key.h"
-#include "files/console.h"
 #include "files/file_list.h"
 #include "files/job_options.h"
+#include "files/report/console.h"
 #include "tests/scratch_dir.h"
 
 namespace files {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "files/console.h"
+#include "files/report/console.h"
 #include "platform/directory.h"
 #include "platform/file_status.h"
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "files/console.h"
+#include "files/report/console.h"
 #include "tests/scratch_dir.h"
 
 namespace files {
