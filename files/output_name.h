@@ -1,9 +1,6 @@
 // Where the converted copy of a file goes: into the subdirectory "Cod" of the
-// file's own directory, under the file's own name, or with /o beside the file,
-// taking the file's name in one exchange once it is complete. Either way the
-// output is born in the folder where it goes, without a name where the system
-// allows (else under a temporary one), and gets its final name only when it
-// is complete.
+// file's own directory, under the file's own name, or with /o beside the file;
+// and the paths that texts show for it.
 #pragma once
 
 #include <string>

@@ -1,7 +1,5 @@
-// The removal steps of /m and /o: once a file's output is complete, the
-// input's name is taken away (removed, or replaced by the output in one
-// exchange), and only then are its bytes wiped, so that no name ever leads to
-// a half-wiped file.
+// The removal steps of /m and /o: the input's name taken away (removed, or
+// exchanged for its complete output's); its bytes are wiped only after that.
 #pragma once
 
 #include "files/file_list.h"
