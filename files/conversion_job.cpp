@@ -156,30 +156,52 @@ cipher::ConversionResult convert_into(Output& out, const LockedInput& in,
   return c;
 }
 
-// From the conversion to the outcome on the label's line: converted, the
-// input checked unchanged (bytes written to it meanwhile are in neither file
-// unless caught here), the output finished and, in "Cod", named.
-bool produce(Output& out, const LockedInput& in, const FileEntry& entry,
-             cipher::Converter& converter, int label_width, const JobOptions& options,
-             Console& console, RemovalSteps& steps) {
+// What became of the output, from its conversion to its final name.
+enum class Produced { done, failed, mode_failed, refused };
+
+// The conversion, the input checked unchanged (bytes written to it meanwhile
+// are in neither file unless caught here), the output finished and, in "Cod",
+// named. Anything but `done` has removed the output.
+Produced produce(Output& out, const LockedInput& in, const FileEntry& entry,
+                 cipher::Converter& converter, int label_width, const JobOptions& options,
+                 Console& console, RemovalSteps& steps) {
   const cipher::ConversionResult c = convert_into(out, in, converter, label_width, console);
-  Finished f = c.ok && unchanged(in, c.bytes_read) ? finish(out, in, options) : Finished::failed;
+  const Finished f =
+      c.ok && unchanged(in, c.bytes_read) ? finish(out, in, options) : Finished::failed;
   if (f != Finished::done) discard(out);
-  if (f == Finished::done && options.input_goes_away()) steps.begin();
-  if (f == Finished::done && !options.replace_inputs) {
-    const Named n =
-        name_in_folder(out, entry.name, in, entry.directory->output_made_by_run, options);
+  if (f == Finished::failed) return Produced::failed;
+  if (f == Finished::mode_failed) return Produced::mode_failed;
+  if (options.input_goes_away()) steps.begin();
+  if (options.replace_inputs) return Produced::done;
+  switch (name_in_folder(out, entry.name, in, entry.directory->output_made_by_run, options)) {
+    case Named::named: return Produced::done;
+    case Named::failed: return Produced::failed;
     // An earlier output found only now is refused as it would have been before.
-    if (n == Named::refused) {
-      console.error_cannot_open_file(out.shown_path);
-      return false;
-    }
-    if (n == Named::failed) f = Finished::failed;
+    case Named::refused: return Produced::refused;
   }
-  console.outcome(f == Finished::done);
-  if (f == Finished::mode_failed)
+  return Produced::failed;
+}
+
+// The outcome on the label's line; true when the output is complete.
+bool report_produced(Produced p, const LockedInput& in, const Output& out, Console& console) {
+  if (p == Produced::refused) {
+    console.error_cannot_open_file(out.shown_path);
+    return false;
+  }
+  console.outcome(p == Produced::done);
+  if (p == Produced::mode_failed)
     console.cannot_set_mode(platform::legacy_mode_word(in.before), out.shown_path);
-  return f == Finished::done;
+  return p == Produced::done;
+}
+
+// The path texts show for the output: its final one in "Cod"; with /o one
+// born without a name is shown under the input's, which it will take.
+std::string shown_output_path(const FileEntry& entry, const Output& out, Created created,
+                              const JobOptions& options) {
+  if (!options.replace_inputs) return output_path_in_folder(entry.path);
+  if (created == Created::created && out.temp.named())
+    return path_beside(entry.path, out.temp.name);
+  return entry.path;
 }
 
 // The CLEAN line's outcome when nothing was wiped.
@@ -241,13 +263,7 @@ JobEnd convert_one_file(const FileEntry& entry, OpenedInput opened, const JobOpt
     console.error_no_temporary_name(entry.path);
     return JobEnd::failed;
   }
-  // An output born without a name is shown under the name it will take.
-  if (!options.replace_inputs)
-    out.shown_path = output_path_in_folder(entry.path);
-  else if (created == Created::created && out.temp.named())
-    out.shown_path = path_beside(entry.path, out.temp.name);
-  else
-    out.shown_path = entry.path;
+  out.shown_path = shown_output_path(entry, out, created, options);
   const int label_width = console.conversion_label(options.direction, entry.path);
   if (!in) {
     console.error_cannot_open_file(entry.path);
@@ -260,8 +276,9 @@ JobEnd convert_one_file(const FileEntry& entry, OpenedInput opened, const JobOpt
     console.error_cannot_open_file(out.shown_path);
     return JobEnd::failed;
   }
-  if (!produce(out, *in, entry, converter, label_width, options, console, steps))
-    return JobEnd::failed;
+  const Produced produced =
+      produce(out, *in, entry, converter, label_width, options, console, steps);
+  if (!report_produced(produced, *in, out, console)) return JobEnd::failed;
   if (!options.input_goes_away()) return JobEnd::converted;
   return remove_or_replace_input(entry, *in, out, options, console);
 }
