@@ -8,7 +8,7 @@
 #include "cli/command_line.h"
 #include "cli/password_source.h"
 #include "cli/run_driver.h"
-#include "files/console.h"
+#include "files/report/console.h"
 #include "platform/command_line_words.h"
 #include "platform/interrupts.h"
 #include "platform/standard_streams.h"

@@ -6,18 +6,19 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "cipher/format/key.h"
 #include "cipher/stream/converter.h"
 #include "cli/converted_inputs.h"
 #include "cli/to_standard_output.h"
-#include "files/console.h"
 #include "files/conversion_job.h"
 #include "files/file_list.h"
 #include "files/job_options.h"
 #include "files/locked_input.h"
 #include "files/read_ahead.h"
+#include "files/report/console.h"
 #include "platform/directory.h"
 #include "platform/interrupts.h"
 
@@ -48,15 +49,12 @@ bool visit(const files::FileEntry& entry, std::optional<files::OpenedInput> ahea
   if (converted && converted->has_name(entry.directory->id, entry.name)) return true;
   // A file the listing saw as regular is opened straight away; only when that
   // finds no regular file does its status tell what is there now.
-  std::optional<files::LockedInput> in;
-  bool unopened = true;
-  if (ahead) {
-    in = std::move(ahead->input);
-    unopened = ahead->unopened;
-  } else if (entry.regular) {
-    in = files::open_locked_input(*dir, entry.name, job.input_goes_away(), &unopened);
-  }
-  if (unopened) {
+  files::OpenedInput opened = files::NoInput::not_regular;
+  if (ahead)
+    opened = std::move(*ahead);
+  else if (entry.regular)
+    opened = files::open_and_lock(*dir, entry.name, job.input_goes_away());
+  if (files::not_regular(opened)) {
     const std::optional<platform::FileStatus> st =
         platform::status_without_following_links(*dir, entry.name);
     if (!st) {
@@ -66,13 +64,15 @@ bool visit(const files::FileEntry& entry, std::optional<files::OpenedInput> ahea
     if (st->kind == platform::FileKind::other) console.wrong_file_type(entry.path);
     if (st->kind != platform::FileKind::regular) return true;
     // A regular file that could not be opened is reported after its label.
-    if (!entry.regular) in = files::open_locked_input(*dir, entry.name, job.input_goes_away());
+    if (!entry.regular) opened = files::open_and_lock(*dir, entry.name, job.input_goes_away());
   }
+  const files::LockedInput* const in = std::get_if<files::LockedInput>(&opened);
   if (converted && in && converted->has_file(in->before.id)) return true;
   const std::optional<platform::FileId> input_id =
       in ? std::optional<platform::FileId>(in->before.id) : std::nullopt;
-  const int result = files::convert_one_file(entry, std::move(in), job, run.converter, console);
-  if (converted && result == 0 && input_id)
+  const files::JobEnd end =
+      files::convert_one_file(entry, std::move(opened), job, run.converter, console);
+  if (converted && end == files::JobEnd::converted && input_id)
     converted->add(entry.directory->id, entry.name, *input_id);
   return true;
 }

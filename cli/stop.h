@@ -1,7 +1,8 @@
-// Why a command line is not run, and the text and exit code that say so.
+// Why a command line is not run, and the text and exit code that say so: the
+// texts of the command line and the password live in stop.cpp.
 #pragma once
 
-#include "files/console.h"
+#include "files/report/sink.h"
 
 namespace cli {
 
@@ -36,6 +37,6 @@ constexpr Stop stop_for(StopReason reason, int descriptor = -1) {
 }
 
 // Prints the stop's text and returns its exit code.
-int print_stop(const Stop& stop, files::Console& console);
+int print_stop(const Stop& stop, files::ReportSink& out);
 
 }  // namespace cli

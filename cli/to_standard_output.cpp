@@ -7,12 +7,13 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
-#include "files/console.h"
 #include "files/descriptor_streams.h"
 #include "files/file_list.h"
 #include "files/locked_input.h"
+#include "files/report/console.h"
 #include "platform/directory.h"
 #include "platform/standard_streams.h"
 
@@ -111,10 +112,9 @@ Streamed from_file(const files::FileEntry& entry, Stream& s) {
   }
   // As in a plain run: a file the listing saw as regular is opened straight
   // away, and only when that finds none does its status tell what is there.
-  std::optional<files::LockedInput> in;
-  bool unopened = true;
-  if (entry.regular) in = files::open_locked_input(*dir, entry.name, false, &unopened);
-  if (unopened) {
+  files::OpenedInput opened = files::NoInput::not_regular;
+  if (entry.regular) opened = files::open_and_lock(*dir, entry.name, false);
+  if (files::not_regular(opened)) {
     const std::optional<platform::FileStatus> st =
         platform::status_without_following_links(*dir, entry.name);
     if (!st) {
@@ -126,14 +126,15 @@ Streamed from_file(const files::FileEntry& entry, Stream& s) {
       return Streamed::failed;
     }
     if (st->kind != platform::FileKind::regular) return Streamed::passed_over;
-    if (!entry.regular) in = files::open_locked_input(*dir, entry.name, false);
+    if (!entry.regular) opened = files::open_and_lock(*dir, entry.name, false);
   }
+  files::LockedInput* const in = std::get_if<files::LockedInput>(&opened);
   if (!in || s.is_output(in->before)) {
     s.cannot_open(entry.path);
     return Streamed::failed;
   }
   files::DescriptorSource source(in->fd, in->before.size);
-  return s.convert(source, entry.path, &*in);
+  return s.convert(source, entry.path, in);
 }
 
 Streamed from_standard_input(Stream& s) {
@@ -164,7 +165,8 @@ std::optional<std::vector<Piece>> expand(const std::vector<std::string>& masks, 
     std::vector<std::string> stretch;
     const auto expand_stretch = [&]() {
       if (stretch.empty()) return true;
-      std::optional<std::vector<files::FileEntry>> list = files::expand_masks(stretch, errors, below);
+      std::optional<std::vector<files::FileEntry>> list =
+          files::expand_masks(stretch, errors, below);
       if (!list) return false;
       pieces.push_back({false, std::move(*list)});
       stretch.clear();
@@ -200,7 +202,8 @@ int convert_to_standard_output(const RunOptions& options, cipher::Converter& con
     stream.output_file = out_status->id;
 
   // A mask that matched nothing is a file missing from the stream.
-  const std::optional<std::vector<Piece>> pieces = expand(options.masks, options.subfolders, errors.console());
+  const std::optional<std::vector<Piece>> pieces =
+      expand(options.masks, options.subfolders, errors.console());
   bool failed = errors.write_out();
   if (!pieces) return 1;
   // True when the run must end here.

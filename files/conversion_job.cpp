@@ -4,14 +4,15 @@
 
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "files/descriptor_streams.h"
 #include "files/job_output.h"
 #include "files/locked_input.h"
 #include "files/output_name.h"
-#include "files/progress.h"
 #include "files/read_ahead.h"
 #include "files/removal_steps.h"
+#include "files/report/progress.h"
 #include "platform/directory_entries.h"
 #include "platform/interrupts.h"
 
@@ -111,109 +112,182 @@ class RemovalSteps {
 // Redirected, a small file's outcome follows its label within microseconds,
 // so the label may wait in the buffer with the lines before it: a run over
 // many small files then writes its report in a few large pieces. Anything
-// that can take long (a conversion of more than a chunk, the syncs and the
-// wipe of an input that goes) or that a user watches shows its label first.
+// that can take long (a conversion of more than a mebibyte, the syncs and
+// the wipe of an input that goes) or that a user watches shows its label
+// first.
 bool label_must_show_now(std::uint64_t input_size, const JobOptions& options,
                          const Console& console) {
-  constexpr std::uint64_t quick_conversion = 1 << 20;  // one chunk of the converter
+  constexpr std::uint64_t quick_conversion = 1 << 20;
   return console.on_terminal() || options.input_goes_away() || input_size > quick_conversion;
 }
 
-// What one file's conversion needs besides its input and output.
-struct Conversion {
-  cipher::Converter& converter;
-  const cipher::ProgressCallback& watcher;
-  int label_width;
-};
+enum class Created { created, no_free_name, failed };
 
-// The conversion and everything its line's outcome reports on.
-bool produce(Output& out, const LockedInput& in, const FileEntry& entry, const Conversion& how,
-             const JobOptions& options, Console& console, RemovalSteps& steps) {
+// With /o the output is born beside the input before its label: when every
+// temporary name is taken, that is reported instead of the label.
+Created create_beside(Output& out, const FileEntry& entry) {
+  if (create_output(out, entry.directory->handle, entry.name)) return Created::created;
+  if (errno == EEXIST) return Created::no_free_name;
+  return Created::failed;
+}
+
+// In "Cod" an earlier output is refused before the output is made, except in
+// a "Cod" this run created, where only the output's rename looks at one.
+Created create_in_folder(Output& out, const platform::Directory& folder, const FileEntry& entry,
+                         const LockedInput& in) {
+  if (!entry.directory->output_made_by_run && !earlier_output_may_go(folder, entry.name, in.before))
+    return Created::failed;
+  return create_output(out, folder, entry.name) ? Created::created : Created::failed;
+}
+
+// The conversion itself, its percentage shown on a terminal.
+cipher::ConversionResult convert_into(Output& out, const LockedInput& in,
+                                      cipher::Converter& converter, int label_width,
+                                      Console& console) {
   DescriptorSource from_file(in.fd, in.before.size);
   std::optional<ContentsSource> from_memory;
   if (in.contents) from_memory.emplace(*in.contents);
   cipher::ByteSource& source =
       from_memory ? static_cast<cipher::ByteSource&>(*from_memory) : from_file;
   DescriptorSink sink(out.temp.fd);
-  ProgressDisplay progress(console, in.before.size, how.label_width, how.watcher);
-  const cipher::ConversionResult c = how.converter.convert(source, sink, progress.callback());
+  ProgressDisplay progress(console, in.before.size, label_width);
+  const cipher::ConversionResult c = converter.convert(source, sink, progress.callback());
   progress.finish();
-  // Bytes written to the input meanwhile are in neither file unless caught here.
-  Finished f = c.ok && unchanged(in, c.bytes_read) ? finish(out, in, options) : Finished::failed;
+  return c;
+}
+
+// What became of the output, from its conversion to its final name.
+enum class Produced { done, failed, mode_failed, refused };
+
+// The conversion, the input checked unchanged (bytes written to it meanwhile
+// are in neither file unless caught here), the output finished and, in "Cod",
+// named. Anything but `done` has removed the output.
+Produced produce(Output& out, const LockedInput& in, const FileEntry& entry,
+                 cipher::Converter& converter, int label_width, const JobOptions& options,
+                 Console& console, RemovalSteps& steps) {
+  const cipher::ConversionResult c = convert_into(out, in, converter, label_width, console);
+  const Finished f =
+      c.ok && unchanged(in, c.bytes_read) ? finish(out, in, options) : Finished::failed;
   if (f != Finished::done) discard(out);
-  if (f == Finished::done && options.input_goes_away()) steps.begin();
-  if (f == Finished::done && !options.replace_inputs) {
-    const Named n =
-        name_in_folder(out, entry.name, in, entry.directory->output_made_by_run, options);
+  if (f == Finished::failed) return Produced::failed;
+  if (f == Finished::mode_failed) return Produced::mode_failed;
+  if (options.input_goes_away()) steps.begin();
+  if (options.replace_inputs) return Produced::done;
+  switch (name_in_folder(out, entry.name, in, entry.directory->output_made_by_run, options)) {
+    case Named::named: return Produced::done;
+    case Named::failed: return Produced::failed;
     // An earlier output found only now is refused as it would have been before.
-    if (n == Named::refused) {
-      console.error_cannot_open_file(out.shown_path);
-      return false;
-    }
-    if (n == Named::failed) f = Finished::failed;
+    case Named::refused: return Produced::refused;
   }
-  console.outcome(f == Finished::done);
-  if (f == Finished::mode_failed)
+  return Produced::failed;
+}
+
+// The outcome on the label's line; true when the output is complete.
+bool report_produced(Produced p, const LockedInput& in, const Output& out, Console& console) {
+  if (p == Produced::refused) {
+    console.error_cannot_open_file(out.shown_path);
+    return false;
+  }
+  console.outcome(p == Produced::done);
+  if (p == Produced::mode_failed)
     console.cannot_set_mode(platform::legacy_mode_word(in.before), out.shown_path);
-  return f == Finished::done;
+  return p == Produced::done;
+}
+
+// The path texts show for the output: its final one in "Cod"; with /o one
+// born without a name is shown under the input's, which it will take.
+std::string shown_output_path(const FileEntry& entry, const Output& out, Created created,
+                              const JobOptions& options) {
+  if (!options.replace_inputs) return output_path_in_folder(entry.path);
+  if (created == Created::created && out.temp.named())
+    return path_beside(entry.path, out.temp.name);
+  return entry.path;
+}
+
+// The CLEAN line's outcome when nothing was wiped.
+void report_not_wiped(WipeCheck check, Console& console) {
+  if (check == WipeCheck::shared || check == WipeCheck::changed)
+    console.error();
+  else
+    console.error_cannot_open_wiped_file();
+}
+
+// With /m or /o, the output complete: the input's name goes, then its bytes,
+// then with /o the output settles under the input's name.
+JobEnd remove_or_replace_input(const FileEntry& entry, const LockedInput& in, Output& out,
+                               const JobOptions& options, Console& console) {
+  // The output is complete: from here no interrupt removes it.
+  platform::clear_partial_output();
+  console.clean_label(entry.path);
+  // The steps may take long: the label shows first.
+  console.flush();
+  const NameRemoval removal = take_input_name(entry, in, out, options);
+  if (removal.taken != NameTaken::gone && removal.taken != NameTaken::freed) {
+    report_not_wiped(removal.taken == NameTaken::changed ? WipeCheck::changed : removal.check,
+                     console);
+    console.delete_label(entry.path);
+    console.error();
+    return JobEnd::failed;
+  }
+  if (removal.check == WipeCheck::may_wipe)
+    console.outcome(wipe_unnamed(in) == Wiped::all);
+  else
+    report_not_wiped(removal.check, console);
+  console.delete_label(entry.path);
+  console.ok();
+  if (!options.replace_inputs) return JobEnd::converted;
+  console.rename_label(out.shown_path, entry.path);
+  const bool settled = settle_replacement(entry.directory->handle, out, removal.taken);
+  console.outcome(settled);
+  return settled ? JobEnd::converted : JobEnd::failed;
 }
 
 }  // namespace
 
-int convert_one_file(const FileEntry& entry, std::optional<LockedInput> in,
-                     const JobOptions& options, cipher::Converter& converter, Console& console,
-                     const cipher::ProgressCallback& watcher) {
-  const platform::Directory& dir = entry.directory->handle;
+JobEnd convert_one_file(const FileEntry& entry, OpenedInput opened, const JobOptions& options,
+                        cipher::Converter& converter, Console& console) {
   // Declared first, ended last: the output is settled before a signal held
   // back during the removal steps is acted on.
   RemovalSteps steps(console);
-  Output out;
-  const platform::Directory* folder =
-      choose_output_path(*entry.directory, dir, entry.path, options, console);
-  if (!folder) return -1;
-  out.folder = folder;
-  // An output born without a name is shown under the name it will take.
-  bool created = false;
-  if (options.replace_inputs) {
-    created = create_output(out, dir, entry.name);
-    if (!created && errno == EEXIST) {
-      console.error_no_temporary_name(entry.path);
-      return -1;
-    }
-    out.shown_path = out.temp.named() && created ? path_beside(entry.path, out.temp.name)
-                                                 : entry.path;
-  } else {
-    out.shown_path = output_path_in_folder(entry.path);
+  const LockedInput* const in = std::get_if<LockedInput>(&opened);
+  const ChosenFolder folder =
+      choose_output_folder(*entry.directory, entry.directory->handle, options);
+  if (folder.state == FolderState::failed) {
+    console.error_cannot_open_dir(output_folder_path(entry.path));
+    return JobEnd::failed;
   }
+  Output out;
+  Created created = Created::failed;
+  if (options.replace_inputs && in) created = create_beside(out, entry);
+  if (created == Created::no_free_name) {
+    console.error_no_temporary_name(entry.path);
+    return JobEnd::failed;
+  }
+  out.shown_path = shown_output_path(entry, out, created, options);
   const int label_width = console.conversion_label(options.direction, entry.path);
   if (!in) {
-    discard(out);
     console.error_cannot_open_file(entry.path);
-    return -1;
+    return JobEnd::failed;
   }
   if (label_must_show_now(in->before.size, options, console)) console.flush();
-  // In a "Cod" this run created, an earlier output is looked at only if the
-  // output's rename finds one.
-  if (!options.replace_inputs && *out.folder &&
-      (entry.directory->output_made_by_run ||
-       earlier_output_may_go(*out.folder, entry.name, in->before)))
-    created = create_output(out, *out.folder, entry.name);
-  if (!created) {
+  if (!options.replace_inputs && folder.state == FolderState::ready)
+    created = create_in_folder(out, *folder.dir, entry, *in);
+  if (created != Created::created) {
     console.error_cannot_open_file(out.shown_path);
-    return -1;
+    return JobEnd::failed;
   }
-  if (!produce(out, *in, entry, {converter, watcher, label_width}, options, console, steps))
-    return -1;
-  if (!options.input_goes_away()) return 0;
-  return remove_input(entry, *in, out, options, console);
+  const Produced produced =
+      produce(out, *in, entry, converter, label_width, options, console, steps);
+  if (!report_produced(produced, *in, out, console)) return JobEnd::failed;
+  if (!options.input_goes_away()) return JobEnd::converted;
+  return remove_or_replace_input(entry, *in, out, options, console);
 }
 
-int convert_one_file(const FileEntry& entry, const JobOptions& options,
-                     cipher::Converter& converter, Console& console,
-                     const cipher::ProgressCallback& watcher) {
+JobEnd convert_one_file(const FileEntry& entry, const JobOptions& options,
+                        cipher::Converter& converter, Console& console) {
   return convert_one_file(
-      entry, open_locked_input(entry.directory->handle, entry.name, options.input_goes_away()),
-      options, converter, console, watcher);
+      entry, open_and_lock(entry.directory->handle, entry.name, options.input_goes_away()), options,
+      converter, console);
 }
 
 }  // namespace files

@@ -13,9 +13,9 @@
 
 #include "cipher/format/key.h"
 #include "cipher/stream/converter.h"
-#include "files/console.h"
 #include "files/file_list.h"
 #include "files/job_options.h"
+#include "files/report/console.h"
 #include "tests/scratch_dir.h"
 
 namespace files {
@@ -41,6 +41,8 @@ bool no_temporary_left(const fs::path& dir) {
 
 class ConversionJob : public ::testing::Test {
  protected:
+  // The conversion's reports reach run_hook, whatever the job shows of them.
+  ConversionJob() { converter.observe(run_hook); }
   void SetUp() override {
     write_file("in.txt", std::string(1000, 'x'));
     fs::permissions("in.txt", fs::perms(0644));
@@ -52,11 +54,13 @@ class ConversionJob : public ::testing::Test {
     Console console(&printed);
     const std::optional<std::vector<FileEntry>> list = expand_masks({"in.txt"}, console);
     EXPECT_TRUE(list && list->size() == 1u) << printed;
-    return convert_one_file(list->front(), options, converter, console, run_hook);
+    return convert_one_file(list->front(), options, converter, console) == JobEnd::converted ? 0
+                                                                                             : -1;
   }
 
   cipher::Converter converter{*cipher::Key::from_password(cipher::Password("abcd")),
                               cipher::Direction::encode};
+
   ScratchDir dir;
   CurrentDir here{dir.path()};
 };
@@ -187,7 +191,7 @@ TEST_F(ConversionJob, ExceptionMidConversionLeavesTheInputAndNoOutput) {
       temporary_seen = !no_temporary_left(replace ? "." : "Cod");
       throw std::bad_alloc();
     };
-    EXPECT_THROW(convert_one_file(entry, options, converter, console, run_hook), std::bad_alloc);
+    EXPECT_THROW(convert_one_file(entry, options, converter, console), std::bad_alloc);
     EXPECT_TRUE(temporary_seen) << "the output had no name to leave behind";
     EXPECT_EQ(read_file("in.txt"), std::string(1000, 'x'));
     EXPECT_FALSE(fs::exists("Cod/in.txt"));

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "files/console.h"
+#include "files/report/console.h"
 #include "platform/directory.h"
 #include "platform/file_status.h"
 
@@ -60,12 +60,10 @@ struct FileEntry {
 // (platform::matching_files), and each name found becomes an entry, mask after
 // mask; a file that two masks match is listed twice. With `below` (/s), the
 // folders below a mask's directory follow its own files (folder_walk.h), and
-// "matches nothing" means in all of them. Prints "No such files '%s'\n" with
-// the mask for each mask that matches nothing (also when its directory cannot
-// be opened). Returns the list, or nothing after printing the out-of-memory
-// text when memory for it ran out, or "Not enough resources to list files
-// '%s'\n" with the mask when the system lacked the descriptors or memory to
-// open or list its directory.
+// "matches nothing" means in all of them. Reports on `console` each mask that
+// matches nothing, or whose directory the system lacked the descriptors or
+// memory to list, and goes on. Returns the list, or nothing (after saying so)
+// when memory for it ran out.
 std::optional<std::vector<FileEntry>> expand_masks(const std::vector<std::string>& masks,
                                                    Console& console, bool below = false);
 

@@ -3,6 +3,7 @@
 #include <errno.h>
 
 #include <new>
+#include <utility>
 
 #include "platform/directory_entries.h"
 
@@ -18,30 +19,36 @@ bool may_read_instead(int error) {
 
 }  // namespace
 
-std::optional<LockedInput> open_locked_input(const platform::Directory& dir,
-                                             const std::string& name, bool will_go_away,
-                                             bool* unopened) {
-  if (unopened) *unopened = true;
+OpenedInput open_and_lock(const platform::Directory& dir, const std::string& name,
+                          bool will_go_away) {
   LockedInput in;
   if (will_go_away) {
     in.fd = platform::open_input(dir, name, true);
     in.writable = static_cast<bool>(in.fd);
-    if (!in.fd && !may_read_instead(errno)) return std::nullopt;
+    if (!in.fd && !may_read_instead(errno)) return NoInput::not_regular;
   }
   if (!in.fd) in.fd = platform::open_input(dir, name, false);
-  if (!in.fd) return std::nullopt;
+  if (!in.fd) return NoInput::not_regular;
   const auto kind = in.writable ? platform::LockKind::exclusive : platform::LockKind::shared;
   const bool locked = platform::lock_whole_file(in.fd, kind) == 0;
   const std::optional<platform::FileStatus> st =
       locked ? platform::status_of_open_file(in.fd) : std::nullopt;
-  if (unopened) *unopened = st && st->kind != platform::FileKind::regular;
-  if (!st || st->kind != platform::FileKind::regular) return std::nullopt;
+  if (!st) return NoInput::not_locked;
+  if (st->kind != platform::FileKind::regular) return NoInput::not_regular;
   // Another run may have deleted or replaced it between the open and the lock.
   const std::optional<platform::FileStatus> named =
       platform::status_without_following_links(dir, name);
-  if (!named || !(named->id == st->id)) return std::nullopt;
+  if (!named || !(named->id == st->id)) return NoInput::not_locked;
   in.before = *st;
   return in;
+}
+
+std::optional<LockedInput> open_locked_input(const platform::Directory& dir,
+                                             const std::string& name, bool will_go_away) {
+  OpenedInput opened = open_and_lock(dir, name, will_go_away);
+  LockedInput* in = std::get_if<LockedInput>(&opened);
+  if (!in) return std::nullopt;
+  return std::move(*in);
 }
 
 bool unchanged(const LockedInput& input, std::uint64_t converted) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/descriptor.h"
@@ -33,19 +34,31 @@ struct LockedInput {
   std::unique_ptr<ReadContents> contents;
 };
 
+// Why a file's input could not be had: its name led to nothing that opened as
+// a regular file (only its status tells what is there: a vanished file, a
+// link, a directory...), or a regular file opened but could not be locked, or
+// its name no longer led to it once locked (replaced, perhaps by another run).
+enum class NoInput { not_regular, not_locked };
+
+// The input of one file, or why there is none.
+using OpenedInput = std::variant<LockedInput, NoInput>;
+
 // Opens the regular file `name` in `dir` and locks it without waiting:
 // exclusively when it `will_go_away` (wiped and deleted or replaced) and may
 // be written, shared otherwise (a file that may not be written is never wiped,
-// so readers sharing it lose nothing). Returns nothing when it cannot be
-// opened or locked, is no regular file, or its name no longer leads to it
-// once locked (deleted or replaced meanwhile, perhaps by another run).
-// `unopened`, when given, is set to whether the name led to nothing that could
-// be opened as a regular file (then only its status tells what is there: a
-// vanished file, a link, a directory...), as against one that was opened but
-// could not be locked or was replaced meanwhile.
+// so readers sharing it lose nothing).
+OpenedInput open_and_lock(const platform::Directory& dir, const std::string& name,
+                          bool will_go_away);
+
+// The same, for a caller that needs no reason: nothing when there is no input.
 std::optional<LockedInput> open_locked_input(const platform::Directory& dir,
-                                             const std::string& name, bool will_go_away,
-                                             bool* unopened = nullptr);
+                                             const std::string& name, bool will_go_away);
+
+// True when `opened` found nothing regular under the name.
+inline bool not_regular(const OpenedInput& opened) {
+  const NoInput* none = std::get_if<NoInput>(&opened);
+  return none && *none == NoInput::not_regular;
+}
 
 // True when the input is as it was before the first read: same size (equal to
 // `converted` bytes), same modification and change times. A file another

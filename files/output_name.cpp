@@ -49,21 +49,16 @@ std::string path_beside(std::string_view input_path, std::string_view name) {
   return std::string(dir_part(input_path)) + std::string(name);
 }
 
-const platform::Directory* choose_output_path(ListedDirectory& dir,
-                                              const platform::Directory& handle,
-                                              std::string_view input_path,
-                                              const JobOptions& options, Console& console) {
-  if (options.replace_inputs) return &handle;
+ChosenFolder choose_output_folder(ListedDirectory& dir, const platform::Directory& handle,
+                                  const JobOptions& options) {
+  if (options.replace_inputs) return {FolderState::ready, &handle};
   if (!dir.output) {
     bool created = false;
     platform::Directory folder = open_or_create(handle, created);
     // A refusal to create it is reported where the output cannot be created,
     // as users have always seen it.
-    if (!folder && (errno == EACCES || errno == EPERM)) return &dir.output;
-    if (!folder || !trusted(folder, handle)) {
-      console.error_cannot_open_dir(output_folder_path(input_path));
-      return nullptr;
-    }
+    if (!folder && (errno == EACCES || errno == EPERM)) return {FolderState::may_not_create};
+    if (!folder || !trusted(folder, handle)) return {FolderState::failed};
     dir.output = std::move(folder);
     if (created) dir.output_unsynced = true;
     dir.output_made_by_run = created;
@@ -71,13 +66,10 @@ const platform::Directory* choose_output_path(ListedDirectory& dir,
   // An input may go only once the name of the folder holding its output is on
   // the disk, not only the output itself.
   if (options.input_goes_away() && dir.output_unsynced) {
-    if (platform::sync(handle) != 0) {
-      console.error_cannot_open_dir(output_folder_path(input_path));
-      return nullptr;
-    }
+    if (platform::sync(handle) != 0) return {FolderState::failed};
     dir.output_unsynced = false;
   }
-  return &dir.output;
+  return {FolderState::ready, &dir.output};
 }
 
 }  // namespace files

@@ -1,15 +1,11 @@
 // Where the converted copy of a file goes: into the subdirectory "Cod" of the
-// file's own directory, under the file's own name, or with /o beside the file,
-// taking the file's name in one exchange once it is complete. Either way the
-// output is born in the folder where it goes, without a name where the system
-// allows (else under a temporary one), and gets its final name only when it
-// is complete.
+// file's own directory, under the file's own name, or with /o beside the file;
+// and the paths that texts show for it.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "files/console.h"
 #include "files/file_list.h"
 #include "files/job_options.h"
 #include "platform/directory.h"
@@ -27,20 +23,22 @@ std::string output_path_in_folder(std::string_view input_path);
 // ("d\R1.TXT", "R1.TXT_0x.yzw") -> "d\R1.TXT_0x.yzw".
 std::string path_beside(std::string_view input_path, std::string_view name);
 
-// The folder where the output of a file of `dir` (whose checked handle is
-// `handle`) is born and named: with /o the file's own directory; otherwise its
-// "Cod", opened without following a link and created when missing, and used
-// only when it is a directory owned by the running user, by root or by the
-// owner of `dir`. "Cod" is opened and checked once for all files of `dir`;
-// with /m or /o, one that this run created is made durable (`dir` synced)
-// before it is used. On failure prints " - ERROR (can't open or create dir
-// '%s'\n" with the output folder's path (as for `input_path`) and returns
-// nullptr; the next file of `dir` tries again. A "Cod" that may not be created
-// (permission denied) is not reported here: the handle returned is then empty,
-// and the output cannot be created in it.
-const platform::Directory* choose_output_path(ListedDirectory& dir,
-                                              const platform::Directory& handle,
-                                              std::string_view input_path,
-                                              const JobOptions& options, Console& console);
+// Where a file's output may be born: `ready` (in `dir`); `may_not_create`: a
+// "Cod" the user may not create, reported where its output cannot be created;
+// `failed`: no usable folder, for this file (the next file of its directory
+// tries again).
+enum class FolderState { ready, may_not_create, failed };
+struct ChosenFolder {
+  FolderState state;
+  const platform::Directory* dir = nullptr;  // set when ready
+};
+
+// The folder for the output of a file of `dir`, whose checked handle is
+// `handle`: with /o that directory itself; otherwise its "Cod", opened without
+// following a link, created when missing, trusted only when owned by the
+// running user, by root or by the owner of `dir`, looked at once for all
+// files of `dir`, and with /m or /o made durable before its first use.
+ChosenFolder choose_output_folder(ListedDirectory& dir, const platform::Directory& handle,
+                                  const JobOptions& options);
 
 }  // namespace files

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "files/report/console.h"
 #include "tests/scratch_dir.h"
 
 namespace files {
@@ -50,11 +51,15 @@ class OutputFolder : public ::testing::Test {
     return d;
   }
 
-  // choose_output_path for a file of `d`; `printed` gets what it printed.
+  // choose_output_folder for a file of `d`: the folder, nullptr when it
+  // failed, with the line the job then prints in `printed`.
   const platform::Directory* choose(ListedDirectory& d, std::string& printed,
                                     const JobOptions& options = {}) {
     Console console(&printed);
-    return choose_output_path(d, d.handle, d.path + "R1.TXT", options, console);
+    const ChosenFolder chosen = choose_output_folder(d, d.handle, options);
+    if (chosen.state == FolderState::failed)
+      console.error_cannot_open_dir(output_folder_path(d.path + "R1.TXT"));
+    return chosen.state == FolderState::may_not_create ? &d.output : chosen.dir;
   }
 
   ScratchDir dir;

@@ -12,10 +12,10 @@ namespace files {
 
 std::optional<OpenedInput> open_and_read(const platform::Directory& dir, const std::string& name,
                                          std::uint64_t limit) {
-  OpenedInput o;
-  o.input = open_locked_input(dir, name, false, &o.unopened);
-  if (!o.input && (errno == EMFILE || errno == ENFILE)) return std::nullopt;
-  if (o.input && !read_whole(*o.input, limit)) return std::nullopt;
+  OpenedInput o = open_and_lock(dir, name, false);
+  LockedInput* const input = std::get_if<LockedInput>(&o);
+  if (!input && (errno == EMFILE || errno == ENFILE)) return std::nullopt;
+  if (input && !read_whole(*input, limit)) return std::nullopt;
   return o;
 }
 

@@ -23,15 +23,8 @@
 
 namespace files {
 
-// An input opened and locked (or found unopenable) ahead of its turn, as
-// open_locked_input answers it.
-struct OpenedInput {
-  std::optional<LockedInput> input;
-  bool unopened = true;
-};
-
-// Opens `name` in `dir` as a run that keeps its inputs does and reads it
-// whole (read_whole). Nothing, with nothing left open, when the input is
+// Opens `name` in `dir` as a run that keeps its inputs does (open_and_lock) and
+// reads it whole (read_whole). Nothing, with nothing left open, when the input is
 // better opened at its turn: it has more than `limit` bytes, or no
 // descriptor or memory was to be had just now (the run's own steps must not
 // fail for what reading ahead holds).

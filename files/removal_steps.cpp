@@ -4,18 +4,12 @@
 #include <string>
 
 #include "files/output_name.h"
-#include "files/wipe.h"
 #include "platform/directory_entries.h"
 #include "platform/interrupts.h"
 
 namespace files {
 
 namespace {
-
-// How the input's name was taken away: `gone`, or left as it was (`kept`),
-// or taken but given back because the input changed at the last moment, or
-// (`freed`, Windows) gone while the copy could not take it.
-enum class NameTaken { gone, kept, changed, freed };
 
 // The input, moved away from its name (under `aside`), loses that last name
 // too, unless its content changed at the last moment: then `give_back`
@@ -80,48 +74,20 @@ NameTaken remove_name(const FileEntry& entry, const LockedInput& in) {
                        [&] { return platform::rename_no_replace(dir, aside, entry.name); });
 }
 
-// The CLEAN line's outcome when nothing was wiped.
-void not_wiped(WipeCheck check, Console& console) {
-  if (check == WipeCheck::shared || check == WipeCheck::changed)
-    console.error();
-  else
-    console.error_cannot_open_wiped_file();
-}
-
 }  // namespace
 
-int remove_input(const FileEntry& entry, const LockedInput& in, Output& out,
-                 const JobOptions& options, Console& console) {
-  // The output is complete: from here no interrupt removes it.
-  platform::clear_partial_output();
-  console.clean_label(entry.path);
-  // The steps may take long: the label shows first.
-  console.flush();
+NameRemoval take_input_name(const FileEntry& entry, const LockedInput& in, Output& out,
+                            const JobOptions& options) {
   const WipeCheck check = check_wipe(in);
   // Bytes written since the conversion would be lost unconverted.
   const bool refused = check == WipeCheck::changed || check == WipeCheck::read_only ||
                        (check == WipeCheck::cannot_write && !unchanged(in, in.before.size));
-  NameTaken taken = NameTaken::kept;
-  if (!refused) taken = options.replace_inputs ? replace_name(entry, in, out) : remove_name(entry, in);
-  if (taken != NameTaken::gone && taken != NameTaken::freed) {
-    not_wiped(taken == NameTaken::changed ? WipeCheck::changed : check, console);
-    console.delete_label(entry.path);
-    console.error();
-    return -1;
-  }
-  if (check == WipeCheck::may_wipe)
-    console.outcome(wipe_unnamed(in) == Wiped::all);
-  else
-    not_wiped(check, console);
-  console.delete_label(entry.path);
-  console.ok();
-  if (!options.replace_inputs) return 0;
-  console.rename_label(out.shown_path, entry.path);
-  const platform::Directory& dir = entry.directory->handle;
-  const bool ok =
-      out.temp.fd.close() == 0 && taken == NameTaken::gone && platform::sync(dir) == 0;
-  console.outcome(ok);
-  return ok ? 0 : -1;
+  if (refused) return {check, NameTaken::kept};
+  return {check, options.replace_inputs ? replace_name(entry, in, out) : remove_name(entry, in)};
+}
+
+bool settle_replacement(const platform::Directory& dir, Output& out, NameTaken taken) {
+  return out.temp.fd.close() == 0 && taken == NameTaken::gone && platform::sync(dir) == 0;
 }
 
 }  // namespace files

@@ -1,35 +1,35 @@
-// The removal steps of /m and /o: once a file's output is complete, the
-// input's name is taken away (removed, or replaced by the output in one
-// exchange), and only then are its bytes wiped, so that no name ever leads to
-// a half-wiped file.
+// The removal steps of /m and /o: the input's name taken away (removed, or
+// exchanged for its complete output's); its bytes are wiped only after that.
 #pragma once
 
-#include "files/console.h"
 #include "files/file_list.h"
 #include "files/job_options.h"
 #include "files/job_output.h"
 #include "files/locked_input.h"
+#include "files/wipe.h"
 
 namespace files {
 
-// With /m or /o, after `in` was converted into the complete, synced `out`
-// (with /m already named in "Cod"). Prints "  CLEAN  : '%s'" (flushed), and
-// checks the input (check_wipe). Then the name goes: with /m it is moved
-// aside, checked and removed; with /o `out` is linked under a temporary name
-// and exchanged with the input's name, and the temporary name the input then
-// has is removed. A last content check gives the name back when the input
-// changed. Only once the name is gone is the input wiped (wipe_unnamed).
-// Completes the CLEAN line with " - OK\n" (wiped), " - ERROR (can't open
-// file)\n" (not writable, read-only, or its name could not be taken away:
-// nothing written) or " - ERROR\n" (more names than one, changed, or a
-// failed write or sync); then "  DELETE : '%s'" with " - OK\n" once the name
-// is gone, or " - ERROR\n" when it stays (the input whole, and with /o `out`
-// left to be removed). With /o and the name gone, "  RENAME : '%s' => '%s'"
-// (temporary path, path), `out` closed and the directory synced, " - OK\n"
-// or " - ERROR\n". Returns 0, or -1 when the input stays or the RENAME
-// failed. Whatever a step names (the temporary name, its path) is made
-// before the input's name goes; the wipe itself needs no memory.
-int remove_input(const FileEntry& entry, const LockedInput& in, Output& out,
-                 const JobOptions& options, Console& console);
+// How the input's name was taken away: `gone`, or left as it was (`kept`),
+// or taken but given back because the input changed at the last moment, or
+// (`freed`, Windows) gone while the copy could not take it.
+enum class NameTaken { gone, kept, changed, freed };
+
+struct NameRemoval {
+  WipeCheck check;  // what wiping the input will meet
+  NameTaken taken;
+};
+
+// With /m or /o, once `in` was converted into the complete, synced `out` (with
+// /m already named in "Cod"): checks the input (check_wipe) and, unless that
+// refuses, takes its name away: with /m moved aside and removed; with /o
+// `out` linked under a temporary name and exchanged with it. Whatever a step
+// names is made before the input's name goes.
+NameRemoval take_input_name(const FileEntry& entry, const LockedInput& in, Output& out,
+                            const JobOptions& options);
+
+// With /o, the input's name taken by `out`: closes it and syncs `dir`. False
+// when either fails or the name was only `freed`.
+bool settle_replacement(const platform::Directory& dir, Output& out, NameTaken taken);
 
 }  // namespace files

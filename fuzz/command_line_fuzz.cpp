@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "files/console.h"
+#include "files/report/sink.h"
 
 namespace {
 
@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const cli::Stop* stop = std::get_if<cli::Stop>(&parsed);
     check(stop != nullptr, "a rejected line stops");
     std::string printed;
-    files::Console console(&printed);
+    files::ReportSink console(&printed);
     check(cli::print_stop(*stop, console) == want.exit_code, "exit code of a rejection");
     check(stop->exit_code == want.exit_code, "the stop's own exit code");
     check(printed.compare(0, want.text.size(), want.text) == 0, "text of a rejection");

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "platform/ending_signals.h"
-#include "platform/path.h"
 
 namespace platform {
 
@@ -97,8 +96,6 @@ int publish_partial(int dir, const std::string& name) {
 int set_partial_output(const Directory& dir, const std::string& name) {
   return publish_partial(dir.descriptor(), name);
 }
-
-int set_partial_output(const char* path) { return publish_partial(AT_FDCWD, os_path(path)); }
 
 void clear_partial_output() { partial_set.store(0); }
 

@@ -42,8 +42,6 @@ class HoldInterrupts {
 // Returns 0, or -1 when the name is too long to be kept (nothing is registered
 // then).
 int set_partial_output(const Directory& dir, const std::string& name);
-// The same for a path (relative to the current directory).
-int set_partial_output(const char* path);
 // From now on an interrupt removes nothing.
 void clear_partial_output();
 // Removes the registered partial output now, as an interrupt would, and

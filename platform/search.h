@@ -22,16 +22,6 @@ bool match_mask(std::string_view pattern, std::string_view name);
 // True when `pattern` holds "*" or "?".
 bool has_wildcards(std::string_view pattern);
 
-// The names in `dir` that match `pattern` (the last component of a mask), in
-// byte order. An entry qualifies when it is not a directory (judged without
-// following a symbolic link, so a link to a directory qualifies), its status
-// can be read (not in a directory that may be listed but not searched), it is
-// not "." or "..", holds no "\", and does not begin with "." unless the
-// pattern does. A pattern without wildcards is looked up directly, never by
-// reading the directory. A directory that cannot be read gives no names.
-// Throws std::bad_alloc when memory runs out.
-std::vector<std::string> matching_names(const Directory& dir, const std::string& pattern);
-
 // One name matching_files found, and whether the listing saw a regular file
 // there (from the entry's type, or its status where the directory gives none).
 // A regular one may be opened without asking its status first; it may have
@@ -41,8 +31,14 @@ struct MatchingFile {
   bool regular = false;
 };
 
-// The same names as matching_names, in the same order, with what the listing
-// saw of each.
+// The names in `dir` that match `pattern` (the last component of a mask), in
+// byte order, with what the listing saw of each. An entry qualifies when it is
+// not a directory (judged without following a symbolic link, so a link to a
+// directory qualifies), its status can be read (not in a directory that may
+// be listed but not searched), it is not "." or "..", holds no "\", and does
+// not begin with "." unless the pattern does. A pattern without wildcards is
+// looked up directly, never by reading the directory. A directory that cannot
+// be read gives no names. Throws std::bad_alloc when memory runs out.
 std::vector<MatchingFile> matching_files(const Directory& dir, const std::string& pattern);
 // The same, and why no names were found where the system could not answer:
 // `error` is cleared when the directory was read to its end, or the name

@@ -55,10 +55,4 @@ std::vector<MatchingFile> matching_files(const Directory& dir, const std::string
   return {{pattern, *kind == FileKind::regular}};
 }
 
-std::vector<std::string> matching_names(const Directory& dir, const std::string& pattern) {
-  std::vector<std::string> names;
-  for (MatchingFile& f : matching_files(dir, pattern)) names.push_back(std::move(f.name));
-  return names;
-}
-
 }  // namespace platform

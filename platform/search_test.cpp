@@ -21,6 +21,13 @@ using testing_support::ScratchDir;
 using testing_support::write_file;
 using Names = std::vector<std::string>;
 
+// The names matching_files finds, without what the listing saw of them.
+std::vector<std::string> matching_names(const Directory& dir, const std::string& pattern) {
+  std::vector<std::string> names;
+  for (MatchingFile& f : matching_files(dir, pattern)) names.push_back(std::move(f.name));
+  return names;
+}
+
 TEST(MatchMask, WildcardsAndLiterals) {
   const struct {
     const char* pattern;

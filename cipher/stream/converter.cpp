@@ -165,10 +165,17 @@ ConversionResult Converter::convert(ByteSource& in, ByteSink& out,
     return {};
   }
   Parts& p = *parts_;
+  ProgressCallback observed;
+  if (observer_)
+    observed = [&](std::uint64_t done) {
+      observer_(done);
+      if (progress) progress(done);
+    };
+  const ProgressCallback& report = observer_ ? observed : progress;
   if (route_ == Route::reference)
-    return block_by_block(key_, direction_, p.block, p.table, p.short_table, in, out, progress);
+    return block_by_block(key_, direction_, p.block, p.table, p.short_table, in, out, report);
 
-  return p.pipeline->run(in, out, progress, workers_);
+  return p.pipeline->run(in, out, report, workers_);
 }
 
 }  // namespace cipher

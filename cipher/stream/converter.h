@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "cipher/format/direction.h"
 #include "cipher/format/key.h"
@@ -76,6 +77,10 @@ class Converter {
   // per worker.
   ConversionResult convert(ByteSource& in, ByteSink& out, const ProgressCallback& progress = {});
 
+  // Called before `progress` with each of its reports, in every later
+  // convert: a test acts through it while a caller's stream converts.
+  void observe(ProgressCallback observer) { observer_ = std::move(observer); }
+
  private:
   struct Parts;
 
@@ -84,6 +89,7 @@ class Converter {
   Route route_;
   int workers_;
   std::unique_ptr<Parts> parts_;  // made by the first convert
+  ProgressCallback observer_;
 };
 
 }  // namespace cipher

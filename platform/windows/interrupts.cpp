@@ -14,11 +14,11 @@ namespace platform {
 namespace {
 
 // Reached by the handler's thread: the partial output (a name in an open
-// directory, or a path), and the lock that makes registering it one step with
+// directory), and the lock that makes registering it one step with
 // creating it. Windows runs the handler on an ordinary thread, so it may take
 // the lock and allocate as any thread does.
 std::recursive_mutex partial_lock;
-HANDLE partial_dir = nullptr;  // nullptr: partial_name is a path
+HANDLE partial_dir = nullptr;
 std::string partial_name;
 bool partial_set = false;
 
@@ -31,8 +31,6 @@ void remove_registered() {
       win32::delete_open_file(h, partial_dir, partial_name, true);
       CloseHandle(h);
     }
-  } else if (partial_set) {
-    DeleteFileW(win32::long_path(partial_name).c_str());
   }
   partial_set = false;
 }
@@ -75,8 +73,6 @@ HoldInterrupts::~HoldInterrupts() {
 int set_partial_output(const Directory& dir, const std::string& name) {
   return publish_partial(win32::handle_of_directory(dir), name);
 }
-
-int set_partial_output(const char* path) { return publish_partial(nullptr, path); }
 
 void clear_partial_output() {
   std::lock_guard<std::recursive_mutex> hold(partial_lock);

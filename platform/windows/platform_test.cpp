@@ -5,6 +5,8 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/descriptor.h"
 #include "platform/directory.h"
@@ -19,6 +21,13 @@ namespace {
 using testing_support::read_file;
 using testing_support::ScratchDir;
 using testing_support::write_file;
+
+// The names matching_files finds, without what the listing saw of them.
+std::vector<std::string> matching_names(const Directory& dir, const std::string& pattern) {
+  std::vector<std::string> names;
+  for (MatchingFile& f : matching_files(dir, pattern)) names.push_back(std::move(f.name));
+  return names;
+}
 
 class WindowsPlatform : public ::testing::Test {
  protected:

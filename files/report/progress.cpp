@@ -1,6 +1,7 @@
-#include "files/progress.h"
+#include "files/report/progress.h"
 
-#include <utility>
+#include <cstdio>
+#include <string>
 
 #include "platform/terminal.h"
 
@@ -17,29 +18,45 @@ constexpr std::uint64_t check_every = 1 << 20;
 // Terminals without a reported size are taken as the classic 80 columns.
 constexpr int default_columns = 80;
 
+constexpr int percentage_width = 5;  // " 42%"
+
+void show_percentage(ReportSink& report, int percent) {
+  char text[16];
+  std::snprintf(text, sizeof text, " %3d%%", percent);
+  report.write(text);
+  report.flush();
+}
+
+void back_over_percentage(ReportSink& report) { report.write(std::string(percentage_width, '\b')); }
+
+// Back over it, blanks, back again: the cursor right after the label.
+void erase_percentage(ReportSink& report) {
+  const std::string back(percentage_width, '\b');
+  report.write(back + std::string(percentage_width, ' ') + back);
+  report.flush();
+}
+
 }  // namespace
 
-ProgressDisplay::ProgressDisplay(Console& console, std::uint64_t total, int label_width,
-                                 cipher::ProgressCallback watcher)
-    : console_(console), watcher_(std::move(watcher)), total_(total) {
-  if (total == 0 || !console.on_terminal()) return;
+ProgressDisplay::ProgressDisplay(ReportSink& report, std::uint64_t total, int label_width)
+    : report_(report), total_(total) {
+  if (total == 0 || !report.on_terminal()) return;
   int columns = platform::terminal_columns();
   if (columns <= 0) columns = default_columns;
   // Backspaces cannot climb back over a wrapped line, so a label that leaves
   // no room on its line gets no percentage.
-  if (label_width + Console::percentage_width >= columns) return;
+  if (label_width + percentage_width >= columns) return;
   shows_ = true;
   started_ = Clock::now();
   next_update_ = started_;
 }
 
 cipher::ProgressCallback ProgressDisplay::callback() {
-  if (!shows_) return watcher_;
+  if (!shows_) return {};
   return [this](std::uint64_t done) { report(done); };
 }
 
 void ProgressDisplay::report(std::uint64_t done) {
-  if (watcher_) watcher_(done);
   if (done < next_check_) return;
   next_check_ = done + check_every;
   const auto now = Clock::now();
@@ -48,14 +65,14 @@ void ProgressDisplay::report(std::uint64_t done) {
   // A file that grew while it converts would pass 100%.
   const int percent = done >= total_ ? 100 : static_cast<int>(done * 100 / total_);
   if (percent == shown_percent_) return;
-  if (shown_percent_ >= 0) console_.back_over_percentage();
-  console_.percentage(percent);
+  if (shown_percent_ >= 0) back_over_percentage(report_);
+  show_percentage(report_, percent);
   shown_percent_ = percent;
 }
 
 void ProgressDisplay::finish() {
   if (shown_percent_ < 0) return;
-  console_.erase_percentage();
+  erase_percentage(report_);
   shown_percent_ = -1;
 }
 

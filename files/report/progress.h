@@ -1,6 +1,6 @@
 // The percentage shown after a conversion label while a long file converts.
-// It appears only when the console is a terminal and the file has taken more
-// than about a second, and it is erased before the outcome is printed, so the
+// It appears only on a terminal, once the file has taken more than about a
+// second, and it is erased before the outcome is printed, so the
 // finished line on the screen reads exactly as it would without it.
 // Redirected output never contains it.
 #pragma once
@@ -9,24 +9,22 @@
 #include <cstdint>
 
 #include "cipher/stream/converter.h"
-#include "files/console.h"
+#include "files/report/sink.h"
 
 namespace files {
 
 class ProgressDisplay {
  public:
   // Watches the conversion of one input of `total` bytes whose label,
-  // `label_width` bytes long, has just been printed on `console` and flushed.
-  // The percentage is shown only when the console is a terminal wide enough
-  // for the label and the percentage on one line. `watcher`, when set, is
-  // called with every report in any case (tests act through it).
-  ProgressDisplay(Console& console, std::uint64_t total, int label_width,
-                  cipher::ProgressCallback watcher = {});
+  // `label_width` bytes long, has just been printed on `report` and flushed.
+  // The percentage is shown only when the report goes to a terminal wide
+  // enough for the label and the percentage on one line.
+  ProgressDisplay(ReportSink& report, std::uint64_t total, int label_width);
   ProgressDisplay(const ProgressDisplay&) = delete;
   ProgressDisplay& operator=(const ProgressDisplay&) = delete;
 
-  // The callback to hand to the conversion; it refers to this display, which
-  // must outlive the conversion.
+  // The callback to hand to the conversion (empty when nothing is shown); it
+  // refers to this display, which must outlive the conversion.
   cipher::ProgressCallback callback();
 
   // Erases the percentage, if one is shown, leaving the cursor right after the
@@ -37,8 +35,7 @@ class ProgressDisplay {
   using Clock = std::chrono::steady_clock;
   void report(std::uint64_t done);
 
-  Console& console_;
-  cipher::ProgressCallback watcher_;
+  ReportSink& report_;
   bool shows_ = false;  // whether a percentage may appear at all
   std::uint64_t total_ = 0;
   std::uint64_t next_check_ = 0;

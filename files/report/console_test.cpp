@@ -1,4 +1,4 @@
-#include "files/console.h"
+#include "files/report/console.h"
 
 #include <gtest/gtest.h>
 

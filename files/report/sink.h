@@ -1,0 +1,56 @@
+// Where the program's report goes: one stream (standard output for the
+// program, a string for tests), written through this object only. It never
+// writes to the error output itself (a run with /c gathers its lines in a
+// string for that). It remembers whether a write failed (a closed pipe, a full
+// disk behind a redirection), so that a run can stop once the file in hand is
+// finished instead of carrying on unreported.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace files {
+
+class ReportSink {
+ public:
+  // Writes to `stream`, which the sink does not own.
+  explicit ReportSink(std::FILE* stream);
+  // Appends to `*captured` instead: for tests, and for lines gathered to be
+  // written elsewhere in one piece.
+  explicit ReportSink(std::string* captured);
+  ReportSink(const ReportSink&) = delete;
+  ReportSink& operator=(const ReportSink&) = delete;
+
+  // True once any write or flush of the stream has failed.
+  bool failed() const { return failed_; }
+  // True when the sink is standard output and that is a terminal, asked
+  // once: where standard output goes does not change during a run.
+  bool on_terminal() const { return on_terminal_; }
+  // True when what was written last does not end a line (a label awaits its
+  // outcome).
+  bool line_open() const { return line_open_; }
+  // Writes out what is buffered; the label of a long conversion must show
+  // while it runs.
+  void flush();
+
+  void write(std::string_view text);
+  // `before`, then `path` in single quotes, then `after`; on a terminal the
+  // path as append_for_terminal shows it.
+  void write_quoted_line(std::string_view before, std::string_view path, std::string_view after);
+
+ private:
+  std::FILE* stream_ = nullptr;
+  std::string* captured_ = nullptr;
+  bool failed_ = false;
+  bool on_terminal_ = false;
+  bool line_open_ = false;
+};
+
+// Appends `text` to `out` as it may be shown on a terminal: each control byte
+// (0x00-0x1F and 0x7F) as "?", so that a name can neither move the cursor,
+// erase or overwrite lines nor change colours; every other byte (UTF-8
+// included) as it is, one for one.
+void append_for_terminal(std::string& out, std::string_view text);
+
+}  // namespace files
