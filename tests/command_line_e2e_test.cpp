@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/terminal.h"
-#include "tests/run_binary.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/run_binary.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

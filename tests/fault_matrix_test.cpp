@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/fault_injection.h"
-#include "tests/run_invariant.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/fault_injection.h"
+#include "tests/support/run_invariant.h"
+#include "tests/support/scratch_dir.h"
 
 namespace testing_support {
 namespace {

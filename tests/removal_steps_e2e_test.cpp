@@ -17,12 +17,12 @@
 #include <thread>
 #include <vector>
 
-#include "tests/background_run.h"
-#include "tests/file_loop_support.h"
-#include "tests/other_user.h"
-#include "tests/run_binary.h"
-#include "tests/run_invariant.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/background_run.h"
+#include "tests/support/file_loop_support.h"
+#include "tests/support/other_user.h"
+#include "tests/support/run_binary.h"
+#include "tests/support/run_invariant.h"
+#include "tests/support/scratch_dir.h"
 
 namespace testing_support {
 namespace {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/run_binary.h"
-#include "tests/run_invariant.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/run_binary.h"
+#include "tests/support/run_invariant.h"
+#include "tests/support/scratch_dir.h"
 
 namespace testing_support {
 namespace {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/file_loop_support.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/file_loop_support.h"
+#include "tests/support/scratch_dir.h"
 
 namespace testing_support {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/background_run.h"
+#include "tests/support/background_run.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "tests/other_user.h"
+#include "tests/support/other_user.h"
 
 namespace testing_support {
 

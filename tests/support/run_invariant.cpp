@@ -1,11 +1,11 @@
-#include "tests/run_invariant.h"
+#include "tests/support/run_invariant.h"
 
 #include <cstdio>
 #include <set>
 
 #include "cipher/converter.h"
 #include "cipher/test_streams.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace testing_support {
 

@@ -1,4 +1,4 @@
-#include "tests/file_loop_support.h"
+#include "tests/support/file_loop_support.h"
 
 #include <gtest/gtest.h>
 

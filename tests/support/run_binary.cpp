@@ -1,4 +1,4 @@
-#include "tests/run_binary.h"
+#include "tests/support/run_binary.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
