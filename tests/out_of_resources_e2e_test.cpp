@@ -18,6 +18,7 @@
 #include "tests/support/fault_injection.h"
 #include "tests/support/run_binary.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/spawn.h"
 
 namespace testing_support {
 namespace {
@@ -49,14 +50,6 @@ void expect_untouched(const ScratchDir& dir) {
   EXPECT_FALSE(fs::exists(dir / "b/Cod"));
 }
 
-std::string slurp(std::FILE* f) {
-  std::string s;
-  std::rewind(f);
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
-  return s;
-}
-
 // Runs the binary with descriptors 0-2 only (nothing of the test process
 // inherited) and at most `limit` descriptors.
 RunResult run_with_descriptor_limit(const std::vector<std::string>& args, const fs::path& cwd,
@@ -64,31 +57,16 @@ RunResult run_with_descriptor_limit(const std::vector<std::string>& args, const 
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   if (!out || !err) return {};
-  std::vector<std::string> words{CORVOS2_BINARY};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) return {};
-  if (pid == 0) {
-    const rlimit l{limit, limit};
-    const int in = open("/dev/null", O_RDONLY);
-    if (in < 0 || dup2(in, 0) < 0 || dup2(fileno(out), 1) < 0 || dup2(fileno(err), 2) < 0 ||
-        chdir(cwd.c_str()) != 0)
-      _exit(126);
+  const rlimit l{limit, limit};
+  const pid_t pid = spawn(corvos2_words(args), [&] {
+    if (!give_standard(-1, fileno(out), fileno(err), cwd.c_str())) return false;
     for (int fd = 3; fd < 1024; ++fd) close(fd);
-    if (setrlimit(RLIMIT_NOFILE, &l) != 0) _exit(126);
-    execv(CORVOS2_BINARY, argv.data());
-    _exit(126);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
+    return setrlimit(RLIMIT_NOFILE, &l) == 0;
+  });
   RunResult r;
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = slurp(out);
-  r.err = slurp(err);
+  r.exit_code = wait_for_end(pid).exit_code;
+  r.out = whole_file(out);
+  r.err = whole_file(err);
   std::fclose(out);
   std::fclose(err);
   return r;

@@ -22,6 +22,7 @@
 
 #include "tests/support/run_binary.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/spawn.h"
 
 namespace {
 
@@ -41,25 +42,18 @@ struct Ended {
 };
 
 Ended wait_for(pid_t pid, std::FILE* out) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
+  const testing_support::Ending end = testing_support::wait_for_end(pid);
   Ended e;
   e.out = read_file("/proc/self/fd/" + std::to_string(fileno(out)));
   std::fclose(out);
-  if (WIFEXITED(status)) e.exit_code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) e.signal = WTERMSIG(status);
+  e.exit_code = end.exit_code;
+  e.signal = end.signal;
   return e;
 }
 
-[[noreturn]] void exec_in(const fs::path& cwd, const std::vector<std::string>& args, int out) {
-  std::vector<std::string> words{CORVOS2_BINARY};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  if (dup2(out, 1) >= 0 && chdir(cwd.c_str()) == 0) execv(CORVOS2_BINARY, argv.data());
-  _exit(127);
+// In the child, last: standard output to `out`, the working folder `cwd`.
+bool out_and_folder(int out, const fs::path& cwd) {
+  return dup2(out, 1) >= 0 && chdir(cwd.c_str()) == 0;
 }
 
 // Runs the program with no terminal, standard input from /dev/null unless
@@ -82,15 +76,14 @@ Ended run_with_descriptor(const fs::path& cwd, const std::vector<std::string>& a
   const int source = opened < 0 ? -1 : fcntl(opened, F_DUPFD_CLOEXEC, 100);
   if (opened >= 0) close(opened);
   std::FILE* out = std::tmpfile();
-  const pid_t pid = fork();
-  if (pid == 0) {
+  const pid_t pid = testing_support::spawn(testing_support::corvos2_words(args), [&] {
     // Standard output's file moves out of the way of the descriptor to give.
     const int out_fd = fcntl(fileno(out), F_DUPFD, 200);
     const int null_in = open("/dev/null", O_RDONLY);
-    if (out_fd < 0 || setsid() < 0 || dup2(null_in, 0) < 0) _exit(127);
-    if (source >= 0 ? dup2(source, fd) < 0 : (close(fd), false)) _exit(127);
-    exec_in(cwd, args, out_fd);
-  }
+    if (out_fd < 0 || setsid() < 0 || dup2(null_in, 0) < 0) return false;
+    if (source >= 0 ? dup2(source, fd) < 0 : (close(fd), false)) return false;
+    return out_and_folder(out_fd, cwd);
+  });
   if (source >= 0) close(source);
   return wait_for(pid, out);
 }
@@ -112,20 +105,19 @@ class TypedRun {
     if (openpty(&master_, &terminal_, nullptr, settings, nullptr) != 0) return;
     tcgetattr(terminal_, &before_);
     out_ = std::tmpfile();
-    pid_ = fork();
-    if (pid_ == 0) {
+    pid_ = testing_support::spawn(testing_support::corvos2_words(args), [&] {
       // Out of the way of the descriptor the terminal may be given as.
       const int out_fd = fcntl(fileno(out_), F_DUPFD, 200);
       const int term_fd = fcntl(terminal_, F_DUPFD, 210);
       const int null_in = open("/dev/null", O_RDONLY);
-      if (out_fd < 0 || term_fd < 0 || setsid() < 0 || dup2(null_in, 0) < 0) _exit(127);
-      if (given.controlling && ioctl(term_fd, TIOCSCTTY, 0) != 0) _exit(127);
+      if (out_fd < 0 || term_fd < 0 || setsid() < 0 || dup2(null_in, 0) < 0) return false;
+      if (given.controlling && ioctl(term_fd, TIOCSCTTY, 0) != 0) return false;
       close(master_);
       close(terminal_);
-      if (given.on >= 0 && dup2(term_fd, given.on) < 0) _exit(127);
+      if (given.on >= 0 && dup2(term_fd, given.on) < 0) return false;
       close(term_fd);
-      exec_in(cwd, args, out_fd);
-    }
+      return out_and_folder(out_fd, cwd);
+    });
   }
   ~TypedRun() {
     if (pid_ > 0 && !ended_) {

@@ -17,6 +17,7 @@
 
 #include "tests/support/file_loop_support.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/spawn.h"
 
 namespace testing_support {
 namespace {
@@ -35,38 +36,21 @@ void make_files(const fs::path& dir) {
   fs::create_symlink("a.txt", dir / "link");
 }
 
-std::string whole(std::FILE* f) {
-  std::string s;
-  char buf[65536];
-  std::rewind(f);
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
-  return s;
-}
-
 // Starts the binary with the password and `args` in `cwd`, with the three
 // descriptors given and SIGPIPE at its default, as a shell leaves it.
 pid_t start(const std::vector<std::string>& args, const fs::path& cwd, int in, int out, int err) {
-  std::vector<std::string> words{CORVOS2_BINARY, "/p", password};
+  std::vector<std::string> words{"/p", password};
   words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
+  return spawn(corvos2_words(words), [&] {
     signal(SIGPIPE, SIG_DFL);
-    if (dup2(in, 0) >= 0 && dup2(out, 1) >= 0 && dup2(err, 2) >= 0 && chdir(cwd.c_str()) == 0)
-      execv(CORVOS2_BINARY, argv.data());
-    _exit(127);
-  }
-  return pid;
+    return give_standard(in, out, err, cwd.c_str());
+  });
 }
 
 // The exit code, or 128 and the signal that ended it.
 int finish(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  const Ending end = wait_for_end(pid);
+  return end.signal == 0 ? end.exit_code : 128 + end.signal;
 }
 
 struct Ended {
@@ -85,8 +69,8 @@ Ended run(const std::vector<std::string>& args, const fs::path& cwd, const std::
   std::FILE* err = std::tmpfile();
   Ended e;
   e.exit_code = finish(start(args, cwd, in, out_fd >= 0 ? out_fd : fileno(out), fileno(err)));
-  e.out = whole(out);
-  e.err = whole(err);
+  e.out = whole_file(out);
+  e.err = whole_file(err);
   close(in);
   std::fclose(out);
   std::fclose(err);
@@ -160,8 +144,8 @@ TEST(ToStandardOutputPipe, RoundTrip) {
     close(ends[1]);
     EXPECT_EQ(finish(encoder), 0) << name;
     EXPECT_EQ(finish(decoder), 0) << name;
-    EXPECT_TRUE(whole(out) == read_file(dir / name)) << name;
-    EXPECT_EQ(whole(err), "") << name;
+    EXPECT_TRUE(whole_file(out) == read_file(dir / name)) << name;
+    EXPECT_EQ(whole_file(err), "") << name;
     EXPECT_EQ(listing(dir.path()), before) << name;
     close(devnull);
     std::fclose(out);
@@ -268,7 +252,7 @@ TEST(ToStandardOutputPipe, TerminalGetsTheBytesOnly) {
   }
   EXPECT_EQ(finish(pid), 1);
   EXPECT_TRUE(shown == enc(small)) << shown.size() << " bytes shown";
-  EXPECT_EQ(whole(err), "No such files 'nothing*'\n");
+  EXPECT_EQ(whole_file(err), "No such files 'nothing*'\n");
   close(master);
   close(devnull);
   std::fclose(err);
