@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_loop_support.h"
 #include "tests/support/run_binary.h"
 #include "tests/support/run_invariant.h"
 #include "tests/support/scratch_dir.h"
@@ -107,7 +108,7 @@ TEST(ThreadedWriteFaults, InterruptOnTheHelperThread) {
   EXPECT_EQ(f.run.signal, SIGTERM) << f.run.out;
   EXPECT_FALSE(fs::exists(dir / "Cod/a.bin"));
   EXPECT_EQ(read_file(dir / "a.bin"), before.at("a.bin"));
-  EXPECT_EQ(read_file(dir / "sub/Cod/0.txt"), encode_in_process("done before", password));
+  EXPECT_EQ(read_file(dir / "sub/Cod/0.txt"), enc("done before", password));
   EXPECT_EQ(check_invariant(dir.path(), before, {"sub/0.txt", "a.bin"}, password, false), "");
   for (const auto& e : fs::directory_iterator(dir / "Cod"))
     EXPECT_EQ(e.path().filename().string().rfind("a.bin_", 0), std::string::npos) << e.path();
