@@ -610,8 +610,7 @@ INSTANTIATE_TEST_SUITE_P(BothSystems, FileLoopEndToEnd, ::testing::ValuesIn(shar
 INSTANTIATE_TEST_SUITE_P(WindowsOnly, FileLoopEndToEnd, ::testing::ValuesIn(system_rows),
                          RowName());
 #else
-INSTANTIATE_TEST_SUITE_P(LinuxOnly, FileLoopEndToEnd, ::testing::ValuesIn(system_rows),
-                         RowName());
+INSTANTIATE_TEST_SUITE_P(LinuxOnly, FileLoopEndToEnd, ::testing::ValuesIn(system_rows), RowName());
 #endif
 
 }  // namespace

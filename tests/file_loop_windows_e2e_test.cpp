@@ -53,7 +53,8 @@ TEST_P(MissingStandardHandles, OutputGoesToNoFile) {
   d.file("b/y", "alpha");
   std::vector<std::string> args{"/p", password};
   args.insert(args.end(), c.args.begin(), c.args.end());
-  const auto r = run_corvos2_started({.closed = c.closed, .address_space = 0}, args, scratch.path());
+  const auto r =
+      run_corvos2_started({.closed = c.closed, .address_space = 0}, args, scratch.path());
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(d.listing(), c.files);

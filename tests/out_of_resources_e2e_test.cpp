@@ -19,6 +19,7 @@
 #include "tests/support/run_binary.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/spawn.h"
+#include "tests/support/table_rows.h"
 
 namespace testing_support {
 namespace {
@@ -95,7 +96,30 @@ class DescriptorLimit : public ::testing::Test {
 // With one descriptor beyond standard input, output and error, a folder opens
 // but cannot be listed, and a second folder cannot be opened beside the
 // first; masks before it are answered as usual, none after it.
-TEST_F(DescriptorLimit, TooFewToListEndTheRunBeforeAnyFileIsTouched) {
+struct TooFewCase {
+  const char* name;
+  std::vector<std::string> masks;
+  std::string report;
+};
+
+void PrintTo(const TooFewCase& c, std::ostream* os) { *os << c.name; }
+
+const TooFewCase too_few_cases[] = {
+    {"a folder that opens but cannot be listed",
+     {"a/*"},
+     "Not enough resources to list files 'a/*'\n"},
+    {"a second folder beside the first",
+     {"a/f1", "b/g"},
+     "Not enough resources to list files 'b/g'\n"},
+    {"masks before it answered none after it",
+     {"a/nothing", "a/f1", "b/*", "a/f2", "a/none"},
+     "No such files 'a/nothing'\nNot enough resources to list files 'b/*'\n"}};
+
+class TooFewDescriptors : public DescriptorLimit,
+                          public ::testing::WithParamInterface<TooFewCase> {};
+
+TEST_P(TooFewDescriptors, TooFewToListEndTheRunBeforeAnyFileIsTouched) {
+  const TooFewCase& c = GetParam();
   if (sanitized)
     GTEST_SKIP() << "the undefined-behaviour sanitizer checks an object's type through a pipe "
                     "of its own, and without a free descriptor reports every object as invalid "
@@ -109,23 +133,17 @@ TEST_F(DescriptorLimit, TooFewToListEndTheRunBeforeAnyFileIsTouched) {
   if (probe.out.find("'a/f1'") != std::string::npos)
     GTEST_SKIP() << "this build starts only with as many descriptors as listing needs (" << fewest
                  << ")";
-  const struct {
-    std::vector<std::string> masks;
-    std::string report;
-  } cases[] = {{{"a/*"}, "Not enough resources to list files 'a/*'\n"},
-               {{"a/f1", "b/g"}, "Not enough resources to list files 'b/g'\n"},
-               {{"a/nothing", "a/f1", "b/*", "a/f2", "a/none"},
-                "No such files 'a/nothing'\nNot enough resources to list files 'b/*'\n"}};
-  for (const auto& c : cases) {
-    std::vector<std::string> args = {"/p", "pwpw", "/e", "/m"};
-    args.insert(args.end(), c.masks.begin(), c.masks.end());
-    const RunResult r = run_with_descriptor_limit(args, dir.path(), fewest);
-    EXPECT_EQ(r.out, c.report);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.exit_code, 1) << c.report;
-    expect_untouched(dir);
-  }
+  std::vector<std::string> args = {"/p", "pwpw", "/e", "/m"};
+  args.insert(args.end(), c.masks.begin(), c.masks.end());
+  const RunResult r = run_with_descriptor_limit(args, dir.path(), fewest);
+  EXPECT_EQ(r.out, c.report);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_code, 1) << c.report;
+  expect_untouched(dir);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, TooFewDescriptors, ::testing::ValuesIn(too_few_cases),
+                         testing_support::RowName());
 
 TEST_F(DescriptorLimit, EnoughForTheRunGivesTheNormalRun) {
   const RunResult r = run_with_descriptor_limit({"/p", "pwpw", "/e", "/m", "a/*"}, dir.path(), 32);

@@ -18,6 +18,7 @@
 #include "tests/support/file_loop_support.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/spawn.h"
+#include "tests/support/table_rows.h"
 
 namespace testing_support {
 namespace {
@@ -155,51 +156,60 @@ TEST(ToStandardOutputPipe, RoundTrip) {
 
 // Writes that fail end the run at once: no later file is begun, nothing is
 // created, and a reader that has gone (as after "| head") is not told why.
-TEST(ToStandardOutputPipe, FailedWriteEndsTheRun) {
-  const struct {
-    const char* what;
-    std::vector<std::string> masks;
-    int (*open_write_end)();
-    const char* err;
-  } cases[] = {
-      {"reader gone, small file",
-       {"a.txt", "b.bin"},
-       [] {
-         int ends[2];
-         if (pipe2(ends, O_CLOEXEC) != 0) return -1;
-         close(ends[0]);
-         return ends[1];
-       },
-       ""},
-      {"reader gone, large file",
-       {"b.bin", "a.txt"},
-       [] {
-         int ends[2];
-         if (pipe2(ends, O_CLOEXEC) != 0) return -1;
-         close(ends[0]);
-         return ends[1];
-       },
-       ""},
-      {"full device",
-       {"b.bin", "a.txt"},
-       [] { return open("/dev/full", O_WRONLY | O_CLOEXEC); },
-       "ENCODE   : 'b.bin' - ERROR\n"},
-  };
-  for (const auto& c : cases) {
-    ScratchDir dir;
-    make_files(dir.path());
-    const std::string before = listing(dir.path());
-    const int fd = c.open_write_end();
-    ASSERT_GE(fd, 0) << c.what;
-    std::vector<std::string> args{"/e", "/c"};
-    args.insert(args.end(), c.masks.begin(), c.masks.end());
-    const Ended e = run(args, dir.path(), "", fd);
-    close(fd);
-    EXPECT_EQ(e.exit_code, 1) << c.what << " (128 and more: ended by a signal)";
-    EXPECT_EQ(e.err, c.err) << c.what;
-    EXPECT_EQ(listing(dir.path()), before) << c.what;
-  }
+struct FailedWriteCase {
+  const char* name;
+  std::vector<std::string> masks;
+  int (*open_write_end)();
+  const char* err;
+};
+
+void PrintTo(const FailedWriteCase& c, std::ostream* os) { *os << c.name; }
+
+const FailedWriteCase failed_write_cases[] = {
+    {"reader gone, small file",
+     {"a.txt", "b.bin"},
+     [] {
+       int ends[2];
+       if (pipe2(ends, O_CLOEXEC) != 0) return -1;
+       close(ends[0]);
+       return ends[1];
+     },
+     ""},
+    {"reader gone, large file",
+     {"b.bin", "a.txt"},
+     [] {
+       int ends[2];
+       if (pipe2(ends, O_CLOEXEC) != 0) return -1;
+       close(ends[0]);
+       return ends[1];
+     },
+     ""},
+    {"full device",
+     {"b.bin", "a.txt"},
+     [] { return open("/dev/full", O_WRONLY | O_CLOEXEC); },
+     "ENCODE   : 'b.bin' - ERROR\n"},
+};
+
+class ToStandardOutputFailedWrite : public ::testing::TestWithParam<FailedWriteCase> {};
+
+TEST_P(ToStandardOutputFailedWrite, FailedWriteEndsTheRun) {
+  const FailedWriteCase& c = GetParam();
+  ScratchDir dir;
+  make_files(dir.path());
+  const std::string before = listing(dir.path());
+  const int fd = c.open_write_end();
+  ASSERT_GE(fd, 0) << c.name;
+  std::vector<std::string> args{"/e", "/c"};
+  args.insert(args.end(), c.masks.begin(), c.masks.end());
+  const Ended e = run(args, dir.path(), "", fd);
+  close(fd);
+  EXPECT_EQ(e.exit_code, 1) << c.name << " (128 and more: ended by a signal)";
+  EXPECT_EQ(e.err, c.err) << c.name;
+  EXPECT_EQ(listing(dir.path()), before) << c.name;
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, ToStandardOutputFailedWrite, ::testing::ValuesIn(failed_write_cases),
+                         testing_support::RowName());
 
 // An input another program holds a write lock on, or the very file standard
 // output appends to (which would grow while it is read), is not read: its one
