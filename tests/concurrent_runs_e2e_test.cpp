@@ -37,10 +37,6 @@ std::string random_bytes(std::size_t n, std::uint64_t seed) {
   return s;
 }
 
-std::string content_of(const fs::path& p) {
-  return fs::exists(fs::symlink_status(p)) ? read_file(p) : "(missing)";
-}
-
 // Empty when every input in `dir` is intact or has its complete encoded copy
 // in "Cod", and nothing else is there; otherwise what broke that. `encoded`:
 // each input's complete copy, computed once for all rounds.

@@ -42,12 +42,6 @@ std::string without_line(std::string out, const std::string& line) {
   return out;
 }
 
-// The content of `p`, or a note that it is gone: a test goes on to its other
-// checks rather than stopping at the first missing file.
-std::string content_of(const fs::path& p) {
-  return fs::exists(fs::symlink_status(p)) ? read_file(p) : "(missing)";
-}
-
 struct stat status_of(const fs::path& p) {
   struct stat st {};
   EXPECT_EQ(lstat(p.c_str(), &st), 0) << p;

@@ -29,10 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string content_of(const fs::path& p) {
-  return fs::exists(fs::symlink_status(p)) ? read_file(p) : "(missing)";
-}
-
 // Every name in `dir` (and "Cod/..." below it), sorted, space separated.
 std::string listing(const fs::path& dir) {
   std::vector<std::string> names;

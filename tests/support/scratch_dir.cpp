@@ -63,6 +63,10 @@ std::string read_file(const std::filesystem::path& p) {
   return s.str();
 }
 
+std::string content_of(const std::filesystem::path& p) {
+  return std::filesystem::exists(std::filesystem::symlink_status(p)) ? read_file(p) : "(missing)";
+}
+
 unsigned perms_of(const std::filesystem::path& p) {
   return static_cast<unsigned>(std::filesystem::symlink_status(p).permissions()) & 07777;
 }

@@ -1,6 +1,7 @@
 #include "tests/support/spawn.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,18 +9,35 @@
 
 namespace testing_support {
 
-pid_t spawn(const std::vector<std::string>& words, const std::function<bool()>& prepare) {
+namespace {
+
+// `fork_it` forks (-1: failed); the child prepares and execs `words`.
+template <class Fork>
+pid_t start(const std::vector<std::string>& words, const std::function<bool()>& prepare,
+            const Fork& fork_it) {
   std::vector<std::string> copy = words;
   std::vector<char*> argv;
   for (auto& w : copy) argv.push_back(w.data());
   argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
+  const pid_t pid = fork_it();
   if (pid == 0) {
     if (prepare()) execv(argv[0], argv.data());
     _exit(127);
   }
   return pid;
+}
+
+}  // namespace
+
+pid_t spawn(const std::vector<std::string>& words, const std::function<bool()>& prepare) {
+  const pid_t pid = start(words, prepare, [] { return fork(); });
+  if (pid < 0) throw std::runtime_error("fork failed");
+  return pid;
+}
+
+pid_t spawn_on_terminal(const std::vector<std::string>& words, int& master, const winsize* size,
+                        const std::function<bool()>& prepare) {
+  return start(words, prepare, [&] { return forkpty(&master, nullptr, nullptr, size); });
 }
 
 std::vector<std::string> corvos2_words(const std::vector<std::string>& args) {

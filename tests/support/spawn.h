@@ -1,6 +1,7 @@
 // The one way the Linux tests start a program: every runner (run_corvos2, a
 // background run, a run under a descriptor limit, a password on a terminal)
-// forks and execs through spawn() and reaps through wait_for_end().
+// forks and execs through spawn() (or spawn_on_terminal()) and reaps through
+// wait_for_end().
 #pragma once
 
 #include <sys/types.h>
@@ -10,12 +11,20 @@
 #include <string>
 #include <vector>
 
+struct winsize;
+
 namespace testing_support {
 
 // Forks; the child runs `prepare` (system calls only: the parent may have
 // other threads), then execs `words` (words[0] is the program's path). A
 // `prepare` that returns false, or a failed exec, ends the child with 127.
 pid_t spawn(const std::vector<std::string>& words, const std::function<bool()>& prepare);
+
+// spawn() with the child on a new pseudo-terminal (its controlling terminal
+// and standard descriptors), `size` its window unless null; `master` is the
+// test's side. -1 when no terminal can be had.
+pid_t spawn_on_terminal(const std::vector<std::string>& words, int& master, const winsize* size,
+                        const std::function<bool()>& prepare);
 
 // `args` after the binary built with the tests.
 std::vector<std::string> corvos2_words(const std::vector<std::string>& args);
