@@ -1,7 +1,7 @@
 // The fault matrix: one run per file operation of a whole run, with that one
 // operation failed by a real error number (strace's injection at the system
 // call; its log proves the fault fired). After every case the run's promise
-// must hold (tests/run_invariant.h), the run must end normally, and the step
+// must hold (tests/support/run_invariant.h), the run must end normally, and the step
 // that met the fault must not report " - OK".
 #include <gtest/gtest.h>
 

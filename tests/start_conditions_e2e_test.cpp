@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, AddressSpaceLimit,
                          });
 
 // Every allocation of a run failing in turn, as memory that runs out at that
-// very moment (a preloaded operator new throws std::bad_alloc, tests/faults/):
+// very moment (a preloaded operator new throws std::bad_alloc, tests/support/faults/):
 // before the first file the run prints the memory text and ends with 1; in a
 // file's steps that file fails and the run goes on.
 class FailedAllocation : public ::testing::TestWithParam<std::vector<std::string>> {};

@@ -1,7 +1,7 @@
 // Failed writes of the output while the conversion writes on its helper
 // thread. The output is born without a name (or under a temporary name that
 // holds the process id), which no tracer can be told beforehand, so a
-// preloaded fault (tests/faults/) fails the N-th write to a file in dir/Cod
+// preloaded fault (tests/support/faults/) fails the N-th write to a file in dir/Cod
 // that has no name yet, on whichever thread makes it, and logs which thread
 // that was. Each must end as a failed conversion that leaves the input alone
 // and no temporary file behind. The other input of each run lies in a folder
