@@ -168,6 +168,8 @@ struct Fault {
   const char* error;
 };
 
+void PrintTo(const Fault& f, std::ostream* os) { *os << f.call << " " << f.error; }
+
 class ResourceFault : public ::testing::TestWithParam<Fault> {};
 
 TEST_P(ResourceFault, EndsTheRunWithTheLineAndExitStatusOne) {

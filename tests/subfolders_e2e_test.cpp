@@ -61,6 +61,8 @@ struct TreeRun {
   std::vector<std::string> encoded;  // files below t/ that hold their input encoded
 };
 
+void PrintTo(const TreeRun& c, std::ostream* os) { *os << c.name; }
+
 class SubfoldersEndToEnd : public ::testing::TestWithParam<TreeRun> {};
 
 TEST_P(SubfoldersEndToEnd, Tree) {

@@ -89,6 +89,8 @@ struct Case {
   std::string report;  // as written to a pipe; `name` stands for the name
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.kind; }
+
 class ForgedName : public ::testing::TestWithParam<Case> {
  protected:
   // A fresh folder for each run: the two runs must not see each other's Cod.
