@@ -16,7 +16,7 @@
 #include "files/file_list.h"
 #include "files/job_options.h"
 #include "files/report/console.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace files {
 namespace {

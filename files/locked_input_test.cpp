@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/directory.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace files {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "files/report/console.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace files {
 namespace {

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "platform/directory.h"
-#include "tests/scratch_dir.h"
-#include "tests/tmpfs_mount.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/tmpfs_mount.h"
 
 namespace files {
 namespace {

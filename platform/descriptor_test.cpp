@@ -9,7 +9,7 @@
 
 #include <filesystem>
 
-#include "tests/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace platform {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <filesystem>
 
-#include "tests/other_user.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/other_user.h"
+#include "tests/support/scratch_dir.h"
 
 namespace platform {
 namespace {

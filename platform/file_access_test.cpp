@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/acl_bytes.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/acl_bytes.h"
+#include "tests/support/scratch_dir.h"
 
 namespace platform {
 namespace {

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "platform/directory.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace platform {
 namespace {

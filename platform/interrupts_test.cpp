@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/directory_entries.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace platform {
 namespace {

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/acl_bytes.h"
-#include "tests/background_run.h"
-#include "tests/file_loop_support.h"
-#include "tests/other_user.h"
-#include "tests/run_binary.h"
-#include "tests/scratch_dir.h"
-#include "tests/tmpfs_mount.h"
+#include "tests/support/acl_bytes.h"
+#include "tests/support/background_run.h"
+#include "tests/support/file_loop_support.h"
+#include "tests/support/other_user.h"
+#include "tests/support/run_binary.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/tmpfs_mount.h"
 
 namespace testing_support {
 namespace {

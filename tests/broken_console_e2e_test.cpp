@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "tests/background_run.h"
-#include "tests/file_loop_support.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/background_run.h"
+#include "tests/support/file_loop_support.h"
+#include "tests/support/scratch_dir.h"
 
 namespace testing_support {
 namespace {

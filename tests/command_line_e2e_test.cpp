@@ -7,8 +7,9 @@
 
 #include "corvos2/version.h"
 #include "platform/terminal.h"
-#include "tests/run_binary.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/run_binary.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/table_rows.h"
 
 namespace {
 
@@ -156,14 +157,20 @@ const Case cases[] = {
     {"minus alone is a mask without /c", {"/p", "abcd", "/e", "-"}, "No such files '-'\n", 0},
 };
 
-TEST(CommandLineEndToEnd, ExactOutputAndExitCode) {
-  for (const auto& c : cases) {
-    ScratchDir dir;
-    const auto r = run_corvos2(c.args, dir.path());
-    EXPECT_EQ(r.out, c.out) << c.name;
-    EXPECT_EQ(r.err, "") << c.name;
-    EXPECT_EQ(r.exit_code, c.exit_code) << c.name;
-  }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class CommandLineEndToEnd : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CommandLineEndToEnd, ExactOutputAndExitCode) {
+  const Case& c = GetParam();
+  ScratchDir dir;
+  const auto r = run_corvos2(c.args, dir.path());
+  EXPECT_EQ(r.out, c.out) << c.name;
+  EXPECT_EQ(r.err, "") << c.name;
+  EXPECT_EQ(r.exit_code, c.exit_code) << c.name;
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, CommandLineEndToEnd, ::testing::ValuesIn(cases),
+                         testing_support::RowName());
 
 }  // namespace

@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "tests/background_run.h"
-#include "tests/file_loop_support.h"
-#include "tests/run_binary.h"
-#include "tests/run_invariant.h"  // Snapshot
-#include "tests/scratch_dir.h"
+#include "tests/support/background_run.h"
+#include "tests/support/file_loop_support.h"
+#include "tests/support/run_binary.h"
+#include "tests/support/run_invariant.h"  // Snapshot
+#include "tests/support/scratch_dir.h"
 
 namespace testing_support {
 namespace {
@@ -35,10 +35,6 @@ std::string random_bytes(std::size_t n, std::uint64_t seed) {
     for (int b = 0; b < 8; ++b) s[i + b] = static_cast<char>(v >> (8 * b));
   }
   return s;
-}
-
-std::string content_of(const fs::path& p) {
-  return fs::exists(fs::symlink_status(p)) ? read_file(p) : "(missing)";
 }
 
 // Empty when every input in `dir` is intact or has its complete encoded copy

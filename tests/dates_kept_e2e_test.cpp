@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/run_binary.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/run_binary.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/file_loop_support.h"
-#include "tests/run_binary.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/file_loop_support.h"
+#include "tests/support/run_binary.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The fault matrix: one run per file operation of a whole run, with that one
 // operation failed by a real error number (strace's injection at the system
 // call; its log proves the fault fired). After every case the run's promise
-// must hold (tests/run_invariant.h), the run must end normally, and the step
+// must hold (tests/support/run_invariant.h), the run must end normally, and the step
 // that met the fault must not report " - OK".
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/fault_injection.h"
-#include "tests/run_invariant.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/fault_injection.h"
+#include "tests/support/run_invariant.h"
+#include "tests/support/scratch_dir.h"
 
 namespace testing_support {
 namespace {

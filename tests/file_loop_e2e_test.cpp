@@ -1,8 +1,15 @@
-// Whole runs of the real binary in scratch directories: the file loop from the
+// Whole runs of the real binary in scratch folders: the file loop from the
 // first mask to the last file, with the whole standard output, the exit code
-// and every file left behind checked.
+// and every file left behind checked. One table for both systems: the shared
+// rows run on each, and each system adds rows where it behaves otherwise
+// (Linux: permission bits, links, FIFOs and devices; Windows: UTF-16 names,
+// attributes instead of permission bits, drives, paths over 260 characters).
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -10,39 +17,48 @@
 #include <string>
 #include <vector>
 
-#include "tests/file_loop_support.h"
-#include "tests/run_binary.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/file_loop_support.h"
+#include "tests/support/folder.h"
+#include "tests/support/run_binary.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/table_rows.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace testing_support;
 
-// "{dir}": the scratch directory written with backslashes; "{tmp}": the six
-// characters of the run's first temporary name.
+// "{dir}": the scratch folder written with backslashes; "{drive}": its drive
+// ("C:"); "{tmp}": the six characters of the run's first temporary name;
+// "{long}": a folder name of 120 characters, three of which make a path
+// longer than 260.
 std::string expand(std::string s, const std::string& dir, const std::string& tmp) {
-  for (const auto& [key, value] :
-       {std::pair<std::string, std::string>{"{dir}", dir}, {"{tmp}", tmp}})
+  const std::pair<std::string, std::string> keys[] = {{"{dir}", dir},
+                                                      {"{drive}", dir.substr(0, 2)},
+                                                      {"{tmp}", tmp},
+                                                      {"{long}", std::string(120, 'l')}};
+  for (const auto& [key, value] : keys)
     for (std::size_t at; (at = s.find(key)) != std::string::npos;) s.replace(at, key.size(), value);
   return s;
 }
 
 struct Scenario {
   const char* name;
-  std::function<void(const fs::path&)> setup;
+  std::function<void(const Folder&)> setup;
   std::vector<std::string> args;  // after "/p abcd"
   std::string out;
   int exit_code;
-  std::string files;  // listing() afterwards
-  std::function<void(const fs::path&)> check;
+  std::string files;  // Folder::listing() afterwards
+  std::function<void(const Folder&)> check;
 };
+
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 
 const std::string alpha = "alpha";
 const std::string long_text = sample(1000);
 
-void one_file(const fs::path& d) { write_file(d / "a.txt", alpha); }
-void no_check(const fs::path&) {}
+void one_file(const Folder& d) { d.file("a.txt", alpha); }
+void no_check(const Folder&) {}
 
 const std::string converted_a_by_o =
     "ENCODE   : 'a.txt' - OK\n"
@@ -50,7 +66,237 @@ const std::string converted_a_by_o =
     "  DELETE : 'a.txt' - OK\n"
     "  RENAME : 'a.txt_{tmp}' => 'a.txt' - OK\n";
 
-const Scenario scenarios[] = {
+// Rows for both systems: they reach the folder only through Folder.
+const Scenario shared_rows[] = {
+    {"decode back out of Cod",
+     [](const Folder& d) {
+       d.dir("Cod");
+       d.file("Cod/a.txt", enc(long_text));
+     },
+     {"/d", "Cod\\*"},
+     "DECODE   : 'Cod\\a.txt' - OK\n",
+     0,
+     "Cod/ Cod/Cod/ Cod/Cod/a.txt Cod/a.txt",
+     [](const Folder& d) { EXPECT_EQ(d.read("Cod/Cod/a.txt"), long_text); }},
+    {"/m wipes and deletes the input",
+     one_file,
+     {"/e", "/m", "a.txt"},
+     "ENCODE   : 'a.txt' - OK\n"
+     "  CLEAN  : 'a.txt' - OK\n"
+     "  DELETE : 'a.txt' - OK\n",
+     0,
+     "Cod/ Cod/a.txt",
+     [](const Folder& d) { EXPECT_EQ(d.read("Cod/a.txt"), enc(alpha)); }},
+    {"a read-only input stays whole with /o, and its copy goes",
+     [](const Folder& d) {
+       one_file(d);
+       d.make_read_only("a.txt");
+     },
+     {"/e", "/o", "a.txt"},
+     "ENCODE   : 'a.txt' - OK\n"
+     "  CLEAN  : 'a.txt' - ERROR (can't open file)\n"
+     "  DELETE : 'a.txt' - ERROR\n",
+     0,
+     "a.txt",
+     [](const Folder& d) { EXPECT_EQ(d.read("a.txt"), alpha); }},
+    {"absolute mask written with backslashes, with /o",
+     [](const Folder& d) {
+       d.dir("d");
+       d.file("d/a.txt", alpha);
+     },
+     {"/e", "/o", "{dir}\\d\\*"},
+     "ENCODE   : '{dir}\\d\\a.txt' - OK\n"
+     "  CLEAN  : '{dir}\\d\\a.txt' - OK\n"
+     "  DELETE : '{dir}\\d\\a.txt' - OK\n"
+     "  RENAME : '{dir}\\d\\a.txt_{tmp}' => '{dir}\\d\\a.txt' - OK\n",
+     0,
+     "d/ d/a.txt",
+     [](const Folder& d) { EXPECT_EQ(d.read("d/a.txt"), enc(alpha)); }},
+    {"a hard-linked input is deleted but not wiped",
+     [](const Folder& d) {
+       one_file(d);
+       d.hard_link("a.txt", "other.dat");
+     },
+     {"/e", "/m", "a.txt"},
+     "ENCODE   : 'a.txt' - OK\n"
+     "  CLEAN  : 'a.txt' - ERROR\n"
+     "  DELETE : 'a.txt' - OK\n",
+     0,
+     "Cod/ Cod/a.txt other.dat",
+     [](const Folder& d) { EXPECT_EQ(d.read("other.dat"), alpha); }},
+};
+
+#ifdef _WIN32
+// Names beyond any code page: CJK, and a character outside the Basic
+// Multilingual Plane (a surrogate pair in UTF-16).
+const std::string cjk = "\xe6\x97\xa5\xe6\x9c\xac";
+const std::string emoji = "\xf0\x9f\x98\x80";
+
+// Windows only: Folder's wide API reaches every name.
+const Scenario system_rows[] = {
+    {"encode into Cod, decode back, any name",
+     [](const Folder& d) {
+       one_file(d);
+       d.file(cjk + " " + emoji + ".txt", long_text);
+     },
+     {"/e", "*.txt"},
+     "ENCODE   : 'a.txt' - OK\n"
+     "ENCODE   : '" +
+         cjk + " " + emoji + ".txt' - OK\n",
+     0,
+     "Cod/ Cod/a.txt Cod/" + cjk + " " + emoji + ".txt a.txt " + cjk + " " + emoji + ".txt",
+     [](const Folder& d) {
+       EXPECT_EQ(d.read("Cod/a.txt"), enc(alpha));
+       EXPECT_EQ(d.read("Cod/" + cjk + " " + emoji + ".txt"), enc(long_text));
+     }},
+    {"a name typed without wildcards, beyond any code page",
+     [](const Folder& d) { d.file(emoji, alpha); },
+     {"/e", "/o", emoji},
+     "ENCODE   : '" + emoji +
+         "' - OK\n"
+         "  CLEAN  : '" +
+         emoji +
+         "' - OK\n"
+         "  DELETE : '" +
+         emoji +
+         "' - OK\n"
+         "  RENAME : '" +
+         emoji + "_{tmp}' => '" + emoji + "' - OK\n",
+     0,
+     emoji,
+     [](const Folder& d) { EXPECT_EQ(d.read(emoji), enc(alpha)); }},
+    {"/m with /o, and /o decodes in place",
+     [](const Folder& d) {
+       one_file(d);
+       d.file("b.txt", enc(long_text));
+     },
+     {"/O", "/M", "/E", "a.txt"},
+     converted_a_by_o,
+     0,
+     "a.txt b.txt",
+     [](const Folder& d) { EXPECT_EQ(d.read("a.txt"), enc(alpha)); }},
+    // (Names that begin with "." are left alone; Wine gives them the hidden
+    // attribute, Windows does not.)
+    {"hidden and system entries are left out of a listing",
+     [](const Folder& d) {
+       one_file(d);
+       d.file("h", "hidden");
+       d.add_attributes("h", FILE_ATTRIBUTE_HIDDEN);
+       d.file("s", "system");
+       d.add_attributes("s", FILE_ATTRIBUTE_SYSTEM);
+     },
+     {"/e", "*", "h"},
+     "ENCODE   : 'a.txt' - OK\n"
+     "ENCODE   : 'h' - OK\n",
+     0,
+     "Cod/ Cod/a.txt Cod/h a.txt h s",
+     no_check},
+    {"a read-only input stays with /m, and its copy is read-only",
+     [](const Folder& d) {
+       one_file(d);
+       d.add_attributes("a.txt", FILE_ATTRIBUTE_READONLY);
+     },
+     {"/e", "/m", "a.txt"},
+     "ENCODE   : 'a.txt' - OK\n"
+     "  CLEAN  : 'a.txt' - ERROR (can't open file)\n"
+     "  DELETE : 'a.txt' - ERROR\n",
+     0,
+     "Cod/ Cod/a.txt a.txt",
+     [](const Folder& d) {
+       EXPECT_EQ(d.read("a.txt"), alpha);
+       EXPECT_EQ(d.read("Cod/a.txt"), enc(alpha));
+       EXPECT_TRUE(d.read_only("Cod/a.txt"));
+     }},
+    {"a writable input's copy is not read-only",
+     one_file,
+     {"/e", "a.txt"},
+     "ENCODE   : 'a.txt' - OK\n",
+     0,
+     "Cod/ Cod/a.txt a.txt",
+     [](const Folder& d) { EXPECT_FALSE(d.read_only("Cod/a.txt")); }},
+    {"a read-only earlier output is not replaced, a writable one is",
+     [](const Folder& d) {
+       one_file(d);
+       d.file("b.txt", alpha);
+       d.dir("Cod");
+       d.file("Cod/a.txt", "old");
+       d.add_attributes("Cod/a.txt", FILE_ATTRIBUTE_READONLY);
+       d.file("Cod/b.txt", "a longer earlier output");
+     },
+     {"/e", "/m", "*.txt"},
+     "ENCODE   : 'a.txt' - ERROR (can't open file 'Cod/a.txt')\n"
+     "ENCODE   : 'b.txt' - OK\n"
+     "  CLEAN  : 'b.txt' - OK\n"
+     "  DELETE : 'b.txt' - OK\n",
+     0,
+     "Cod/ Cod/a.txt Cod/b.txt a.txt",
+     [](const Folder& d) {
+       EXPECT_EQ(d.read("Cod/a.txt"), "old");
+       EXPECT_EQ(d.read("Cod/b.txt"), enc(alpha));
+       EXPECT_EQ(d.read("a.txt"), alpha);
+     }},
+    {"a drive prefix stays with the directory part",
+     [](const Folder& d) {
+       one_file(d);
+       d.file("b.txt", alpha);
+     },
+     {"/e", "/m", "{drive}a.txt", "{drive}b*"},
+     "ENCODE   : '{drive}a.txt' - OK\n"
+     "  CLEAN  : '{drive}a.txt' - OK\n"
+     "  DELETE : '{drive}a.txt' - OK\n"
+     "ENCODE   : '{drive}b.txt' - OK\n"
+     "  CLEAN  : '{drive}b.txt' - OK\n"
+     "  DELETE : '{drive}b.txt' - OK\n",
+     0,
+     "Cod/ Cod/a.txt Cod/b.txt",
+     no_check},
+    {"paths longer than 260 characters",
+     [](const Folder& d) {
+       const std::string l(120, 'l');
+       d.dir(l);
+       d.dir(l + "/" + l);
+       d.dir(l + "/" + l + "/" + l);
+       d.file(l + "/" + l + "/" + l + "/a.txt", alpha);
+     },
+     {"/e", "/m", "{long}\\{long}\\{long}\\*"},
+     "ENCODE   : '{long}\\{long}\\{long}\\a.txt' - OK\n"
+     "  CLEAN  : '{long}\\{long}\\{long}\\a.txt' - OK\n"
+     "  DELETE : '{long}\\{long}\\{long}\\a.txt' - OK\n",
+     0,
+     "{long}/ {long}/{long}/ {long}/{long}/{long}/ {long}/{long}/{long}/Cod/ "
+     "{long}/{long}/{long}/Cod/a.txt",
+     [](const Folder& d) {
+       const std::string l(120, 'l');
+       EXPECT_EQ(d.read(l + "/" + l + "/" + l + "/Cod/a.txt"), enc(alpha));
+     }},
+    {"/s: every folder below, printed with backslashes, never into Cod in any case",
+     [](const Folder& d) {
+       one_file(d);
+       for (const char* f : {"cod", "sub", "sub/deep"}) d.dir(f);
+       for (const char* f : {"cod/old.txt", "sub/b.txt", "sub/deep/c.txt"}) d.file(f, alpha);
+     },
+     {"/e", "/s", "*.txt"},
+     "ENCODE   : 'a.txt' - OK\n"
+     "ENCODE   : 'sub\\b.txt' - OK\n"
+     "ENCODE   : 'sub\\deep\\c.txt' - OK\n",
+     0,
+     "a.txt cod/ cod/a.txt cod/old.txt sub/ sub/Cod/ sub/Cod/b.txt sub/b.txt sub/deep/ "
+     "sub/deep/Cod/ sub/deep/Cod/c.txt sub/deep/c.txt",
+     [](const Folder& d) {
+       EXPECT_EQ(d.read("cod/old.txt"), alpha);
+       EXPECT_EQ(d.read("sub/deep/Cod/c.txt"), enc(alpha));
+     }},
+    {"a file name that would reach a stream of another file matches nothing",
+     one_file,
+     {"/e", "a.txt:hidden"},
+     "No such files 'a.txt:hidden'\n",
+     0,
+     "a.txt",
+     no_check},
+};
+#else
+// Linux only: a row's setup and check take the folder as a path.
+const Scenario system_rows[] = {
     {"encode into Cod, mask in the current directory",
      [](const fs::path& d) {
        one_file(d);
@@ -68,25 +314,6 @@ const Scenario scenarios[] = {
        EXPECT_EQ(read_file(d / "b.txt"), long_text);
        EXPECT_EQ(perms_of(d / "Cod/b.txt"), 0640u);
      }},
-    {"decode back out of Cod",
-     [](const fs::path& d) {
-       fs::create_directory(d / "Cod");
-       write_file(d / "Cod/a.txt", enc(long_text));
-     },
-     {"/d", "Cod\\*"},
-     "DECODE   : 'Cod\\a.txt' - OK\n",
-     0,
-     "Cod/ Cod/Cod/ Cod/Cod/a.txt Cod/a.txt",
-     [](const fs::path& d) { EXPECT_EQ(read_file(d / "Cod/Cod/a.txt"), long_text); }},
-    {"/m wipes and deletes the input",
-     one_file,
-     {"/e", "/m", "a.txt"},
-     "ENCODE   : 'a.txt' - OK\n"
-     "  CLEAN  : 'a.txt' - OK\n"
-     "  DELETE : 'a.txt' - OK\n",
-     0,
-     "Cod/ Cod/a.txt",
-     [](const fs::path& d) { EXPECT_EQ(read_file(d / "Cod/a.txt"), enc(alpha)); }},
     {"/o replaces the input and keeps its permissions",
      [](const fs::path& d) {
        one_file(d);
@@ -267,18 +494,6 @@ const Scenario scenarios[] = {
        EXPECT_EQ(read_file(d / "Cod/a.txt"), enc(alpha));
        EXPECT_EQ(perms_of(d / "Cod/a.txt"), 0444u);
      }},
-    {"a read-only input stays whole with /o, and its copy goes",
-     [](const fs::path& d) {
-       one_file(d);
-       chmod_to(d / "a.txt", 0444);
-     },
-     {"/e", "/o", "a.txt"},
-     "ENCODE   : 'a.txt' - OK\n"
-     "  CLEAN  : 'a.txt' - ERROR (can't open file)\n"
-     "  DELETE : 'a.txt' - ERROR\n",
-     0,
-     "a.txt",
-     [](const fs::path& d) { EXPECT_EQ(read_file(d / "a.txt"), alpha); }},
     {"a read-only earlier output is not replaced",
      [](const fs::path& d) {
        one_file(d);
@@ -337,19 +552,6 @@ const Scenario scenarios[] = {
        EXPECT_EQ(read_file(d / "d/Cod/a.txt"), enc(alpha));
        EXPECT_EQ(read_file(d / "d/e/Cod/b.txt"), enc(long_text));
      }},
-    {"absolute mask written with backslashes",
-     [](const fs::path& d) {
-       fs::create_directory(d / "d");
-       write_file(d / "d/a.txt", alpha);
-     },
-     {"/e", "/o", "{dir}\\d\\*"},
-     "ENCODE   : '{dir}\\d\\a.txt' - OK\n"
-     "  CLEAN  : '{dir}\\d\\a.txt' - OK\n"
-     "  DELETE : '{dir}\\d\\a.txt' - OK\n"
-     "  RENAME : '{dir}\\d\\a.txt_{tmp}' => '{dir}\\d\\a.txt' - OK\n",
-     0,
-     "d/ d/a.txt",
-     [](const fs::path& d) { EXPECT_EQ(read_file(d / "d/a.txt"), enc(alpha)); }},
     {"the output is never written through a link in Cod",
      [](const fs::path& d) {
        one_file(d);
@@ -376,37 +578,39 @@ const Scenario scenarios[] = {
      0,
      "Cod@ a.txt",
      [](const fs::path& d) { EXPECT_EQ(read_file(d / "a.txt"), alpha); }},
-    {"a hard-linked input is deleted but not wiped",
-     [](const fs::path& d) {
-       one_file(d);
-       fs::create_hard_link(d / "a.txt", d / "other.dat");
-     },
-     {"/e", "/m", "a.txt"},
-     "ENCODE   : 'a.txt' - OK\n"
-     "  CLEAN  : 'a.txt' - ERROR\n"
-     "  DELETE : 'a.txt' - OK\n",
-     0,
-     "Cod/ Cod/a.txt other.dat",
-     [](const fs::path& d) { EXPECT_EQ(read_file(d / "other.dat"), alpha); }},
 };
+#endif
 
-TEST(FileLoopEndToEnd, Scenarios) {
-  for (const auto& s : scenarios) {
-    SCOPED_TRACE(s.name);
-    ScratchDir dir;
-    std::string back = dir.path().string();
-    std::replace(back.begin(), back.end(), '/', '\\');
-    s.setup(dir.path());
-    std::vector<std::string> args{"/p", password};
-    for (const auto& a : s.args) args.push_back(expand(a, back, ""));
-    const auto r = run_corvos2(args, dir.path());
-    const std::string tmp = first_temp_suffix(r.pid);
-    EXPECT_EQ(r.out, expand(s.out, back, tmp)) << s.name;
-    EXPECT_EQ(r.err, "") << s.name;
-    EXPECT_EQ(r.exit_code, s.exit_code) << s.name;
-    EXPECT_EQ(listing(dir.path()), expand(s.files, back, tmp)) << s.name;
-    s.check(dir.path());
-  }
+class FileLoopEndToEnd : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(FileLoopEndToEnd, Scenario) {
+  const Scenario& s = GetParam();
+  ScratchDir scratch;
+  const Folder d(scratch.path());
+  std::string back = d.root();
+#ifndef _WIN32
+  std::replace(back.begin(), back.end(), '/', '\\');
+#endif
+  s.setup(d);
+  std::vector<std::string> args{"/p", password};
+  for (const auto& a : s.args) args.push_back(expand(a, back, ""));
+  const auto r = run_corvos2(args, scratch.path());
+  const std::string tmp = first_temp_suffix(r.pid);
+  EXPECT_EQ(r.out, expand(s.out, back, tmp)) << s.name;
+  EXPECT_EQ(r.err, "") << s.name;
+  EXPECT_EQ(r.exit_code, s.exit_code) << s.name;
+  EXPECT_EQ(d.listing(), expand(s.files, back, tmp)) << s.name;
+  s.check(d);
+  d.open_up();
 }
+
+INSTANTIATE_TEST_SUITE_P(BothSystems, FileLoopEndToEnd, ::testing::ValuesIn(shared_rows),
+                         RowName());
+#ifdef _WIN32
+INSTANTIATE_TEST_SUITE_P(WindowsOnly, FileLoopEndToEnd, ::testing::ValuesIn(system_rows),
+                         RowName());
+#else
+INSTANTIATE_TEST_SUITE_P(LinuxOnly, FileLoopEndToEnd, ::testing::ValuesIn(system_rows), RowName());
+#endif
 
 }  // namespace

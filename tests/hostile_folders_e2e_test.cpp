@@ -14,13 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include "tests/background_run.h"
-#include "tests/file_loop_support.h"
-#include "tests/other_user.h"
-#include "tests/run_binary.h"
-#include "tests/run_invariant.h"
-#include "tests/scratch_dir.h"
-#include "tests/tmpfs_mount.h"
+#include "tests/support/background_run.h"
+#include "tests/support/file_loop_support.h"
+#include "tests/support/other_user.h"
+#include "tests/support/run_binary.h"
+#include "tests/support/run_invariant.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/tmpfs_mount.h"
 
 namespace testing_support {
 namespace {
@@ -40,12 +40,6 @@ std::vector<std::string> with(std::vector<std::string> switches,
 std::string without_line(std::string out, const std::string& line) {
   if (const auto at = out.find(line); at != std::string::npos) out.erase(at, line.size());
   return out;
-}
-
-// The content of `p`, or a note that it is gone: a test goes on to its other
-// checks rather than stopping at the first missing file.
-std::string content_of(const fs::path& p) {
-  return fs::exists(fs::symlink_status(p)) ? read_file(p) : "(missing)";
 }
 
 struct stat status_of(const fs::path& p) {

@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/run_binary.h"
-#include "tests/run_invariant.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/file_loop_support.h"
+#include "tests/support/run_binary.h"
+#include "tests/support/run_invariant.h"
+#include "tests/support/scratch_dir.h"
 
 namespace testing_support {
 namespace {
@@ -54,7 +55,7 @@ TEST_P(HostileName, IsConvertedAndPrintedAsItIs) {
     EXPECT_EQ(r.out.rfind("ENCODE   : '" + name + "' - OK\n", 0), 0u) << r.out;
     EXPECT_EQ(check_invariant(dir.path(), before, {name}, password, replace), "");
     EXPECT_EQ(read_file(replace ? dir / name : dir / "Cod" / name),
-              encode_in_process(content, password));
+              enc(content, password));
   }
 }
 
@@ -74,12 +75,12 @@ TEST(HostileInputsEndToEnd, LongestNameHasAShortenedTemporaryName) {
   write_file(dir / name, "stays");
   const RunResult into_cod = run_limited({"/e", "n*"}, dir.path());
   EXPECT_EQ(into_cod.out, "ENCODE   : '" + name + "' - OK\n");
-  EXPECT_EQ(read_file(dir / "Cod" / name), encode_in_process("stays", password));
+  EXPECT_EQ(read_file(dir / "Cod" / name), enc("stays", password));
   const RunResult r = run_limited({"/e", "/o", "/m", "n*"}, dir.path());
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out.rfind("ENCODE   : '" + name + "' - OK\n", 0), 0u) << r.out;
   EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
-  EXPECT_EQ(read_file(dir / name), encode_in_process("stays", password));
+  EXPECT_EQ(read_file(dir / name), enc("stays", password));
 }
 
 // A path just below PATH_MAX (4096 with its NUL): its "Cod" output path and
@@ -106,7 +107,7 @@ TEST(HostileInputsEndToEnd, PathNearPathMax) {
     // Below the deepest folder the paths are short enough to read.
     CurrentDir deepest(rel);
     const std::string output = replace ? name : "Cod/" + name;
-    EXPECT_EQ(read_file(output), encode_in_process("deep", password));
+    EXPECT_EQ(read_file(output), enc("deep", password));
     if (!replace) {
       EXPECT_FALSE(fs::exists(name));
     }

@@ -1,7 +1,7 @@
 // Inputs over 4 GiB: a length or offset held in 32 bits would wrap here. The
 // inputs are sparse, but every output is real data, so these tests need several
 // GiB of disk and run only on request (CTest label "huge"; CI runs them).
-#include "tests/huge_file.h"
+#include "tests/support/huge_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,8 +19,8 @@
 #include "files/locked_input.h"
 #include "files/wipe.h"
 #include "platform/directory.h"
-#include "tests/run_binary.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/run_binary.h"
+#include "tests/support/scratch_dir.h"
 
 namespace testing_support {
 namespace {

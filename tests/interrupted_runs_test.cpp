@@ -15,9 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/fault_injection.h"
-#include "tests/run_invariant.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/file_loop_support.h"
+#include "tests/support/fault_injection.h"
+#include "tests/support/run_invariant.h"
+#include "tests/support/scratch_dir.h"
 
 namespace testing_support {
 namespace {
@@ -99,14 +100,14 @@ TEST_P(Interrupt, RemovesOnlyTheIncompleteOutput) {
     EXPECT_EQ(check_invariant(dir.path(), before, two_inputs, password, replace), "");
 
     // The earlier file's output is complete and stays, whatever the mode.
-    const std::string earlier = encode_in_process(before.at("0.txt"), password);
+    const std::string earlier = enc(before.at("0.txt"), password);
     const Snapshot after = snapshot(dir.path());
     bool earlier_kept = false;
     for (const auto& [name, content] : after) earlier_kept = earlier_kept || content == earlier;
     EXPECT_TRUE(earlier_kept);
 
     // a.bin's output: gone while incomplete, kept (complete) once done.
-    const std::string complete = encode_in_process(before.at("a.bin"), password);
+    const std::string complete = enc(before.at("a.bin"), password);
     int outputs = 0, complete_outputs = 0;
     for (const auto& [name, content] : after)
       if (name.find("a.bin") != std::string::npos && (name != "a.bin" || content == complete)) {

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/run_binary.h"
-#include "tests/run_invariant.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/file_loop_support.h"
+#include "tests/support/run_binary.h"
+#include "tests/support/run_invariant.h"
+#include "tests/support/scratch_dir.h"
 
 namespace testing_support {
 namespace {
@@ -80,7 +81,7 @@ TEST(ManyFiles, ManyFilesReportAndConvertAsOneAtATime) {
     if (i == 70 || i == 71 || i == 90) {
       EXPECT_FALSE(fs::exists(dir / "Cod" / name_of(i)));
     } else {
-      EXPECT_EQ(read_file(dir / "Cod" / name_of(i)), encode_in_process(data[i], password));
+      EXPECT_EQ(read_file(dir / "Cod" / name_of(i)), enc(data[i], password));
       EXPECT_EQ(read_file(dir / name_of(i)), data[i]);
     }
   }
@@ -109,7 +110,7 @@ TEST(ManyFiles, ManyExactNamesFareAsTheirLookupsWould) {
   EXPECT_EQ(r.out, missing + expected + "Wrong file type 'link'\n");
   EXPECT_EQ(r.exit_code, 0);
   for (int i = 0; i < 100; ++i)
-    EXPECT_EQ(read_file(dir / "Cod" / name_of(i)), encode_in_process(content(50 + i, i), password));
+    EXPECT_EQ(read_file(dir / "Cod" / name_of(i)), enc(content(50 + i, i), password));
 }
 
 }  // namespace

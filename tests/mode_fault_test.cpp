@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/run_binary.h"
-#include "tests/run_invariant.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/run_binary.h"
+#include "tests/support/run_invariant.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/table_rows.h"
 
 namespace testing_support {
 namespace {
@@ -18,42 +19,55 @@ namespace fs = std::filesystem;
 
 const char* const password = "abcd";
 
-TEST(ModeFault, FailedModeKeepsTheInput) {
-  const std::vector<std::vector<std::string>> modes = {{}, {"/m"}, {"/o"}, {"/m", "/o"}};
-  int fired = 0;
-  for (const auto& switches : modes) {
-    for (const int when : {1, 2}) {
-      SCOPED_TRACE(std::to_string(switches.size()) + " switches, call " + std::to_string(when));
-      ScratchDir dir, logdir;
-      write_file(dir / "a.txt", "first");
-      write_file(dir / "b.txt", "second");
-      const Snapshot before = snapshot(dir.path());
-      const std::string log = (logdir / "fault.log").string();
-      std::vector<std::string> args = {
-          "LD_PRELOAD=" CORVOS2_SYSCALL_FAULT,
-          "CORVOS2_FAULT_SYSCALL=" + std::to_string(SYS_fchmod),
-          "CORVOS2_FAULT_WHEN=" + std::to_string(when), "CORVOS2_FAULT_ERRNO=13",
-          "CORVOS2_FAULT_LOG=" + log,
-          // A sanitizer build's runtime must come first; the fault library
-          // comes before it here, which is harmless for this test.
-          "ASAN_OPTIONS=verify_asan_link_order=0", CORVOS2_BINARY, "/p", password, "/e"};
-      args.insert(args.end(), switches.begin(), switches.end());
-      args.push_back("*.txt");
-      const RunResult r = run_corvos2(args, dir.path(), "/usr/bin/env");
-      ASSERT_TRUE(fs::exists(log)) << "the fault did not fire: " << r.out << r.err;
-      ++fired;
-      const std::string failed = when == 1 ? "a.txt" : "b.txt";
-      EXPECT_EQ(r.exit_code, 0) << r.out;
-      EXPECT_NE(r.out.find("*** ERROR (can't set mode 100644 for file '"), std::string::npos)
-          << r.out;
-      EXPECT_EQ(r.out.find("  CLEAN  : '" + failed + "'"), std::string::npos) << r.out;
-      EXPECT_EQ(read_file(dir / failed), before.at(failed));
-      const bool replace = switches.size() && switches.back() == "/o";
-      EXPECT_EQ(check_invariant(dir.path(), before, {"a.txt", "b.txt"}, password, replace), "");
-    }
-  }
-  std::printf("%d mode faults fired\n", fired);
+// The run's switches, and which fchmod of the run fails (the first file's or
+// the second's).
+struct ModeCase {
+  const char* name;
+  std::vector<std::string> switches;
+  int when;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
+const ModeCase mode_cases[] = {
+    {"plain first file", {}, 1},         {"plain second file", {}, 2},
+    {"m first file", {"/m"}, 1},         {"m second file", {"/m"}, 2},
+    {"o first file", {"/o"}, 1},         {"o second file", {"/o"}, 2},
+    {"m o first file", {"/m", "/o"}, 1}, {"m o second file", {"/m", "/o"}, 2},
+};
+
+class ModeFault : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(ModeFault, FailedModeKeepsTheInput) {
+  const auto& switches = GetParam().switches;
+  const int when = GetParam().when;
+  SCOPED_TRACE(std::to_string(switches.size()) + " switches, call " + std::to_string(when));
+  ScratchDir dir, logdir;
+  write_file(dir / "a.txt", "first");
+  write_file(dir / "b.txt", "second");
+  const Snapshot before = snapshot(dir.path());
+  const std::string log = (logdir / "fault.log").string();
+  std::vector<std::string> args = {
+      "LD_PRELOAD=" CORVOS2_SYSCALL_FAULT, "CORVOS2_FAULT_SYSCALL=" + std::to_string(SYS_fchmod),
+      "CORVOS2_FAULT_WHEN=" + std::to_string(when), "CORVOS2_FAULT_ERRNO=13",
+      "CORVOS2_FAULT_LOG=" + log,
+      // A sanitizer build's runtime must come first; the fault library
+      // comes before it here, which is harmless for this test.
+      "ASAN_OPTIONS=verify_asan_link_order=0", CORVOS2_BINARY, "/p", password, "/e"};
+  args.insert(args.end(), switches.begin(), switches.end());
+  args.push_back("*.txt");
+  const RunResult r = run_corvos2(args, dir.path(), "/usr/bin/env");
+  ASSERT_TRUE(fs::exists(log)) << "the fault did not fire: " << r.out << r.err;
+  const std::string failed = when == 1 ? "a.txt" : "b.txt";
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("*** ERROR (can't set mode 100644 for file '"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("  CLEAN  : '" + failed + "'"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(dir / failed), before.at(failed));
+  const bool replace = switches.size() && switches.back() == "/o";
+  EXPECT_EQ(check_invariant(dir.path(), before, {"a.txt", "b.txt"}, password, replace), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, ModeFault, ::testing::ValuesIn(mode_cases), RowName());
 
 }  // namespace
 }  // namespace testing_support

@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/fault_injection.h"
-#include "tests/run_binary.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/fault_injection.h"
+#include "tests/support/run_binary.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/spawn.h"
+#include "tests/support/table_rows.h"
 
 namespace testing_support {
 namespace {
@@ -49,14 +51,6 @@ void expect_untouched(const ScratchDir& dir) {
   EXPECT_FALSE(fs::exists(dir / "b/Cod"));
 }
 
-std::string slurp(std::FILE* f) {
-  std::string s;
-  std::rewind(f);
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
-  return s;
-}
-
 // Runs the binary with descriptors 0-2 only (nothing of the test process
 // inherited) and at most `limit` descriptors.
 RunResult run_with_descriptor_limit(const std::vector<std::string>& args, const fs::path& cwd,
@@ -64,31 +58,16 @@ RunResult run_with_descriptor_limit(const std::vector<std::string>& args, const 
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   if (!out || !err) return {};
-  std::vector<std::string> words{CORVOS2_BINARY};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) return {};
-  if (pid == 0) {
-    const rlimit l{limit, limit};
-    const int in = open("/dev/null", O_RDONLY);
-    if (in < 0 || dup2(in, 0) < 0 || dup2(fileno(out), 1) < 0 || dup2(fileno(err), 2) < 0 ||
-        chdir(cwd.c_str()) != 0)
-      _exit(126);
+  const rlimit l{limit, limit};
+  const pid_t pid = spawn(corvos2_words(args), [&] {
+    if (!give_standard(-1, fileno(out), fileno(err), cwd.c_str())) return false;
     for (int fd = 3; fd < 1024; ++fd) close(fd);
-    if (setrlimit(RLIMIT_NOFILE, &l) != 0) _exit(126);
-    execv(CORVOS2_BINARY, argv.data());
-    _exit(126);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
+    return setrlimit(RLIMIT_NOFILE, &l) == 0;
+  });
   RunResult r;
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = slurp(out);
-  r.err = slurp(err);
+  r.exit_code = wait_for_end(pid).exit_code;
+  r.out = whole_file(out);
+  r.err = whole_file(err);
   std::fclose(out);
   std::fclose(err);
   return r;
@@ -117,7 +96,30 @@ class DescriptorLimit : public ::testing::Test {
 // With one descriptor beyond standard input, output and error, a folder opens
 // but cannot be listed, and a second folder cannot be opened beside the
 // first; masks before it are answered as usual, none after it.
-TEST_F(DescriptorLimit, TooFewToListEndTheRunBeforeAnyFileIsTouched) {
+struct TooFewCase {
+  const char* name;
+  std::vector<std::string> masks;
+  std::string report;
+};
+
+void PrintTo(const TooFewCase& c, std::ostream* os) { *os << c.name; }
+
+const TooFewCase too_few_cases[] = {
+    {"a folder that opens but cannot be listed",
+     {"a/*"},
+     "Not enough resources to list files 'a/*'\n"},
+    {"a second folder beside the first",
+     {"a/f1", "b/g"},
+     "Not enough resources to list files 'b/g'\n"},
+    {"masks before it answered none after it",
+     {"a/nothing", "a/f1", "b/*", "a/f2", "a/none"},
+     "No such files 'a/nothing'\nNot enough resources to list files 'b/*'\n"}};
+
+class TooFewDescriptors : public DescriptorLimit,
+                          public ::testing::WithParamInterface<TooFewCase> {};
+
+TEST_P(TooFewDescriptors, TooFewToListEndTheRunBeforeAnyFileIsTouched) {
+  const TooFewCase& c = GetParam();
   if (sanitized)
     GTEST_SKIP() << "the undefined-behaviour sanitizer checks an object's type through a pipe "
                     "of its own, and without a free descriptor reports every object as invalid "
@@ -131,23 +133,17 @@ TEST_F(DescriptorLimit, TooFewToListEndTheRunBeforeAnyFileIsTouched) {
   if (probe.out.find("'a/f1'") != std::string::npos)
     GTEST_SKIP() << "this build starts only with as many descriptors as listing needs (" << fewest
                  << ")";
-  const struct {
-    std::vector<std::string> masks;
-    std::string report;
-  } cases[] = {{{"a/*"}, "Not enough resources to list files 'a/*'\n"},
-               {{"a/f1", "b/g"}, "Not enough resources to list files 'b/g'\n"},
-               {{"a/nothing", "a/f1", "b/*", "a/f2", "a/none"},
-                "No such files 'a/nothing'\nNot enough resources to list files 'b/*'\n"}};
-  for (const auto& c : cases) {
-    std::vector<std::string> args = {"/p", "pwpw", "/e", "/m"};
-    args.insert(args.end(), c.masks.begin(), c.masks.end());
-    const RunResult r = run_with_descriptor_limit(args, dir.path(), fewest);
-    EXPECT_EQ(r.out, c.report);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.exit_code, 1) << c.report;
-    expect_untouched(dir);
-  }
+  std::vector<std::string> args = {"/p", "pwpw", "/e", "/m"};
+  args.insert(args.end(), c.masks.begin(), c.masks.end());
+  const RunResult r = run_with_descriptor_limit(args, dir.path(), fewest);
+  EXPECT_EQ(r.out, c.report);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_code, 1) << c.report;
+  expect_untouched(dir);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, TooFewDescriptors, ::testing::ValuesIn(too_few_cases),
+                         testing_support::RowName());
 
 TEST_F(DescriptorLimit, EnoughForTheRunGivesTheNormalRun) {
   const RunResult r = run_with_descriptor_limit({"/p", "pwpw", "/e", "/m", "a/*"}, dir.path(), 32);
@@ -171,6 +167,8 @@ struct Fault {
   const char* mask;
   const char* error;
 };
+
+void PrintTo(const Fault& f, std::ostream* os) { *os << f.call << " " << f.error; }
 
 class ResourceFault : public ::testing::TestWithParam<Fault> {};
 

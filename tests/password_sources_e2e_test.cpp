@@ -20,8 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/run_binary.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/run_binary.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/spawn.h"
+#include "tests/support/table_rows.h"
 
 namespace {
 
@@ -41,25 +43,18 @@ struct Ended {
 };
 
 Ended wait_for(pid_t pid, std::FILE* out) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
+  const testing_support::Ending end = testing_support::wait_for_end(pid);
   Ended e;
   e.out = read_file("/proc/self/fd/" + std::to_string(fileno(out)));
   std::fclose(out);
-  if (WIFEXITED(status)) e.exit_code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) e.signal = WTERMSIG(status);
+  e.exit_code = end.exit_code;
+  e.signal = end.signal;
   return e;
 }
 
-[[noreturn]] void exec_in(const fs::path& cwd, const std::vector<std::string>& args, int out) {
-  std::vector<std::string> words{CORVOS2_BINARY};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  if (dup2(out, 1) >= 0 && chdir(cwd.c_str()) == 0) execv(CORVOS2_BINARY, argv.data());
-  _exit(127);
+// In the child, last: standard output to `out`, the working folder `cwd`.
+bool out_and_folder(int out, const fs::path& cwd) {
+  return dup2(out, 1) >= 0 && chdir(cwd.c_str()) == 0;
 }
 
 // Runs the program with no terminal, standard input from /dev/null unless
@@ -82,15 +77,14 @@ Ended run_with_descriptor(const fs::path& cwd, const std::vector<std::string>& a
   const int source = opened < 0 ? -1 : fcntl(opened, F_DUPFD_CLOEXEC, 100);
   if (opened >= 0) close(opened);
   std::FILE* out = std::tmpfile();
-  const pid_t pid = fork();
-  if (pid == 0) {
+  const pid_t pid = testing_support::spawn(testing_support::corvos2_words(args), [&] {
     // Standard output's file moves out of the way of the descriptor to give.
     const int out_fd = fcntl(fileno(out), F_DUPFD, 200);
     const int null_in = open("/dev/null", O_RDONLY);
-    if (out_fd < 0 || setsid() < 0 || dup2(null_in, 0) < 0) _exit(127);
-    if (source >= 0 ? dup2(source, fd) < 0 : (close(fd), false)) _exit(127);
-    exec_in(cwd, args, out_fd);
-  }
+    if (out_fd < 0 || setsid() < 0 || dup2(null_in, 0) < 0) return false;
+    if (source >= 0 ? dup2(source, fd) < 0 : (close(fd), false)) return false;
+    return out_and_folder(out_fd, cwd);
+  });
   if (source >= 0) close(source);
   return wait_for(pid, out);
 }
@@ -112,20 +106,19 @@ class TypedRun {
     if (openpty(&master_, &terminal_, nullptr, settings, nullptr) != 0) return;
     tcgetattr(terminal_, &before_);
     out_ = std::tmpfile();
-    pid_ = fork();
-    if (pid_ == 0) {
+    pid_ = testing_support::spawn(testing_support::corvos2_words(args), [&] {
       // Out of the way of the descriptor the terminal may be given as.
       const int out_fd = fcntl(fileno(out_), F_DUPFD, 200);
       const int term_fd = fcntl(terminal_, F_DUPFD, 210);
       const int null_in = open("/dev/null", O_RDONLY);
-      if (out_fd < 0 || term_fd < 0 || setsid() < 0 || dup2(null_in, 0) < 0) _exit(127);
-      if (given.controlling && ioctl(term_fd, TIOCSCTTY, 0) != 0) _exit(127);
+      if (out_fd < 0 || term_fd < 0 || setsid() < 0 || dup2(null_in, 0) < 0) return false;
+      if (given.controlling && ioctl(term_fd, TIOCSCTTY, 0) != 0) return false;
       close(master_);
       close(terminal_);
-      if (given.on >= 0 && dup2(term_fd, given.on) < 0) _exit(127);
+      if (given.on >= 0 && dup2(term_fd, given.on) < 0) return false;
       close(term_fd);
-      exec_in(cwd, args, out_fd);
-    }
+      return out_and_folder(out_fd, cwd);
+    });
   }
   ~TypedRun() {
     if (pid_ > 0 && !ended_) {
@@ -205,51 +198,62 @@ class PasswordSources : public ::testing::Test {
   ScratchDir dir;
 };
 
-TEST_F(PasswordSources, Descriptors) {
-  const std::string ok = "ENCODE   : 'in' - OK\n";
-  const std::string big(64 * 1024, 'a');
-  const struct {
-    const char* name;
-    int fd;
-    std::optional<std::string> given;  // nothing: the descriptor is closed
-    std::string out;
-    int exit_code;
-    const char* same_as = nullptr;  // the word whose encoding the output equals
-  } cases[] = {
-      {"final newline stripped", 0, "sunfish\n", ok, 0, "sunfish"},
-      {"no final newline", 0, "sunfish", ok, 0, "sunfish"},
-      {"CRLF stripped", 3, "sunfish\r\n", ok, 0, "sunfish"},
-      {"exactly one newline stripped", 3, "sunfish\n\n", ok, 0, "sunfish\n"},
-      {"a lone CR is the password's", 3, "sunfish\r", ok, 0, "sunfish\r"},
-      {"blanks kept", 3, " sun fish \n", ok, 0, " sun fish "},
-      {"high bytes as given", 3, "\xe9t\xe9\xe9\n", ok, 0, "\xe9t\xe9\xe9"},
-      {"two-digit descriptor", 42, "sunfish\n", ok, 0, "sunfish"},
-      {"longest password", 3, big + "\r\n", ok, 0, nullptr},
-      {"too long", 3, big + "a", "Password is longer than 65536 bytes\n", 1},
-      {"empty", 0, "", "Password descriptor 0 is empty\n", 1},
-      {"newline only", 3, "\n", "Incorect password\n", 1},
-      {"short", 3, "abc\n", "Incorect password\n", 1},
-      {"no block length", 3, "\x80\x80\x80\x80", "Incorect password\n", 1},
-      {"zero byte as given", 3, std::string("sun\0fish", 8), ok, 0},
-      {"closed", 3, std::nullopt, "Password descriptor 3 is not open\n", 1},
-      {"unreadable", 3, "<dir>", "Can't read the password from descriptor 3\n", 1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(dir / "Cod");
-    const std::string word = "-" + std::to_string(c.fd);
-    const Ended r = run_with_descriptor(dir.path(), {"/p", word, "/e", "in"}, c.fd, c.given);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.exit_code, c.exit_code);
-    EXPECT_EQ(read_file(dir / "in"), content);
-    if (c.exit_code != 0) {
-      EXPECT_FALSE(fs::exists(dir / "Cod")) << "nothing converted";
-    }
-    if (c.same_as) {
-      EXPECT_EQ(read_file(dir / "Cod" / "in"), encoded_with_word(c.same_as));
-    }
+const std::string descriptor_ok = "ENCODE   : 'in' - OK\n";
+const std::string longest(64 * 1024, 'a');
+
+struct DescriptorCase {
+  const char* name;
+  int fd;
+  std::optional<std::string> given;  // nothing: the descriptor is closed
+  std::string out;
+  int exit_code;
+  const char* same_as = nullptr;  // the word whose encoding the output equals
+};
+
+void PrintTo(const DescriptorCase& c, std::ostream* os) { *os << c.name; }
+
+const DescriptorCase descriptor_cases[] = {
+    {"final newline stripped", 0, "sunfish\n", descriptor_ok, 0, "sunfish"},
+    {"no final newline", 0, "sunfish", descriptor_ok, 0, "sunfish"},
+    {"CRLF stripped", 3, "sunfish\r\n", descriptor_ok, 0, "sunfish"},
+    {"exactly one newline stripped", 3, "sunfish\n\n", descriptor_ok, 0, "sunfish\n"},
+    {"a lone CR is the password's", 3, "sunfish\r", descriptor_ok, 0, "sunfish\r"},
+    {"blanks kept", 3, " sun fish \n", descriptor_ok, 0, " sun fish "},
+    {"high bytes as given", 3, "\xe9t\xe9\xe9\n", descriptor_ok, 0, "\xe9t\xe9\xe9"},
+    {"two-digit descriptor", 42, "sunfish\n", descriptor_ok, 0, "sunfish"},
+    {"longest password", 3, longest + "\r\n", descriptor_ok, 0, nullptr},
+    {"too long", 3, longest + "a", "Password is longer than 65536 bytes\n", 1},
+    {"empty", 0, "", "Password descriptor 0 is empty\n", 1},
+    {"newline only", 3, "\n", "Incorect password\n", 1},
+    {"short", 3, "abc\n", "Incorect password\n", 1},
+    {"no block length", 3, "\x80\x80\x80\x80", "Incorect password\n", 1},
+    {"zero byte as given", 3, std::string("sun\0fish", 8), descriptor_ok, 0},
+    {"closed", 3, std::nullopt, "Password descriptor 3 is not open\n", 1},
+    {"unreadable", 3, "<dir>", "Can't read the password from descriptor 3\n", 1},
+};
+
+class PasswordDescriptors : public PasswordSources,
+                            public ::testing::WithParamInterface<DescriptorCase> {};
+
+TEST_P(PasswordDescriptors, Descriptors) {
+  const DescriptorCase& c = GetParam();
+  SCOPED_TRACE(c.name);
+  fs::remove_all(dir / "Cod");
+  const std::string word = "-" + std::to_string(c.fd);
+  const Ended r = run_with_descriptor(dir.path(), {"/p", word, "/e", "in"}, c.fd, c.given);
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(r.exit_code, c.exit_code);
+  EXPECT_EQ(read_file(dir / "in"), content);
+  if (c.exit_code != 0) {
+    EXPECT_FALSE(fs::exists(dir / "Cod")) << "nothing converted";
+  }
+  if (c.same_as) {
+    EXPECT_EQ(read_file(dir / "Cod" / "in"), encoded_with_word(c.same_as));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, PasswordDescriptors, ::testing::ValuesIn(descriptor_cases),
+                         testing_support::RowName());
 
 TEST_F(PasswordSources, DescriptorDecodesWhatTheWordEncoded) {
   const std::string password = "sw\xf6rdfish";
@@ -300,41 +304,51 @@ TEST_F(PasswordSources, TypedTwiceToEncode) {
 
 // "/p -N" where descriptor N is a terminal asks there as "/p -" does: a
 // password typed into a terminal must never echo, nor be taken unrepeated.
-TEST_F(PasswordSources, ADescriptorOnATerminalAsksThere) {
-  const struct {
-    const char* name;
-    int fd;
-    bool controlling;
-    const char* direction;
-  } cases[] = {
-      {"standard input, the controlling terminal, encoding", 0, true, "/e"},
-      {"standard input, decoding asks once", 0, true, "/d"},
-      {"descriptor 5, a terminal that is not the controlling one", 5, false, "/e"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(dir / "Cod");
-    const std::string word = "-" + std::to_string(c.fd);
-    TypedRun run(dir.path(), {"/p", word, c.direction, "in"}, nullptr, {c.fd, c.controlling});
-    if (!run.started()) GTEST_SKIP() << "no pseudo-terminal to type on";
-    const bool encoding = std::string(c.direction) == "/e";
-    ASSERT_TRUE(run.shows("Password: "));
+struct TerminalDescriptorCase {
+  const char* name;
+  int fd;
+  bool controlling;
+  const char* direction;
+};
+
+void PrintTo(const TerminalDescriptorCase& c, std::ostream* os) { *os << c.name; }
+
+const TerminalDescriptorCase terminal_descriptor_cases[] = {
+    {"standard input, the controlling terminal, encoding", 0, true, "/e"},
+    {"standard input, decoding asks once", 0, true, "/d"},
+    {"descriptor 5, a terminal that is not the controlling one", 5, false, "/e"},
+};
+
+class TerminalDescriptors : public PasswordSources,
+                            public ::testing::WithParamInterface<TerminalDescriptorCase> {};
+
+TEST_P(TerminalDescriptors, ADescriptorOnATerminalAsksThere) {
+  const TerminalDescriptorCase& c = GetParam();
+  SCOPED_TRACE(c.name);
+  fs::remove_all(dir / "Cod");
+  const std::string word = "-" + std::to_string(c.fd);
+  TypedRun run(dir.path(), {"/p", word, c.direction, "in"}, nullptr, {c.fd, c.controlling});
+  if (!run.started()) GTEST_SKIP() << "no pseudo-terminal to type on";
+  const bool encoding = std::string(c.direction) == "/e";
+  ASSERT_TRUE(run.shows("Password: "));
+  run.type("sunfish\r");
+  if (encoding) {
+    ASSERT_TRUE(run.shows("Repeat password: "));
     run.type("sunfish\r");
-    if (encoding) {
-      ASSERT_TRUE(run.shows("Repeat password: "));
-      run.type("sunfish\r");
-    }
-    const Ended r = run.end();
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out, std::string(encoding ? "ENCODE" : "DECODE") + "   : 'in' - OK\n");
-    EXPECT_EQ(r.shown, encoding ? "Password: \r\nRepeat password: \r\n" : "Password: \r\n")
-        << "no echo, and a new line after Enter";
-    EXPECT_TRUE(same_settings(run.now(), run.before()));
-    if (encoding) {
-      EXPECT_EQ(read_file(dir / "Cod" / "in"), encoded_with_word("sunfish"));
-    }
+  }
+  const Ended r = run.end();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, std::string(encoding ? "ENCODE" : "DECODE") + "   : 'in' - OK\n");
+  EXPECT_EQ(r.shown, encoding ? "Password: \r\nRepeat password: \r\n" : "Password: \r\n")
+      << "no echo, and a new line after Enter";
+  EXPECT_TRUE(same_settings(run.now(), run.before()));
+  if (encoding) {
+    EXPECT_EQ(read_file(dir / "Cod" / "in"), encoded_with_word("sunfish"));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, TerminalDescriptors, ::testing::ValuesIn(terminal_descriptor_cases),
+                         testing_support::RowName());
 
 TEST_F(PasswordSources, TypedPasswordsThatDiffer) {
   TypedRun run(dir.path(), {"/p", "-", "/e", "/m", "in"}, nullptr);
@@ -389,7 +403,27 @@ TEST_F(PasswordSources, UnusableFirstAnswerIsRefusedAtOnce) {
 
 // The terminal starts with settings of its own, which a restore to some
 // default would lose.
-TEST_F(PasswordSources, InterruptAtThePromptGivesTheTerminalBackAsItWas) {
+struct InterruptCase {
+  const char* name;
+  const char* keys;  // typed at the prompt
+  int sent;          // then sent, unless 0
+  int ended_by;
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
+
+const InterruptCase interrupt_cases[] = {
+    {"Ctrl-C", "sunf\x03", 0, SIGINT},
+    {"SIGTERM", "sunf", SIGTERM, SIGTERM},
+    {"SIGHUP", "", SIGHUP, SIGHUP},
+    {"SIGUSR1", "sunf", SIGUSR1, SIGUSR1},
+};
+
+class InterruptsAtThePrompt : public PasswordSources,
+                              public ::testing::WithParamInterface<InterruptCase> {};
+
+TEST_P(InterruptsAtThePrompt, InterruptAtThePromptGivesTheTerminalBackAsItWas) {
+  const InterruptCase& c = GetParam();
   termios unusual{};
   {
     int m = -1, t = -1;
@@ -401,33 +435,23 @@ TEST_F(PasswordSources, InterruptAtThePromptGivesTheTerminalBackAsItWas) {
   }
   unusual.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL | ECHOKE);
   unusual.c_cc[VERASE] = 0x08;
-  const struct {
-    const char* name;
-    const char* keys;  // typed at the prompt
-    int sent;          // then sent, unless 0
-    int ended_by;
-  } cases[] = {
-      {"Ctrl-C", "sunf\x03", 0, SIGINT},
-      {"SIGTERM", "sunf", SIGTERM, SIGTERM},
-      {"SIGHUP", "", SIGHUP, SIGHUP},
-      {"SIGUSR1", "sunf", SIGUSR1, SIGUSR1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    TypedRun run(dir.path(), {"/p", "-", "/e", "in"}, &unusual);
-    if (!run.started()) GTEST_SKIP() << "no pseudo-terminal to type on";
-    ASSERT_TRUE(run.shows("Password: "));
-    run.type(c.keys);
-    if (c.sent != 0) run.send(c.sent);
-    const Ended r = run.end();
-    EXPECT_EQ(r.signal, c.ended_by);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.shown, "Password: ") << "nothing typed was shown";
-    EXPECT_TRUE(same_settings(run.now(), run.before()));
-    EXPECT_EQ(run.now().c_cc[VERASE], 0x08);
-    EXPECT_EQ(read_file(dir / "in"), content);
-    EXPECT_FALSE(fs::exists(dir / "Cod")) << "nothing converted";
-  }
+  SCOPED_TRACE(c.name);
+  TypedRun run(dir.path(), {"/p", "-", "/e", "in"}, &unusual);
+  if (!run.started()) GTEST_SKIP() << "no pseudo-terminal to type on";
+  ASSERT_TRUE(run.shows("Password: "));
+  run.type(c.keys);
+  if (c.sent != 0) run.send(c.sent);
+  const Ended r = run.end();
+  EXPECT_EQ(r.signal, c.ended_by);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.shown, "Password: ") << "nothing typed was shown";
+  EXPECT_TRUE(same_settings(run.now(), run.before()));
+  EXPECT_EQ(run.now().c_cc[VERASE], 0x08);
+  EXPECT_EQ(read_file(dir / "in"), content);
+  EXPECT_FALSE(fs::exists(dir / "Cod")) << "nothing converted";
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, InterruptsAtThePrompt, ::testing::ValuesIn(interrupt_cases),
+                         testing_support::RowName());
 
 }  // namespace

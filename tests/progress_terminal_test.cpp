@@ -18,7 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/spawn.h"
 
 namespace {
 
@@ -35,11 +36,8 @@ struct PausedRun {
   bool paused_in_time = false;  // ... and it was paused halfway through
 };
 
-[[noreturn]] void exec_corvos2(const std::filesystem::path& cwd) {
-  const char* argv[] = {CORVOS2_BINARY, "/p", "sunfish", "/e", "big.bin", nullptr};
-  if (chdir(cwd.c_str()) == 0) execv(CORVOS2_BINARY, const_cast<char**>(argv));
-  _exit(127);
-}
+const std::vector<std::string> encoding =
+    testing_support::corvos2_words({"/p", "sunfish", "/e", "big.bin"});
 
 // Once the conversion is under way (its output has begun to appear on disk),
 // stops the child for a little over the display's one-second threshold.
@@ -85,22 +83,15 @@ bool pause_while_converting(pid_t pid, const std::filesystem::path& cwd) {
   return false;
 }
 
-int wait_exit_code(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // Runs the encoding with standard output on a terminal `columns` wide.
 PausedRun run_on_terminal(const std::filesystem::path& cwd, unsigned short columns) {
   winsize ws{};
   ws.ws_row = 24;
   ws.ws_col = columns;
   int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  const pid_t pid = testing_support::spawn_on_terminal(encoding, master, &ws,
+                                                       [&] { return chdir(cwd.c_str()) == 0; });
   if (pid < 0) return {};
-  if (pid == 0) exec_corvos2(cwd);
 
   PausedRun r;
   bool paused = false;
@@ -118,7 +109,7 @@ PausedRun run_on_terminal(const std::filesystem::path& cwd, unsigned short colum
     }
   }
   close(master);
-  r.exit_code = wait_exit_code(pid);
+  r.exit_code = testing_support::wait_for_end(pid).exit_code;
   return r;
 }
 
@@ -126,12 +117,8 @@ PausedRun run_on_terminal(const std::filesystem::path& cwd, unsigned short colum
 PausedRun run_on_file(const std::filesystem::path& cwd) {
   FILE* out = std::tmpfile();
   if (out == nullptr) return {};
-  const pid_t pid = fork();
-  if (pid < 0) return {};
-  if (pid == 0) {
-    if (dup2(fileno(out), STDOUT_FILENO) < 0) _exit(127);
-    exec_corvos2(cwd);
-  }
+  const pid_t pid = testing_support::spawn(
+      encoding, [&] { return dup2(fileno(out), STDOUT_FILENO) >= 0 && chdir(cwd.c_str()) == 0; });
   PausedRun r;
   const auto read_all = [&] {
     r.out = testing_support::read_file("/proc/self/fd/" + std::to_string(fileno(out)));
@@ -143,7 +130,7 @@ PausedRun run_on_file(const std::filesystem::path& cwd) {
   }
   r.saw_label = r.out.find(label) != std::string::npos;
   if (r.saw_label) r.paused_in_time = pause_while_converting(pid, cwd);
-  r.exit_code = wait_exit_code(pid);
+  r.exit_code = testing_support::wait_for_end(pid).exit_code;
   read_all();
   std::fclose(out);
   return r;

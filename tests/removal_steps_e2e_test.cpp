@@ -17,21 +17,17 @@
 #include <thread>
 #include <vector>
 
-#include "tests/background_run.h"
-#include "tests/file_loop_support.h"
-#include "tests/other_user.h"
-#include "tests/run_binary.h"
-#include "tests/run_invariant.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/background_run.h"
+#include "tests/support/file_loop_support.h"
+#include "tests/support/other_user.h"
+#include "tests/support/run_binary.h"
+#include "tests/support/run_invariant.h"
+#include "tests/support/scratch_dir.h"
 
 namespace testing_support {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string content_of(const fs::path& p) {
-  return fs::exists(fs::symlink_status(p)) ? read_file(p) : "(missing)";
-}
 
 // Every name in `dir` (and "Cod/..." below it), sorted, space separated.
 std::string listing(const fs::path& dir) {

@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/run_binary.h"
-#include "tests/run_invariant.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/file_loop_support.h"
+#include "tests/support/run_binary.h"
+#include "tests/support/run_invariant.h"
+#include "tests/support/scratch_dir.h"
 
 namespace testing_support {
 namespace {
@@ -52,7 +53,7 @@ TEST_P(ClosedDescriptors, NoFileOfTheRunTakesTheirPlace) {
   EXPECT_EQ(r.err, "");
   Snapshot expected = before;
   expected.erase(c.input);
-  expected[c.output] = encode_in_process(content, password);
+  expected[c.output] = enc(content, password);
   EXPECT_EQ(snapshot(dir.path()), expected) << "the report went into no file";
 }
 
@@ -128,7 +129,7 @@ TEST_P(AddressSpaceLimit, EveryInputIntactOrConverted) {
   args.insert(args.end(), switches.begin(), switches.end());
   args.insert(args.end(), inputs.begin(), inputs.end());
   const std::map<std::string, std::string> encoded = {
-      {"big", encode_in_process(big, password)}, {"small", encode_in_process("small", password)}};
+      {"big", enc(big, password)}, {"small", enc("small", password)}};
   const std::uint64_t lowest = lowest_start();
   ASSERT_GT(lowest, 0u) << "the binary starts under no limit tried";
   for (std::uint64_t limit = lowest; limit <= lowest + 12 * 1024 * kib; limit += 128 * kib) {
@@ -171,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, AddressSpaceLimit,
                          });
 
 // Every allocation of a run failing in turn, as memory that runs out at that
-// very moment (a preloaded operator new throws std::bad_alloc, tests/faults/):
+// very moment (a preloaded operator new throws std::bad_alloc, tests/support/faults/):
 // before the first file the run prints the memory text and ends with 1; in a
 // file's steps that file fails and the run goes on.
 class FailedAllocation : public ::testing::TestWithParam<std::vector<std::string>> {};
@@ -187,7 +188,7 @@ TEST_P(FailedAllocation, EndsTheFileOrTheRunNeverTheData) {
   const std::string big(1536 * 1024 + 77, 'b');  // more than one chunk: the writer thread too
   const std::vector<std::string> inputs = {"big", "small"};
   const std::map<std::string, std::string> encoded = {
-      {"big", encode_in_process(big, password)}, {"small", encode_in_process("small", password)}};
+      {"big", enc(big, password)}, {"small", enc("small", password)}};
   int fired = 0, files_failed = 0;
   for (int when = 1;; ++when) {
     SCOPED_TRACE("allocation #" + std::to_string(when));

@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "tests/background_run.h"
-#include "tests/file_loop_support.h"
-#include "tests/other_user.h"
-#include "tests/run_binary.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/background_run.h"
+#include "tests/support/file_loop_support.h"
+#include "tests/support/other_user.h"
+#include "tests/support/run_binary.h"
+#include "tests/support/scratch_dir.h"
 
 namespace testing_support {
 namespace {
@@ -60,6 +60,8 @@ struct TreeRun {
   std::string files;  // listing of t/ afterwards
   std::vector<std::string> encoded;  // files below t/ that hold their input encoded
 };
+
+void PrintTo(const TreeRun& c, std::ostream* os) { *os << c.name; }
 
 class SubfoldersEndToEnd : public ::testing::TestWithParam<TreeRun> {};
 

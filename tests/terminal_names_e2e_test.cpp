@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/spawn.h"
 
 namespace {
 
@@ -30,18 +31,8 @@ struct Output {
   int exit_code = -1;
 };
 
-int wait_exit_code(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-[[noreturn]] void exec_encoding(const std::filesystem::path& cwd) {
-  const char* argv[] = {CORVOS2_BINARY, "/p", "sunfish", "/e", "*", nullptr};
-  if (chdir(cwd.c_str()) == 0) execv(CORVOS2_BINARY, const_cast<char**>(argv));
-  _exit(127);
-}
+const std::vector<std::string> encoding =
+    testing_support::corvos2_words({"/p", "sunfish", "/e", "*"});
 
 std::string read_until_end(int fd) {
   std::string bytes;
@@ -60,37 +51,33 @@ std::string read_until_end(int fd) {
 // "\r" added before each "\n"), so that every byte seen is the program's.
 Output run_on_terminal(const std::filesystem::path& cwd) {
   int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid < 0) return {};
-  if (pid == 0) {
+  const pid_t pid = testing_support::spawn_on_terminal(encoding, master, nullptr, [&] {
     termios t{};
-    if (tcgetattr(STDOUT_FILENO, &t) != 0) _exit(127);
+    if (tcgetattr(STDOUT_FILENO, &t) != 0) return false;
     t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    if (tcsetattr(STDOUT_FILENO, TCSANOW, &t) != 0) _exit(127);
-    exec_encoding(cwd);
-  }
+    return tcsetattr(STDOUT_FILENO, TCSANOW, &t) == 0 && chdir(cwd.c_str()) == 0;
+  });
+  if (pid < 0) return {};
   Output o;
   o.bytes = read_until_end(master);
   close(master);
-  o.exit_code = wait_exit_code(pid);
+  o.exit_code = testing_support::wait_for_end(pid).exit_code;
   return o;
 }
 
 Output run_into_pipe(const std::filesystem::path& cwd) {
   int fds[2];
   if (pipe(fds) != 0) return {};
-  const pid_t pid = fork();
-  if (pid < 0) return {};
-  if (pid == 0) {
+  const pid_t pid = testing_support::spawn(encoding, [&] {
     const int in = open("/dev/null", O_RDONLY);
-    if (in < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(fds[1], STDOUT_FILENO) < 0) _exit(127);
-    exec_encoding(cwd);
-  }
+    return in >= 0 && dup2(in, STDIN_FILENO) >= 0 && dup2(fds[1], STDOUT_FILENO) >= 0 &&
+           chdir(cwd.c_str()) == 0;
+  });
   close(fds[1]);
   Output o;
   o.bytes = read_until_end(fds[0]);
   close(fds[0]);
-  o.exit_code = wait_exit_code(pid);
+  o.exit_code = testing_support::wait_for_end(pid).exit_code;
   return o;
 }
 
@@ -101,6 +88,8 @@ struct Case {
   bool fifo;
   std::string report;  // as written to a pipe; `name` stands for the name
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.kind; }
 
 class ForgedName : public ::testing::TestWithParam<Case> {
  protected:

@@ -1,7 +1,7 @@
 // Failed writes of the output while the conversion writes on its helper
 // thread. The output is born without a name (or under a temporary name that
 // holds the process id), which no tracer can be told beforehand, so a
-// preloaded fault (tests/faults/) fails the N-th write to a file in dir/Cod
+// preloaded fault (tests/support/faults/) fails the N-th write to a file in dir/Cod
 // that has no name yet, on whichever thread makes it, and logs which thread
 // that was. Each must end as a failed conversion that leaves the input alone
 // and no temporary file behind. The other input of each run lies in a folder
@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/run_binary.h"
-#include "tests/run_invariant.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/file_loop_support.h"
+#include "tests/support/run_binary.h"
+#include "tests/support/run_invariant.h"
+#include "tests/support/scratch_dir.h"
 
 namespace testing_support {
 namespace {
@@ -107,7 +108,7 @@ TEST(ThreadedWriteFaults, InterruptOnTheHelperThread) {
   EXPECT_EQ(f.run.signal, SIGTERM) << f.run.out;
   EXPECT_FALSE(fs::exists(dir / "Cod/a.bin"));
   EXPECT_EQ(read_file(dir / "a.bin"), before.at("a.bin"));
-  EXPECT_EQ(read_file(dir / "sub/Cod/0.txt"), encode_in_process("done before", password));
+  EXPECT_EQ(read_file(dir / "sub/Cod/0.txt"), enc("done before", password));
   EXPECT_EQ(check_invariant(dir.path(), before, {"sub/0.txt", "a.bin"}, password, false), "");
   for (const auto& e : fs::directory_iterator(dir / "Cod"))
     EXPECT_EQ(e.path().filename().string().rfind("a.bin_", 0), std::string::npos) << e.path();

@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/file_loop_support.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/file_loop_support.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/spawn.h"
+#include "tests/support/table_rows.h"
 
 namespace testing_support {
 namespace {
@@ -35,38 +37,21 @@ void make_files(const fs::path& dir) {
   fs::create_symlink("a.txt", dir / "link");
 }
 
-std::string whole(std::FILE* f) {
-  std::string s;
-  char buf[65536];
-  std::rewind(f);
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
-  return s;
-}
-
 // Starts the binary with the password and `args` in `cwd`, with the three
 // descriptors given and SIGPIPE at its default, as a shell leaves it.
 pid_t start(const std::vector<std::string>& args, const fs::path& cwd, int in, int out, int err) {
-  std::vector<std::string> words{CORVOS2_BINARY, "/p", password};
+  std::vector<std::string> words{"/p", password};
   words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
+  return spawn(corvos2_words(words), [&] {
     signal(SIGPIPE, SIG_DFL);
-    if (dup2(in, 0) >= 0 && dup2(out, 1) >= 0 && dup2(err, 2) >= 0 && chdir(cwd.c_str()) == 0)
-      execv(CORVOS2_BINARY, argv.data());
-    _exit(127);
-  }
-  return pid;
+    return give_standard(in, out, err, cwd.c_str());
+  });
 }
 
 // The exit code, or 128 and the signal that ended it.
 int finish(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  const Ending end = wait_for_end(pid);
+  return end.signal == 0 ? end.exit_code : 128 + end.signal;
 }
 
 struct Ended {
@@ -85,8 +70,8 @@ Ended run(const std::vector<std::string>& args, const fs::path& cwd, const std::
   std::FILE* err = std::tmpfile();
   Ended e;
   e.exit_code = finish(start(args, cwd, in, out_fd >= 0 ? out_fd : fileno(out), fileno(err)));
-  e.out = whole(out);
-  e.err = whole(err);
+  e.out = whole_file(out);
+  e.err = whole_file(err);
   close(in);
   std::fclose(out);
   std::fclose(err);
@@ -160,8 +145,8 @@ TEST(ToStandardOutputPipe, RoundTrip) {
     close(ends[1]);
     EXPECT_EQ(finish(encoder), 0) << name;
     EXPECT_EQ(finish(decoder), 0) << name;
-    EXPECT_TRUE(whole(out) == read_file(dir / name)) << name;
-    EXPECT_EQ(whole(err), "") << name;
+    EXPECT_TRUE(whole_file(out) == read_file(dir / name)) << name;
+    EXPECT_EQ(whole_file(err), "") << name;
     EXPECT_EQ(listing(dir.path()), before) << name;
     close(devnull);
     std::fclose(out);
@@ -171,51 +156,60 @@ TEST(ToStandardOutputPipe, RoundTrip) {
 
 // Writes that fail end the run at once: no later file is begun, nothing is
 // created, and a reader that has gone (as after "| head") is not told why.
-TEST(ToStandardOutputPipe, FailedWriteEndsTheRun) {
-  const struct {
-    const char* what;
-    std::vector<std::string> masks;
-    int (*open_write_end)();
-    const char* err;
-  } cases[] = {
-      {"reader gone, small file",
-       {"a.txt", "b.bin"},
-       [] {
-         int ends[2];
-         if (pipe2(ends, O_CLOEXEC) != 0) return -1;
-         close(ends[0]);
-         return ends[1];
-       },
-       ""},
-      {"reader gone, large file",
-       {"b.bin", "a.txt"},
-       [] {
-         int ends[2];
-         if (pipe2(ends, O_CLOEXEC) != 0) return -1;
-         close(ends[0]);
-         return ends[1];
-       },
-       ""},
-      {"full device",
-       {"b.bin", "a.txt"},
-       [] { return open("/dev/full", O_WRONLY | O_CLOEXEC); },
-       "ENCODE   : 'b.bin' - ERROR\n"},
-  };
-  for (const auto& c : cases) {
-    ScratchDir dir;
-    make_files(dir.path());
-    const std::string before = listing(dir.path());
-    const int fd = c.open_write_end();
-    ASSERT_GE(fd, 0) << c.what;
-    std::vector<std::string> args{"/e", "/c"};
-    args.insert(args.end(), c.masks.begin(), c.masks.end());
-    const Ended e = run(args, dir.path(), "", fd);
-    close(fd);
-    EXPECT_EQ(e.exit_code, 1) << c.what << " (128 and more: ended by a signal)";
-    EXPECT_EQ(e.err, c.err) << c.what;
-    EXPECT_EQ(listing(dir.path()), before) << c.what;
-  }
+struct FailedWriteCase {
+  const char* name;
+  std::vector<std::string> masks;
+  int (*open_write_end)();
+  const char* err;
+};
+
+void PrintTo(const FailedWriteCase& c, std::ostream* os) { *os << c.name; }
+
+const FailedWriteCase failed_write_cases[] = {
+    {"reader gone, small file",
+     {"a.txt", "b.bin"},
+     [] {
+       int ends[2];
+       if (pipe2(ends, O_CLOEXEC) != 0) return -1;
+       close(ends[0]);
+       return ends[1];
+     },
+     ""},
+    {"reader gone, large file",
+     {"b.bin", "a.txt"},
+     [] {
+       int ends[2];
+       if (pipe2(ends, O_CLOEXEC) != 0) return -1;
+       close(ends[0]);
+       return ends[1];
+     },
+     ""},
+    {"full device",
+     {"b.bin", "a.txt"},
+     [] { return open("/dev/full", O_WRONLY | O_CLOEXEC); },
+     "ENCODE   : 'b.bin' - ERROR\n"},
+};
+
+class ToStandardOutputFailedWrite : public ::testing::TestWithParam<FailedWriteCase> {};
+
+TEST_P(ToStandardOutputFailedWrite, FailedWriteEndsTheRun) {
+  const FailedWriteCase& c = GetParam();
+  ScratchDir dir;
+  make_files(dir.path());
+  const std::string before = listing(dir.path());
+  const int fd = c.open_write_end();
+  ASSERT_GE(fd, 0) << c.name;
+  std::vector<std::string> args{"/e", "/c"};
+  args.insert(args.end(), c.masks.begin(), c.masks.end());
+  const Ended e = run(args, dir.path(), "", fd);
+  close(fd);
+  EXPECT_EQ(e.exit_code, 1) << c.name << " (128 and more: ended by a signal)";
+  EXPECT_EQ(e.err, c.err) << c.name;
+  EXPECT_EQ(listing(dir.path()), before) << c.name;
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, ToStandardOutputFailedWrite, ::testing::ValuesIn(failed_write_cases),
+                         testing_support::RowName());
 
 // An input another program holds a write lock on, or the very file standard
 // output appends to (which would grow while it is read), is not read: its one
@@ -268,7 +262,7 @@ TEST(ToStandardOutputPipe, TerminalGetsTheBytesOnly) {
   }
   EXPECT_EQ(finish(pid), 1);
   EXPECT_TRUE(shown == enc(small)) << shown.size() << " bytes shown";
-  EXPECT_EQ(whole(err), "No such files 'nothing*'\n");
+  EXPECT_EQ(whole_file(err), "No such files 'nothing*'\n");
   close(master);
   close(devnull);
   std::fclose(err);

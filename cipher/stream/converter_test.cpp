@@ -8,20 +8,16 @@
 #include <vector>
 
 #include "cipher/stream/test_streams.h"
+#include "tests/support/file_loop_support.h"
 
 namespace cipher {
 namespace {
 
 using testing::MemorySink;
 using testing::MemorySource;
+using testing_support::sample;
 
 Key key_of(std::string_view password) { return *Key::from_password(Password(password)); }
-
-std::string sample(std::size_t n) {
-  std::string b(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<char>(i * 7 + 3);
-  return b;
-}
 
 std::string random_bytes(std::mt19937& rng, std::size_t n) {
   std::string b(n, '\0');

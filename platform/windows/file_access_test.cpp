@@ -12,7 +12,7 @@
 #include "platform/directory.h"
 #include "platform/directory_entries.h"
 #include "platform/windows/win32.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace platform {
 namespace {

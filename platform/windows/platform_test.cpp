@@ -13,7 +13,7 @@
 #include "platform/directory_entries.h"
 #include "platform/path.h"
 #include "platform/search.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace platform {
 namespace {

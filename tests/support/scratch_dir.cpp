@@ -1,4 +1,4 @@
-#include "tests/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 #include <unistd.h>
 
@@ -61,6 +61,10 @@ std::string read_file(const std::filesystem::path& p) {
   std::ostringstream s;
   s << f.rdbuf();
   return s.str();
+}
+
+std::string content_of(const std::filesystem::path& p) {
+  return std::filesystem::exists(std::filesystem::symlink_status(p)) ? read_file(p) : "(missing)";
 }
 
 unsigned perms_of(const std::filesystem::path& p) {

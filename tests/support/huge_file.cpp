@@ -1,4 +1,4 @@
-#include "tests/huge_file.h"
+#include "tests/support/huge_file.h"
 
 #include <fcntl.h>
 #include <sys/statvfs.h>

@@ -1,11 +1,10 @@
-#include "tests/run_invariant.h"
+#include "tests/support/run_invariant.h"
 
 #include <cstdio>
 #include <set>
 
-#include "cipher/stream/converter.h"
-#include "cipher/stream/test_streams.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/file_loop_support.h"
+#include "tests/support/scratch_dir.h"
 
 namespace testing_support {
 
@@ -18,15 +17,6 @@ Snapshot snapshot(const fs::path& dir) {
     if (it->is_regular_file() && !it->is_symlink())
       s[it->path().lexically_relative(dir).string()] = read_file(it->path());
   return s;
-}
-
-std::string encode_in_process(const std::string& data, const char* password) {
-  const auto key = cipher::Key::from_password(cipher::Password(password));
-  if (!key) return "\x01(no key)";
-  cipher::Converter converter(*key, cipher::Direction::encode);
-  cipher::testing::MemorySource in(data);
-  cipher::testing::MemorySink out;
-  return converter.convert(in, out).ok ? out.bytes : std::string("\x01(encoding failed)");
 }
 
 namespace {
@@ -64,7 +54,7 @@ std::string check_invariant(const fs::path& dir, const Snapshot& before,
     const auto now = after.find(in);
     if (now != after.end() && now->second == was->second) continue;
     // The input changed or went: only allowed once a complete output exists.
-    const std::string complete = encode_in_process(was->second, password);
+    const std::string complete = enc(was->second, password);
     bool found = false;
     for (const auto& [name, content] : after)
       if (content == complete &&

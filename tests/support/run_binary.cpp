@@ -1,26 +1,16 @@
-#include "tests/run_binary.h"
+#include "tests/support/run_binary.h"
 
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <stdexcept>
+
+#include "tests/support/spawn.h"
 
 namespace testing_support {
 
 namespace {
-
-// Reads a temporary file written by the child from its start.
-std::string slurp(int fd) {
-  std::string s;
-  char buf[65536];
-  lseek(fd, 0, SEEK_SET);
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<size_t>(n));
-  return s;
-}
 
 RunResult run_program(const std::string& exe, const StartConditions& start,
                       const std::vector<std::string>& args, const std::filesystem::path& cwd) {
@@ -31,32 +21,19 @@ RunResult run_program(const std::string& exe, const StartConditions& start,
 
   std::vector<std::string> words{exe};
   words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    if (in < 0 || dup2(in, 0) < 0 || dup2(fileno(out), 1) < 0 || dup2(fileno(err), 2) < 0 ||
-        chdir(cwd.c_str()) != 0)
-      _exit(127);
+  const rlimit limit{start.address_space, start.address_space};
+  const pid_t pid = spawn(words, [&] {
+    if (!give_standard(-1, fileno(out), fileno(err), cwd.c_str())) return false;
     for (const int fd : start.closed) close(fd);
-    const rlimit limit{start.address_space, start.address_space};
-    if (start.address_space != 0 && setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
-    execv(exe.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
+    return start.address_space == 0 || setrlimit(RLIMIT_AS, &limit) == 0;
+  });
+  const Ending end = wait_for_end(pid);
   RunResult r;
   r.pid = pid;
-  r.out = slurp(fileno(out));
-  r.err = slurp(fileno(err));
-  if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+  r.out = whole_file(out);
+  r.err = whole_file(err);
+  r.exit_code = end.exit_code;
+  r.signal = end.signal;
   std::fclose(out);
   std::fclose(err);
   return r;

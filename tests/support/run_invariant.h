@@ -18,9 +18,6 @@ namespace testing_support {
 using Snapshot = std::map<std::string, std::string>;
 Snapshot snapshot(const std::filesystem::path& dir);
 
-// `data` encoded with `password` by the stream conversion in this process.
-std::string encode_in_process(const std::string& data, const char* password);
-
 // Returns "" when the invariant holds in `dir` after a run over `inputs`
 // (paths relative to `dir`, "/" separated) whose state before was `before`;
 // otherwise what broke it. `replace`: the run had /o.

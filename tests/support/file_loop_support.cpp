@@ -1,4 +1,4 @@
-#include "tests/file_loop_support.h"
+#include "tests/support/file_loop_support.h"
 
 #include <gtest/gtest.h>
 
@@ -22,15 +22,20 @@ std::string sample(std::size_t n) {
   return s;
 }
 
-std::string convert(const std::string& data, bool encode) {
-  cipher::Converter converter(*cipher::Key::from_password(cipher::Password(password)),
-                              encode ? cipher::Direction::encode : cipher::Direction::decode);
+std::string convert(const std::string& data, bool encode, const char* with) {
+  const auto key = cipher::Key::from_password(cipher::Password(with));
+  if (!key) {
+    ADD_FAILURE() << "no key for the password " << with;
+    return "\x01(no key)";
+  }
+  cipher::Converter converter(*key, encode ? cipher::Direction::encode : cipher::Direction::decode);
   cipher::testing::MemorySource in(data);
   cipher::testing::MemorySink out;
-  EXPECT_TRUE(converter.convert(in, out).ok);
-  return out.bytes;
+  if (converter.convert(in, out).ok) return out.bytes;
+  ADD_FAILURE() << "the conversion in this process failed";
+  return "\x01(conversion failed)";
 }
-std::string enc(const std::string& data) { return convert(data, true); }
+std::string enc(const std::string& data, const char* with) { return convert(data, true, with); }
 
 void chmod_to(const fs::path& p, unsigned mode) { fs::permissions(p, fs::perms(mode)); }
 

@@ -1,11 +1,11 @@
-#include "tests/fault_injection.h"
+#include "tests/support/fault_injection.h"
 
 #include <unistd.h>
 
 #include <cstdlib>
 #include <sstream>
 
-#include "tests/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace testing_support {
 

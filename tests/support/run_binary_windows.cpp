@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "tests/run_binary.h"
+#include "tests/support/run_binary.h"
 
 namespace testing_support {
 

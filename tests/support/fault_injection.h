@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/run_binary.h"
+#include "tests/support/run_binary.h"
 
 namespace testing_support {
 

@@ -37,6 +37,9 @@ class CurrentDir {
 // Whole-file helpers for fixtures.
 void write_file(const std::filesystem::path& p, const std::string& content);
 std::string read_file(const std::filesystem::path& p);
+// The content of `p`, or "(missing)" where no name `p` exists: a test goes on
+// to its other checks rather than stopping at the first missing file.
+std::string content_of(const std::filesystem::path& p);
 // Permission bits of `p` itself (a link is not followed).
 unsigned perms_of(const std::filesystem::path& p);
 

@@ -1,4 +1,4 @@
-#include "tests/tmpfs_mount.h"
+#include "tests/support/tmpfs_mount.h"
 
 #include <sys/mount.h>
 

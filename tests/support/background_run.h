@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/run_binary.h"
+#include "tests/support/run_binary.h"
 
 namespace testing_support {
 
 struct Launch {
   int stdout_fd = -1;          // where standard output goes; -1: a file that out() reads
-  bool as_other_user = false;  // run it as the second user of tests/other_user.h
+  bool as_other_user = false;  // run it as the second user of tests/support/other_user.h
 };
 
 class BackgroundRun {

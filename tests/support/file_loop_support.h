@@ -1,5 +1,5 @@
-// Helpers for whole runs of the file loop: the cipher's sample input and
-// output computed in this process, and a listing of what a run left behind.
+// Helpers for whole runs of the file loop: the one sample input of the tests,
+// the one in-process encoder, and a listing of what a run left behind.
 #pragma once
 
 #include <cstddef>
@@ -11,13 +11,14 @@ namespace testing_support {
 // The password of the runs; its block length is 394.
 extern const char* const password;
 
-// The cipher tests' sample input: byte i is i * 7 + 3.
+// The tests' sample input, also of the cipher's unit tests: byte i is i * 7 + 3.
 std::string sample(std::size_t n);
 
-// `data` encoded (or decoded) with `password` by the stream conversion in this
-// process, for comparison with the files the binary writes.
-std::string convert(const std::string& data, bool encode);
-std::string enc(const std::string& data);
+// `data` encoded (or decoded) with `with` by the stream conversion in this
+// process, for comparison with the files the binary writes; a conversion that
+// fails is a test failure and gives bytes no run writes.
+std::string convert(const std::string& data, bool encode, const char* with = password);
+std::string enc(const std::string& data, const char* with = password);
 
 void chmod_to(const std::filesystem::path& p, unsigned mode);
 

@@ -1,0 +1,78 @@
+#include "tests/support/spawn.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace testing_support {
+
+namespace {
+
+// `fork_it` forks (-1: failed); the child prepares and execs `words`.
+template <class Fork>
+pid_t start(const std::vector<std::string>& words, const std::function<bool()>& prepare,
+            const Fork& fork_it) {
+  std::vector<std::string> copy = words;
+  std::vector<char*> argv;
+  for (auto& w : copy) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork_it();
+  if (pid == 0) {
+    if (prepare()) execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+}  // namespace
+
+pid_t spawn(const std::vector<std::string>& words, const std::function<bool()>& prepare) {
+  const pid_t pid = start(words, prepare, [] { return fork(); });
+  if (pid < 0) throw std::runtime_error("fork failed");
+  return pid;
+}
+
+pid_t spawn_on_terminal(const std::vector<std::string>& words, int& master, const winsize* size,
+                        const std::function<bool()>& prepare) {
+  return start(words, prepare, [&] { return forkpty(&master, nullptr, nullptr, size); });
+}
+
+std::vector<std::string> corvos2_words(const std::vector<std::string>& args) {
+  std::vector<std::string> words{CORVOS2_BINARY};
+  words.insert(words.end(), args.begin(), args.end());
+  return words;
+}
+
+bool give_standard(int in, int out, int err, const char* cwd) {
+  if (in < 0) in = open("/dev/null", O_RDONLY);
+  return in >= 0 && dup2(in, 0) >= 0 && dup2(out, 1) >= 0 && dup2(err, 2) >= 0 && chdir(cwd) == 0;
+}
+
+Ending wait_for_end(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  Ending e;
+  if (WIFEXITED(status)) e.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) e.signal = WTERMSIG(status);
+  return e;
+}
+
+std::string whole_file(int fd) {
+  std::string s;
+  char buf[65536];
+  off_t at = 0;
+  for (ssize_t n; (n = pread(fd, buf, sizeof buf, at)) > 0; at += n)
+    s.append(buf, static_cast<size_t>(n));
+  return s;
+}
+
+std::string whole_file(std::FILE* f) {
+  std::fflush(f);
+  return whole_file(fileno(f));
+}
+
+}  // namespace testing_support
