@@ -6,7 +6,7 @@
 #include <errno.h>
 #include <io.h>
 
-#include "platform/system_calls.h"
+#include "platform/common/system_calls.h"
 #include "platform/windows/win32.h"
 
 namespace platform {

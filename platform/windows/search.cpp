@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "platform/system_calls.h"
+#include "platform/common/system_calls.h"
 #include "platform/windows/win32.h"
 
 namespace platform {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "platform/descriptor.h"
-#include "platform/system_calls.h"
+#include "platform/common/system_calls.h"
 
 namespace platform {
 

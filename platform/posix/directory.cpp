@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "platform/path.h"
-#include "platform/status_record.h"
+#include "platform/posix/status_record.h"
 
 namespace platform {
 

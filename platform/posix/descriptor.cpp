@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/status_record.h"
-#include "platform/system_calls.h"
+#include "platform/posix/status_record.h"
+#include "platform/common/system_calls.h"
 
 namespace platform {
 
