@@ -1,6 +1,5 @@
 #include "cli/to_standard_output.h"
 
-#include <errno.h>
 
 #include <cstdio>
 #include <new>
@@ -53,7 +52,7 @@ class OutputSink : public cipher::ByteSink {
   bool write(const unsigned char* data, std::size_t size) override {
     if (sink_.write(data, size)) return true;
     failed_ = true;
-    reader_gone_ = platform::reader_gone(errno);
+    reader_gone_ = platform::reader_gone(sink_.error());
     return false;
   }
   bool failed() const { return failed_; }

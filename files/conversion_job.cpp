@@ -1,7 +1,5 @@
 #include "files/conversion_job.h"
 
-#include <errno.h>
-
 #include <optional>
 #include <string>
 
@@ -23,9 +21,10 @@ namespace {
 // (through another name) is kept as it is.
 bool earlier_output_may_go(const platform::Directory& folder, const std::string& name,
                            const platform::FileStatus& input) {
+  std::error_code error;
   const std::optional<platform::FileStatus> st =
-      platform::status_without_following_links(folder, name);
-  if (!st) return errno == ENOENT;
+      platform::status_without_following_links(folder, name, error);
+  if (!st) return platform::not_found(error);
   return st->kind == platform::FileKind::regular && !st->read_only() && !(st->id == input.id);
 }
 
@@ -62,15 +61,15 @@ Named name_in_folder(Output& out, const std::string& name, const LockedInput& in
   // In a "Cod" this run made, a name can be taken only by a file listed twice:
   // naming that replaces nothing then almost always succeeds at once, and
   // only a name found there is looked at.
-  int renamed = platform::give_final_name(folder, out.temp, name, !fresh);
-  if (fresh && renamed != 0 && errno == EEXIST) {
+  std::error_code renamed = platform::give_final_name(folder, out.temp, name, !fresh);
+  if (fresh && platform::name_taken(renamed)) {
     if (!earlier_output_may_go(folder, name, in.before)) {
       discard(out);
       return Named::refused;
     }
     renamed = platform::give_final_name(folder, out.temp, name, true);
   }
-  if (renamed != 0) {
+  if (renamed) {
     discard(out);
     return Named::failed;
   }
@@ -175,8 +174,9 @@ int convert_one_file(const FileEntry& entry, std::optional<LockedInput> in,
   // An output born without a name is shown under the name it will take.
   bool created = false;
   if (options.replace_inputs) {
-    created = create_output(out, dir, entry.name);
-    if (!created && errno == EEXIST) {
+    const std::error_code error = create_output(out, dir, entry.name);
+    created = !error;
+    if (platform::name_taken(error)) {
       console.error_no_temporary_name(entry.path);
       return -1;
     }
@@ -197,7 +197,7 @@ int convert_one_file(const FileEntry& entry, std::optional<LockedInput> in,
   if (!options.replace_inputs && *out.folder &&
       (entry.directory->output_made_by_run ||
        earlier_output_may_go(*out.folder, entry.name, in->before)))
-    created = create_output(out, *out.folder, entry.name);
+    created = !create_output(out, *out.folder, entry.name);
   if (!created) {
     console.error_cannot_open_file(out.shown_path);
     return -1;

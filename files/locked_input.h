@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/descriptor.h"
@@ -42,10 +43,12 @@ struct LockedInput {
 // `unopened`, when given, is set to whether the name led to nothing that could
 // be opened as a regular file (then only its status tells what is there: a
 // vanished file, a link, a directory...), as against one that was opened but
-// could not be locked or was replaced meanwhile.
+// could not be locked or was replaced meanwhile. `error`, when given, says
+// why the system refused a step (cleared when none did).
 std::optional<LockedInput> open_locked_input(const platform::Directory& dir,
                                              const std::string& name, bool will_go_away,
-                                             bool* unopened = nullptr);
+                                             bool* unopened = nullptr,
+                                             std::error_code* error = nullptr);
 
 // True when the input is as it was before the first read: same size (equal to
 // `converted` bytes), same modification and change times. A file another

@@ -1,7 +1,5 @@
 #include "files/output_name.h"
 
-#include <errno.h>
-
 #include "platform/path.h"
 
 namespace files {
@@ -23,15 +21,16 @@ bool trusted(const platform::Directory& folder, const platform::Directory& holde
 }
 
 // Opens "Cod" in `holder`, creating it when missing; `created` tells whether
-// this call made it.
-platform::Directory open_or_create(const platform::Directory& holder, bool& created) {
+// this call made it, `error` why it could not be opened.
+platform::Directory open_or_create(const platform::Directory& holder, bool& created,
+                                   std::error_code& error) {
   created = false;
-  platform::Directory folder = platform::open_child_directory(holder, folder_name);
-  if (folder || errno != ENOENT) return folder;
-  const platform::MadeDirectory made = platform::make_directory(holder, folder_name);
+  platform::Directory folder = platform::open_child_directory(holder, folder_name, error);
+  if (folder || !platform::not_found(error)) return folder;
+  const platform::MadeDirectory made = platform::make_directory(holder, folder_name, error);
   if (made == platform::MadeDirectory::failed) return {};
   created = made == platform::MadeDirectory::created;
-  return platform::open_child_directory(holder, folder_name);
+  return platform::open_child_directory(holder, folder_name, error);
 }
 
 }  // namespace
@@ -56,10 +55,11 @@ const platform::Directory* choose_output_path(ListedDirectory& dir,
   if (options.replace_inputs) return &handle;
   if (!dir.output) {
     bool created = false;
-    platform::Directory folder = open_or_create(handle, created);
+    std::error_code error;
+    platform::Directory folder = open_or_create(handle, created, error);
     // A refusal to create it is reported where the output cannot be created,
     // as users have always seen it.
-    if (!folder && (errno == EACCES || errno == EPERM)) return &dir.output;
+    if (!folder && platform::not_permitted(error)) return &dir.output;
     if (!folder || !trusted(folder, handle)) {
       console.error_cannot_open_dir(output_folder_path(input_path));
       return nullptr;

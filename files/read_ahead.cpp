@@ -1,7 +1,5 @@
 #include "files/read_ahead.h"
 
-#include <errno.h>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -13,8 +11,9 @@ namespace files {
 std::optional<OpenedInput> open_and_read(const platform::Directory& dir, const std::string& name,
                                          std::uint64_t limit) {
   OpenedInput o;
-  o.input = open_locked_input(dir, name, false, &o.unopened);
-  if (!o.input && (errno == EMFILE || errno == ENFILE)) return std::nullopt;
+  std::error_code error;
+  o.input = open_locked_input(dir, name, false, &o.unopened, &error);
+  if (!o.input && platform::out_of_descriptors(error)) return std::nullopt;
   if (o.input && !read_whole(*o.input, limit)) return std::nullopt;
   return o;
 }

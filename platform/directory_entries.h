@@ -14,9 +14,11 @@ namespace platform {
 
 // Opens the file `name` in `dir` for reading, with `for_update` for reading
 // and writing (to wipe it later through the same descriptor). Never through a
-// symbolic link (ELOOP) and never waiting for a FIFO's writer. Empty, with
-// errno, on failure.
+// symbolic link and never waiting for a FIFO's writer. Empty on failure;
+// `error` says why.
 Fd open_input(const Directory& dir, const std::string& name, bool for_update);
+Fd open_input(const Directory& dir, const std::string& name, bool for_update,
+              std::error_code& error);
 
 // The six characters of a temporary name for process `pid` and choice `c`:
 // c, d1, ".", d2, d3, d4, where d1..d4 are the process id in base 32 (0-9,
@@ -24,8 +26,9 @@ Fd open_input(const Directory& dir, const std::string& name, bool for_update);
 std::string temp_suffix(unsigned long pid, char c);
 
 struct TemporaryFile {
-  Fd fd;             // open for writing; empty when none could be created
-  std::string name;  // its name in the directory; "" while it has none
+  Fd fd;                 // open for writing; empty when none could be created
+  std::string name;      // its name in the directory; "" while it has none
+  std::error_code error;  // why no file could be created; cleared when it was
   bool named() const { return !name.empty(); }
 };
 
@@ -33,8 +36,8 @@ struct TemporaryFile {
 // named `base` + "_" + temp_suffix(this process, c), c tried as 0, then a to
 // z; `base` is cut short at its end (not inside a UTF-8 character) so that
 // the name fits the file system's limit (usually 255 bytes). Never opens an
-// existing name or a link. On failure `fd` is empty and errno says why
-// (EEXIST when all 27 names exist).
+// existing name or a link. On failure `fd` is empty and `error` says why
+// (name_taken when all 27 names exist).
 TemporaryFile create_temporary_file(const Directory& dir, const std::string& base);
 
 // Creates a new, empty output file in `dir`, readable and writable by its
@@ -49,9 +52,10 @@ TemporaryFile create_output_file(const Directory& dir, const std::string& base);
 // one without a name (still open) is linked there, its descriptor left open
 // for the caller to close. `replacing`: whatever file `to` names is replaced
 // in one step (as rename_replacing); otherwise an existing `to` fails with
-// EEXIST (as rename_no_replace). 0, or -1 with errno; `t.name` then holds the
-// name the file is left with ("" for none).
-int give_final_name(const Directory& dir, TemporaryFile& t, const std::string& to, bool replacing);
+// name_taken (as rename_no_replace). A cleared code, or why not; `t.name` then
+// holds the name the file is left with ("" for none).
+std::error_code give_final_name(const Directory& dir, TemporaryFile& t, const std::string& to,
+                                bool replacing);
 
 // The longest name the file system of `dir` takes, in bytes.
 std::size_t name_limit(const Directory& dir);

@@ -55,8 +55,9 @@ TEST_F(Entries, TemporaryFileIsNewAndItsOwnersAlone) {
   EXPECT_FALSE(fs::exists(dir / "created-through-link"));
 
   for (char c = 'c'; c <= 'z'; ++c) write_file(dir / ("out.bin_" + temp_suffix(pid, c)), "");
-  EXPECT_FALSE(create_temporary_file(d, "out.bin").fd);
-  EXPECT_EQ(errno, EEXIST);
+  const TemporaryFile none = create_temporary_file(d, "out.bin");
+  EXPECT_FALSE(none.fd);
+  EXPECT_TRUE(name_taken(none.error));
 }
 
 // An output has no name until it is complete, then takes its name without
@@ -83,7 +84,7 @@ TEST_F(Entries, OutputFileIsNamedOnlyWhenAskedAndReplacesOnlyWhenAsked) {
   if (!t.named()) {
     EXPECT_EQ(entries(), 0u);
   }
-  ASSERT_EQ(give_final_name(d, t, "out", false), 0) << std::strerror(errno);
+  ASSERT_FALSE(give_final_name(d, t, "out", false));
   if (t.fd) t.fd.close();
   EXPECT_EQ(read_file(dir / "out"), "new");
 
@@ -92,10 +93,9 @@ TEST_F(Entries, OutputFileIsNamedOnlyWhenAskedAndReplacesOnlyWhenAsked) {
   TemporaryFile u = create_output_file(d, "earlier");
   ASSERT_TRUE(u.fd);
   write(u, "newer");
-  EXPECT_EQ(give_final_name(d, u, "earlier", false), -1);
-  EXPECT_EQ(errno, EEXIST);
+  EXPECT_TRUE(name_taken(give_final_name(d, u, "earlier", false)));
   EXPECT_EQ(read_file(dir / "earlier"), "earlier");
-  ASSERT_EQ(give_final_name(d, u, "earlier", true), 0) << std::strerror(errno);
+  ASSERT_FALSE(give_final_name(d, u, "earlier", true));
   if (u.fd) u.fd.close();
   EXPECT_EQ(read_file(dir / "earlier"), "newer");
   EXPECT_EQ(read_file(dir / "earlier-other-link"), "earlier") << "replaced, never written through";
@@ -129,10 +129,10 @@ TEST_F(Entries, InputNeverThroughALinkNorWaitingForAFifo) {
   ASSERT_TRUE(in);
   char buf[4];
   EXPECT_EQ(read_some(in, buf, sizeof buf), 3);
-  EXPECT_EQ(write_all(in, "x", 1), -1) << "read-only unless asked";
+  EXPECT_TRUE(write_all(in, "x", 1)) << "read-only unless asked";
   Fd update = open_input(d, "f", true);
   ASSERT_TRUE(update);
-  EXPECT_EQ(write_all(update, "A", 1), 0);
+  EXPECT_FALSE(write_all(update, "A", 1));
   EXPECT_EQ(read_file(dir / "f"), "Abc");
   EXPECT_FALSE(open_input(d, "link", false));
   EXPECT_EQ(errno, ELOOP);

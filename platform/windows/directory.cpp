@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <fcntl.h>
 
+#include "platform/common/system_calls.h"
 #include "platform/windows/win32.h"
 
 namespace platform {
@@ -55,12 +56,6 @@ Directory open_directory(std::string_view path) {
   return open_path(win32::long_path(path), 0);
 }
 
-Directory open_directory(std::string_view path, std::error_code& error) {
-  Directory d = open_directory(path);
-  error = d ? std::error_code() : std::error_code(errno, std::generic_category());
-  return d;
-}
-
 Directory open_child_directory(const Directory& parent, const std::string& name) {
   constexpr ULONG as_directory = FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT;
   constexpr ULONG no_delete = FILE_SHARE_READ | FILE_SHARE_WRITE;  // as open_path's
@@ -92,18 +87,12 @@ std::optional<FileStatus> status_without_following_links(const Directory& dir,
   return st;
 }
 
-MadeDirectory make_directory(const Directory& parent, const std::string& name) {
+int create_directory(const Directory& parent, const std::string& name) {
   const HANDLE h = win32::open_in(parent, name, FILE_LIST_DIRECTORY, FILE_CREATE,
                                   FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT);
-  if (h != INVALID_HANDLE_VALUE) {
-    CloseHandle(h);
-    return MadeDirectory::created;
-  }
-  if (errno != EEXIST) return MadeDirectory::failed;
-  const std::optional<FileStatus> st = status_without_following_links(parent, name);
-  if (st && st->kind == FileKind::directory) return MadeDirectory::already_a_directory;
-  errno = EEXIST;
-  return MadeDirectory::failed;
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  CloseHandle(h);
+  return 0;
 }
 
 // Windows cannot flush a directory: its entries reach the disk with the file

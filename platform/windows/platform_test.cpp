@@ -65,12 +65,11 @@ TEST_F(WindowsPlatform, LocksOfOtherHandlesConflictAtOnce) {
   const Fd first = open_input(dir, "f", true);
   const Fd second = open_input(dir, "f", true);
   ASSERT_TRUE(first && second);
-  ASSERT_EQ(lock_whole_file(first, LockKind::shared), 0);
-  EXPECT_EQ(lock_whole_file(second, LockKind::shared), 0) << "readers share";
+  ASSERT_FALSE(lock_whole_file(first, LockKind::shared));
+  EXPECT_FALSE(lock_whole_file(second, LockKind::shared)) << "readers share";
   const Fd third = open_input(dir, "f", true);
-  errno = 0;
-  EXPECT_EQ(lock_whole_file(third, LockKind::exclusive), -1);
-  EXPECT_EQ(errno, EAGAIN);
+  EXPECT_EQ(lock_whole_file(third, LockKind::exclusive),
+            std::errc::resource_unavailable_try_again);
 }
 
 TEST_F(WindowsPlatform, RenamesReplaceOnlyWhenAsked) {
@@ -113,11 +112,11 @@ TEST_F(WindowsPlatform, ADeletedInputFreesItsNameWhileStillOpen) {
   // Without a name, it is wiped through the descriptor still open.
   EXPECT_TRUE(has_no_name(in));
   EXPECT_EQ(seek_to_start(in), 0);
-  EXPECT_EQ(write_all(in, "\0\0\0\0\0", 5), 0);
+  EXPECT_FALSE(write_all(in, "\0\0\0\0\0", 5));
   EXPECT_EQ(sync(in), 0);
   TemporaryFile out = create_temporary_file(dir, "in");
   ASSERT_TRUE(out.fd);
-  ASSERT_EQ(write_all(out.fd, "output", 6), 0);
+  ASSERT_FALSE(write_all(out.fd, "output", 6));
   ASSERT_EQ(out.fd.close(), 0);
   EXPECT_EQ(rename_no_replace(dir, out.name, "in"), 0);
   EXPECT_EQ(read_file(scratch / "in"), "output");
@@ -132,9 +131,9 @@ TEST_F(WindowsPlatform, TemporaryFilesAreNewAndTheirOwn) {
   EXPECT_EQ(second.name, "x_" + temp_suffix(GetCurrentProcessId(), 'a'));
   for (char c : std::string("bcdefghijklmnopqrstuvwxyz"))
     write_file(scratch / ("x_" + temp_suffix(GetCurrentProcessId(), c)), "taken");
-  errno = 0;
-  EXPECT_FALSE(create_temporary_file(dir, "x").fd);
-  EXPECT_EQ(errno, EEXIST);
+  const TemporaryFile none = create_temporary_file(dir, "x");
+  EXPECT_FALSE(none.fd);
+  EXPECT_TRUE(name_taken(none.error));
 }
 
 TEST_F(WindowsPlatform, StatusTellsLinksIdentityAndTheReadOnlyAttribute) {
