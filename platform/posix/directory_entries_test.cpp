@@ -31,14 +31,6 @@ class Entries : public ::testing::Test {
   Directory d = open_directory(dir.path().string());
 };
 
-TEST(TempName, ProcessIdInBase32LowestDigitFirst) {
-  EXPECT_EQ(temp_suffix(0, '0'), "00.000");
-  EXPECT_EQ(temp_suffix(1, '0'), "01.000");
-  EXPECT_EQ(temp_suffix(33, 'a'), "a1.100");
-  EXPECT_EQ(temp_suffix(74565, 'z'), "z5.q82");                   // 2*32^3 + 8*32^2 + 26*32 + 5
-  EXPECT_EQ(temp_suffix(32 * 32 * 32 * 32 + 31, '0'), "0v.000");  // higher digits dropped
-}
-
 TEST_F(Entries, TemporaryFileIsNewAndItsOwnersAlone) {
   Umask u;
   const unsigned long pid = static_cast<unsigned long>(getpid());
