@@ -16,8 +16,7 @@ std::string_view dir_part(std::string_view input_path) {
 // the user's, must not receive the output. Its holder's owner could replace
 // it anyway, so a "Cod" of theirs is no worse than the folder itself.
 bool trusted(const platform::Directory& folder, const platform::Directory& holder) {
-  const std::uint32_t owner = folder.owner();
-  return owner == platform::running_user() || owner == 0 || owner == holder.owner();
+  return platform::owned_by_trusted_user(folder, holder);
 }
 
 // Opens "Cod" in `holder`, creating it when missing; `created` tells whether

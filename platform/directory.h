@@ -20,7 +20,8 @@ class Directory {
   Directory() = default;  // no directory: for a failed open
   explicit operator bool() const { return static_cast<bool>(fd_); }
 
-  // The identity and owner it had when it was opened.
+  // The identity and owner it had when it was opened (Windows has no numeric
+  // owners and says 0: ask owned_by_trusted_user instead).
   const FileId& id() const { return status_.id; }
   std::uint32_t owner() const { return status_.owner; }
   // For the platform layer's own calls.
@@ -81,6 +82,13 @@ MadeDirectory make_directory(const Directory& parent, const std::string& name,
 // fsync of the directory: its entries (names created, renamed, removed) are on
 // the disk. 0, or -1 (also for a directory that may only be searched).
 int sync(const Directory& dir);
+
+// True when `folder`, opened in `holder`, belongs to the user this process
+// acts as, to the system (root; on Windows the system account or the
+// Administrators group) or to the owner of `holder`, who could replace
+// `folder` anyway: then no one else can empty or swap it. On Windows a file
+// system that keeps no owners trusts every folder.
+bool owned_by_trusted_user(const Directory& folder, const Directory& holder);
 
 // The user this process acts as (its effective user id); 0 is root.
 std::uint32_t running_user();

@@ -69,6 +69,11 @@ int create_directory(const Directory& parent, const std::string& name) {
 
 int sync(const Directory& dir) { return fsync(dir.descriptor()) == 0 ? 0 : -1; }
 
+bool owned_by_trusted_user(const Directory& folder, const Directory& holder) {
+  const std::uint32_t owner = folder.owner();
+  return owner == running_user() || owner == 0 || owner == holder.owner();
+}
+
 // Neither changes during a run; every file asks.
 std::uint32_t running_user() {
   static const std::uint32_t user = geteuid();

@@ -7,6 +7,13 @@
 #include <errno.h>
 #include <fcntl.h>
 
+#include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
+
+#include <memory>
+#include <vector>
+
 #include "platform/common/system_calls.h"
 #include "platform/windows/win32.h"
 
@@ -98,6 +105,61 @@ int create_directory(const Directory& parent, const std::string& name) {
 // Windows cannot flush a directory: its entries reach the disk with the file
 // system's own journal.
 int sync(const Directory&) { return 0; }
+
+namespace {
+
+struct LocalMemory {
+  void operator()(void* p) const { LocalFree(p); }
+};
+using SecurityDescriptor = std::unique_ptr<void, LocalMemory>;
+
+enum class Owner { read, none_kept, unreadable };
+
+// The owner of the open directory, in `sd`, read through a handle of its own:
+// the directory was opened for its entries only.
+Owner owner_of(const Directory& dir, SecurityDescriptor& sd, PSID& owner) {
+  const HANDLE h = ReOpenFile(win32::handle_of_directory(dir), READ_CONTROL, win32::share_all,
+                              FILE_FLAG_BACKUP_SEMANTICS);
+  if (h == INVALID_HANDLE_VALUE) return Owner::unreadable;
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  const DWORD e = GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                                  nullptr, nullptr, &raw);
+  CloseHandle(h);
+  if (e == ERROR_NOT_SUPPORTED || e == ERROR_INVALID_FUNCTION) return Owner::none_kept;
+  if (e != ERROR_SUCCESS) return Owner::unreadable;
+  sd.reset(raw);
+  return owner ? Owner::read : Owner::none_kept;
+}
+
+// The user of the process's token, in `buffer`.
+PSID running_user_sid(std::vector<unsigned char>& buffer) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  buffer.resize(size);
+  const bool ok = size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
+  CloseHandle(token);
+  return ok ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid : nullptr;
+}
+
+}  // namespace
+
+bool owned_by_trusted_user(const Directory& folder, const Directory& holder) {
+  SecurityDescriptor folder_sd, holder_sd;
+  PSID owner = nullptr, holder_owner = nullptr;
+  switch (owner_of(folder, folder_sd, owner)) {
+    case Owner::read: break;
+    case Owner::none_kept: return true;
+    case Owner::unreadable: return false;
+  }
+  if (IsWellKnownSid(owner, WinLocalSystemSid) || IsWellKnownSid(owner, WinBuiltinAdministratorsSid))
+    return true;
+  std::vector<unsigned char> token_user;
+  const PSID user = running_user_sid(token_user);
+  if (user && EqualSid(owner, user)) return true;
+  return owner_of(holder, holder_sd, holder_owner) == Owner::read && EqualSid(owner, holder_owner);
+}
 
 // Files on Windows have no numeric owner or group; this layer reports every
 // one as 0 (see set_owner).

@@ -60,6 +60,13 @@ TEST_F(WindowsPlatform, AFolderHeldOpenCannotBeRenamedOrRemoved) {
   EXPECT_TRUE(still_leads_to((scratch / "held").string(), held));
 }
 
+TEST_F(WindowsPlatform, AFolderThisUserMadeIsTrusted) {
+  ASSERT_TRUE(CreateDirectoryW(at("mine").c_str(), nullptr));
+  const Directory mine = open_child_directory(dir, "mine");
+  ASSERT_TRUE(mine);
+  EXPECT_TRUE(owned_by_trusted_user(mine, dir));
+}
+
 TEST_F(WindowsPlatform, LocksOfOtherHandlesConflictAtOnce) {
   write_file(scratch / "f", "data");
   const Fd first = open_input(dir, "f", true);
