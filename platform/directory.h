@@ -90,9 +90,15 @@ int sync(const Directory& dir);
 // system that keeps no owners trusts every folder.
 bool owned_by_trusted_user(const Directory& folder, const Directory& holder);
 
-// The user this process acts as (its effective user id); 0 is root.
+// True when this process may give a file any owner: root; on Windows a
+// process whose token holds the restore privilege, enabled.
+bool may_give_files_away();
+
+// The user this process acts as (its effective user id); 0 is root. Windows,
+// which has no numeric users, says 0 as for every owner there: ask
+// may_give_files_away and owned_by_trusted_user instead.
 std::uint32_t running_user();
-// The group this process acts as (its effective group id).
+// The group this process acts as (its effective group id); Windows says 0.
 std::uint32_t running_group();
 
 }  // namespace platform

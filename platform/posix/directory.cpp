@@ -74,6 +74,8 @@ bool owned_by_trusted_user(const Directory& folder, const Directory& holder) {
   return owner == running_user() || owner == 0 || owner == holder.owner();
 }
 
+bool may_give_files_away() { return running_user() == 0; }
+
 // Neither changes during a run; every file asks.
 std::uint32_t running_user() {
   static const std::uint32_t user = geteuid();

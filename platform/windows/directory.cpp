@@ -161,6 +161,27 @@ bool owned_by_trusted_user(const Directory& folder, const Directory& holder) {
   return owner_of(holder, holder_sd, holder_owner) == Owner::read && EqualSid(owner, holder_owner);
 }
 
+bool may_give_files_away() {
+  LUID restore;
+  if (!LookupPrivilegeValueW(nullptr, SE_RESTORE_NAME, &restore)) return false;
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenPrivileges, nullptr, 0, &size);
+  std::vector<unsigned char> buffer(size);
+  const bool read =
+      size > 0 && GetTokenInformation(token, TokenPrivileges, buffer.data(), size, &size);
+  CloseHandle(token);
+  if (!read) return false;
+  const auto* held = reinterpret_cast<const TOKEN_PRIVILEGES*>(buffer.data());
+  for (DWORD i = 0; i < held->PrivilegeCount; ++i) {
+    const LUID_AND_ATTRIBUTES& p = held->Privileges[i];
+    if (p.Luid.LowPart == restore.LowPart && p.Luid.HighPart == restore.HighPart)
+      return (p.Attributes & SE_PRIVILEGE_ENABLED) != 0;
+  }
+  return false;
+}
+
 // Files on Windows have no numeric owner or group; this layer reports every
 // one as 0 (see set_owner).
 std::uint32_t running_user() { return 0; }
