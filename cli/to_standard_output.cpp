@@ -1,6 +1,5 @@
 #include "cli/to_standard_output.h"
 
-
 #include <cstdio>
 #include <new>
 #include <optional>
@@ -13,6 +12,7 @@
 #include "files/file_list.h"
 #include "files/locked_input.h"
 #include "platform/directory.h"
+#include "platform/errors.h"
 #include "platform/standard_streams.h"
 
 namespace cli {

@@ -11,6 +11,7 @@
 #include "files/read_ahead.h"
 #include "files/removal_steps.h"
 #include "platform/directory_entries.h"
+#include "platform/errors.h"
 #include "platform/interrupts.h"
 
 namespace files {

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "platform/directory_entries.h"
+#include "platform/errors.h"
 
 namespace files {
 

@@ -1,5 +1,6 @@
 #include "files/output_name.h"
 
+#include "platform/errors.h"
 #include "platform/path.h"
 
 namespace files {

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/errors.h"
+
 namespace files {
 
 std::optional<OpenedInput> open_and_read(const platform::Directory& dir, const std::string& name,
