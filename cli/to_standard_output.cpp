@@ -1,7 +1,5 @@
 #include "cli/to_standard_output.h"
 
-#include <errno.h>
-
 #include <cstdio>
 #include <new>
 #include <optional>
@@ -15,6 +13,7 @@
 #include "files/locked_input.h"
 #include "files/report/console.h"
 #include "platform/directory.h"
+#include "platform/errors.h"
 #include "platform/standard_streams.h"
 
 namespace cli {
@@ -54,7 +53,7 @@ class OutputSink : public cipher::ByteSink {
   bool write(const unsigned char* data, std::size_t size) override {
     if (sink_.write(data, size)) return true;
     failed_ = true;
-    reader_gone_ = platform::reader_gone(errno);
+    reader_gone_ = platform::reader_gone(sink_.error());
     return false;
   }
   bool failed() const { return failed_; }

@@ -1,7 +1,5 @@
 #include "files/conversion_job.h"
 
-#include <errno.h>
-
 #include <optional>
 #include <string>
 #include <variant>
@@ -14,6 +12,7 @@
 #include "files/removal_steps.h"
 #include "files/report/progress.h"
 #include "platform/directory_entries.h"
+#include "platform/errors.h"
 #include "platform/interrupts.h"
 
 namespace files {
@@ -24,9 +23,10 @@ namespace {
 // (through another name) is kept as it is.
 bool earlier_output_may_go(const platform::Directory& folder, const std::string& name,
                            const platform::FileStatus& input) {
+  std::error_code error;
   const std::optional<platform::FileStatus> st =
-      platform::status_without_following_links(folder, name);
-  if (!st) return errno == ENOENT;
+      platform::status_without_following_links(folder, name, error);
+  if (!st) return platform::not_found(error);
   return st->kind == platform::FileKind::regular && !st->read_only() && !(st->id == input.id);
 }
 
@@ -63,15 +63,15 @@ Named name_in_folder(Output& out, const std::string& name, const LockedInput& in
   // In a "Cod" this run made, a name can be taken only by a file listed twice:
   // naming that replaces nothing then almost always succeeds at once, and
   // only a name found there is looked at.
-  int renamed = platform::give_final_name(folder, out.temp, name, !fresh);
-  if (fresh && renamed != 0 && errno == EEXIST) {
+  std::error_code renamed = platform::give_final_name(folder, out.temp, name, !fresh);
+  if (fresh && platform::name_taken(renamed)) {
     if (!earlier_output_may_go(folder, name, in.before)) {
       discard(out);
       return Named::refused;
     }
     renamed = platform::give_final_name(folder, out.temp, name, true);
   }
-  if (renamed != 0) {
+  if (renamed) {
     discard(out);
     return Named::failed;
   }
@@ -126,9 +126,9 @@ enum class Created { created, no_free_name, failed };
 // With /o the output is born beside the input before its label: when every
 // temporary name is taken, that is reported instead of the label.
 Created create_beside(Output& out, const FileEntry& entry) {
-  if (create_output(out, entry.directory->handle, entry.name)) return Created::created;
-  if (errno == EEXIST) return Created::no_free_name;
-  return Created::failed;
+  const std::error_code error = create_output(out, entry.directory->handle, entry.name);
+  if (!error) return Created::created;
+  return platform::name_taken(error) ? Created::no_free_name : Created::failed;
 }
 
 // In "Cod" an earlier output is refused before the output is made, except in
@@ -137,7 +137,7 @@ Created create_in_folder(Output& out, const platform::Directory& folder, const F
                          const LockedInput& in) {
   if (!entry.directory->output_made_by_run && !earlier_output_may_go(folder, entry.name, in.before))
     return Created::failed;
-  return create_output(out, folder, entry.name) ? Created::created : Created::failed;
+  return create_output(out, folder, entry.name) ? Created::failed : Created::created;
 }
 
 // The conversion itself, its percentage shown on a terminal.

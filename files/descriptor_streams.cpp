@@ -15,7 +15,9 @@ std::ptrdiff_t DescriptorSource::read(unsigned char* buffer, std::size_t size) {
 }
 
 bool DescriptorSink::write(const unsigned char* data, std::size_t size) {
-  return platform::write_all(fd_, data, size) == 0;
+  const std::error_code error = platform::write_all(fd_, data, size);
+  if (error) error_ = error;
+  return !error;
 }
 
 }  // namespace files

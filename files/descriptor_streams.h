@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <system_error>
 
 #include "cipher/stream/byte_stream.h"
 #include "platform/descriptor.h"
@@ -35,9 +36,12 @@ class DescriptorSink : public cipher::ByteSink {
   // The whole chunk is on its way to the file when this returns true; a full
   // disk or an I/O error shows here, not later.
   bool write(const unsigned char* data, std::size_t size) override;
+  // Why the last write that failed did.
+  const std::error_code& error() const { return error_; }
 
  private:
   const platform::Fd& fd_;
+  std::error_code error_;
 };
 
 }  // namespace files

@@ -1,7 +1,5 @@
 #include "files/job_output.h"
 
-#include <errno.h>
-
 #include <optional>
 
 #include "platform/descriptor.h"
@@ -20,26 +18,24 @@ Output::~Output() {
   if (owned) discard(*this);
 }
 
-bool create_output(Output& out, const platform::Directory& folder, const std::string& base) {
+std::error_code create_output(Output& out, const platform::Directory& folder,
+                              const std::string& base) {
   platform::HoldInterrupts hold;
   out.folder = &folder;
   out.temp = platform::create_output_file(folder, base);
-  if (!out.temp.fd) return false;
+  if (!out.temp.fd) return out.temp.error;
   out.owned = true;
+  std::error_code error = platform::lock_whole_file(out.temp.fd, platform::LockKind::exclusive);
   const std::optional<platform::FileStatus> st =
-      platform::lock_whole_file(out.temp.fd, platform::LockKind::exclusive) == 0
-          ? platform::status_of_open_file(out.temp.fd)
-          : std::nullopt;
+      !error ? platform::status_of_open_file(out.temp.fd, error) : std::nullopt;
   if (!st) {
-    const int e = errno;
     discard(out);
-    errno = e;
-    return false;
+    return error;
   }
   out.id = st->id;
   // A file without a name needs no registration: the process's end takes it.
   if (out.temp.named()) platform::set_partial_output(folder, out.temp.name);
-  return true;
+  return {};
 }
 
 bool leads_to(const platform::Directory& dir, const std::string& name, const platform::FileId& id) {

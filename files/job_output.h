@@ -35,9 +35,10 @@ void discard(Output& out);
 
 // Creates the output in `folder` (create_output_file, named from `base` where
 // it needs a name), locks it and registers a named one for an interrupt, all
-// as one step: an interrupt removes only a file this job created. False, with
-// errno, when it could not be made (nothing is left then).
-bool create_output(Output& out, const platform::Directory& folder, const std::string& base);
+// as one step: an interrupt removes only a file this job created. A cleared
+// code, or why it could not be made (nothing is left then).
+std::error_code create_output(Output& out, const platform::Directory& folder,
+                              const std::string& base);
 
 // True when `name` in `dir` leads to the file `id`, not to one put there since.
 bool leads_to(const platform::Directory& dir, const std::string& name, const platform::FileId& id);

@@ -1,43 +1,37 @@
 #include "files/locked_input.h"
 
-#include <errno.h>
-
 #include <new>
 #include <utility>
 
 #include "platform/directory_entries.h"
+#include "platform/errors.h"
 
 namespace files {
 
-namespace {
-
-// Refusals that still let the file be read: then it is converted and only its
-// wipe is refused, as for a file that may be read but not written.
-bool may_read_instead(int error) {
-  return error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY;
-}
-
-}  // namespace
-
 OpenedInput open_and_lock(const platform::Directory& dir, const std::string& name,
-                          bool will_go_away) {
+                          bool will_go_away, std::error_code* error) {
+  std::error_code unused;
+  std::error_code& why = error ? *error : unused;
+  why.clear();
   LockedInput in;
   if (will_go_away) {
-    in.fd = platform::open_input(dir, name, true);
+    in.fd = platform::open_input(dir, name, true, why);
     in.writable = static_cast<bool>(in.fd);
-    if (!in.fd && !may_read_instead(errno)) return NoInput::not_regular;
+    // A refusal that still lets the file be read: then it is converted and
+    // only its wipe is refused, as for a file that may be read but not written.
+    if (!in.fd && !platform::refused_for_writing(why)) return NoInput::not_regular;
   }
-  if (!in.fd) in.fd = platform::open_input(dir, name, false);
+  if (!in.fd) in.fd = platform::open_input(dir, name, false, why);
   if (!in.fd) return NoInput::not_regular;
   const auto kind = in.writable ? platform::LockKind::exclusive : platform::LockKind::shared;
-  const bool locked = platform::lock_whole_file(in.fd, kind) == 0;
+  why = platform::lock_whole_file(in.fd, kind);
   const std::optional<platform::FileStatus> st =
-      locked ? platform::status_of_open_file(in.fd) : std::nullopt;
+      !why ? platform::status_of_open_file(in.fd, why) : std::nullopt;
   if (!st) return NoInput::not_locked;
   if (st->kind != platform::FileKind::regular) return NoInput::not_regular;
   // Another run may have deleted or replaced it between the open and the lock.
   const std::optional<platform::FileStatus> named =
-      platform::status_without_following_links(dir, name);
+      platform::status_without_following_links(dir, name, why);
   if (!named || !(named->id == st->id)) return NoInput::not_locked;
   in.before = *st;
   return in;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <variant>
 #include <vector>
 
@@ -46,9 +47,10 @@ using OpenedInput = std::variant<LockedInput, NoInput>;
 // Opens the regular file `name` in `dir` and locks it without waiting:
 // exclusively when it `will_go_away` (wiped and deleted or replaced) and may
 // be written, shared otherwise (a file that may not be written is never wiped,
-// so readers sharing it lose nothing).
+// so readers sharing it lose nothing). `error`, when given, says why the
+// system refused a step (cleared when none did).
 OpenedInput open_and_lock(const platform::Directory& dir, const std::string& name,
-                          bool will_go_away);
+                          bool will_go_away, std::error_code* error = nullptr);
 
 // The same, for a caller that needs no reason: nothing when there is no input.
 std::optional<LockedInput> open_locked_input(const platform::Directory& dir,

@@ -1,7 +1,6 @@
 #include "files/output_name.h"
 
-#include <errno.h>
-
+#include "platform/errors.h"
 #include "platform/path.h"
 
 namespace files {
@@ -18,20 +17,20 @@ std::string_view dir_part(std::string_view input_path) {
 // the user's, must not receive the output. Its holder's owner could replace
 // it anyway, so a "Cod" of theirs is no worse than the folder itself.
 bool trusted(const platform::Directory& folder, const platform::Directory& holder) {
-  const std::uint32_t owner = folder.owner();
-  return owner == platform::running_user() || owner == 0 || owner == holder.owner();
+  return platform::owned_by_trusted_user(folder, holder);
 }
 
 // Opens "Cod" in `holder`, creating it when missing; `created` tells whether
-// this call made it.
-platform::Directory open_or_create(const platform::Directory& holder, bool& created) {
+// this call made it, `error` why it could not be opened.
+platform::Directory open_or_create(const platform::Directory& holder, bool& created,
+                                   std::error_code& error) {
   created = false;
-  platform::Directory folder = platform::open_child_directory(holder, folder_name);
-  if (folder || errno != ENOENT) return folder;
-  const platform::MadeDirectory made = platform::make_directory(holder, folder_name);
+  platform::Directory folder = platform::open_child_directory(holder, folder_name, error);
+  if (folder || !platform::not_found(error)) return folder;
+  const platform::MadeDirectory made = platform::make_directory(holder, folder_name, error);
   if (made == platform::MadeDirectory::failed) return {};
   created = made == platform::MadeDirectory::created;
-  return platform::open_child_directory(holder, folder_name);
+  return platform::open_child_directory(holder, folder_name, error);
 }
 
 }  // namespace
@@ -54,10 +53,11 @@ ChosenFolder choose_output_folder(ListedDirectory& dir, const platform::Director
   if (options.replace_inputs) return {FolderState::ready, &handle};
   if (!dir.output) {
     bool created = false;
-    platform::Directory folder = open_or_create(handle, created);
+    std::error_code error;
+    platform::Directory folder = open_or_create(handle, created, error);
     // A refusal to create it is reported where the output cannot be created,
     // as users have always seen it.
-    if (!folder && (errno == EACCES || errno == EPERM)) return {FolderState::may_not_create};
+    if (!folder && platform::not_permitted(error)) return {FolderState::may_not_create};
     if (!folder || !trusted(folder, handle)) return {FolderState::failed};
     dir.output = std::move(folder);
     if (created) dir.output_unsynced = true;

@@ -1,20 +1,21 @@
 #include "files/read_ahead.h"
 
-#include <errno.h>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <system_error>
 #include <utility>
 
+#include "platform/errors.h"
+
 namespace files {
 
 std::optional<OpenedInput> open_and_read(const platform::Directory& dir, const std::string& name,
                                          std::uint64_t limit) {
-  OpenedInput o = open_and_lock(dir, name, false);
+  std::error_code error;
+  OpenedInput o = open_and_lock(dir, name, false, &error);
   LockedInput* const input = std::get_if<LockedInput>(&o);
-  if (!input && (errno == EMFILE || errno == ENFILE)) return std::nullopt;
+  if (!input && platform::out_of_descriptors(error)) return std::nullopt;
   if (input && !read_whole(*input, limit)) return std::nullopt;
   return o;
 }

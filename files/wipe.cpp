@@ -16,7 +16,7 @@ bool write_zeros(const platform::Fd& fd, std::uint64_t length) {
   if (platform::seek_to_start(fd) != 0) return false;
   while (length > 0) {
     const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, wipe_piece));
-    if (platform::write_all(fd, zeros, piece) != 0) return false;
+    if (platform::write_all(fd, zeros, piece)) return false;
     length -= piece;
   }
   return platform::sync(fd) == 0;

@@ -1,11 +1,12 @@
 // Open files as descriptors: each Fd closes what it holds when it goes out of
 // scope, so no path leaks one; the close whose result matters is made
-// explicitly with close(). Failures give -1 (or an empty result) with errno
-// set.
+// explicitly with close(). Failures give -1 or an empty result; where a
+// caller asks why, as a std::error_code (platform/errors.h).
 #pragma once
 
 #include <cstddef>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "platform/file_status.h"
@@ -21,7 +22,7 @@ class Fd {
 
   int get() const { return fd_; }
   explicit operator bool() const { return fd_ >= 0; }
-  int close();                                      // 0, or -1 with errno
+  int close();                                      // 0, or -1
   int release() { return std::exchange(fd_, -1); }  // the caller now owns it
 
  private:
@@ -29,17 +30,19 @@ class Fd {
 };
 
 // Status of the open file itself (whatever its names are by now).
+// Empty when it cannot be read; `error` says why.
 std::optional<FileStatus> status_of_open_file(const Fd& fd);
+std::optional<FileStatus> status_of_open_file(const Fd& fd, std::error_code& error);
 
 // Reads up to `n` bytes at the file's position, resuming after a signal:
 // the count read (> 0), 0 at the end of the file, -1 on an error.
 std::ptrdiff_t read_some(const Fd& fd, void* buf, std::size_t n);
 
-// Writes all `n` bytes at the file's position, resuming after partial writes;
-// 0, or -1 with errno (ENOSPC when the device took nothing).
-int write_all(const Fd& fd, const void* data, std::size_t n);
+// Writes all `n` bytes at the file's position, resuming after partial writes:
+// a cleared code, or why not (no_space when the device took nothing).
+std::error_code write_all(const Fd& fd, const void* data, std::size_t n);
 
-// Puts the file's position back to its first byte. 0, or -1 with errno.
+// Puts the file's position back to its first byte. 0, or -1.
 int seek_to_start(const Fd& fd);
 
 // fsync: 0 only when the file's data is on the disk.
@@ -55,17 +58,17 @@ bool has_no_name(const Fd& fd);
 // also meets the classic POSIX record locks of other programs). A shared lock
 // needs the file open for reading, an exclusive one open for writing.
 enum class LockKind { shared, exclusive };
-// Takes the lock without waiting: 0, or -1 with errno (EAGAIN while another
-// holds a lock that conflicts). It is held until the descriptor is closed.
-int lock_whole_file(const Fd& fd, LockKind kind);
+// Takes the lock without waiting, held until the descriptor is closed: a
+// cleared code, or why not (also while another holds a lock that conflicts).
+std::error_code lock_whole_file(const Fd& fd, LockKind kind);
 
-// fchown: gives the file this owner and group. 0, or -1 with errno.
+// fchown: gives the file this owner and group. 0, or -1.
 int set_owner(const Fd& fd, std::uint32_t owner, std::uint32_t group);
 // futimens: gives the file these access and modification times, to the
-// nanosecond where the file system keeps them. 0, or -1 with errno.
+// nanosecond where the file system keeps them. 0, or -1.
 int set_times(const Fd& fd, const Timestamp& accessed, const Timestamp& modified);
 // fchmod with the nine permission bits of `permissions` (never setuid,
-// setgid or sticky). 0, or -1 with errno.
+// setgid or sticky). 0, or -1.
 int set_permissions(const Fd& fd, unsigned permissions);
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/descriptor.h"
+#include "platform/errors.h"
 #include "platform/file_status.h"
 
 namespace platform {
@@ -19,7 +20,8 @@ class Directory {
   Directory() = default;  // no directory: for a failed open
   explicit operator bool() const { return static_cast<bool>(fd_); }
 
-  // The identity and owner it had when it was opened.
+  // The identity and owner it had when it was opened (Windows has no numeric
+  // owners and says 0: ask owned_by_trusted_user instead).
   const FileId& id() const { return status_.id; }
   std::uint32_t owner() const { return status_.owner; }
   // For the platform layer's own calls.
@@ -42,51 +44,61 @@ class Directory {
 // Opens the directory `path`, a mask's directory part as typed ("\" or "/";
 // "" is the current directory), following links as any path the user types
 // does. A directory that may be searched but not read is opened as well (its
-// entries can still be looked up by name, not listed). On failure the handle
-// is empty and errno says why (ENOTDIR when `path` is no directory).
+// entries can still be looked up by name, not listed). The handle is empty
+// when it cannot be opened (also when `path` is no directory); `error` says
+// why, cleared when it was opened.
 Directory open_directory(std::string_view path);
-// The same, with why it failed as a value: `error` is cleared when the
-// directory was opened.
 Directory open_directory(std::string_view path, std::error_code& error);
 
-// True when `error` says that the system ran short of descriptors or memory
-// (too many files open in the process or in the whole system, not enough
-// memory) rather than anything about the directory: its files may well be
-// there, and an empty listing means nothing.
-inline bool out_of_resources(const std::error_code& error) {
-  return error == std::errc::too_many_files_open ||
-         error == std::errc::too_many_files_open_in_system || error == std::errc::not_enough_memory;
-}
-
 // Opens `name` in `parent` as a directory, never through a symbolic link:
-// a link there fails (ELOOP or ENOTDIR), as does anything but a directory.
+// a link there fails, as does anything but a directory (empty handle, and
+// `error` says why).
 Directory open_child_directory(const Directory& parent, const std::string& name);
+Directory open_child_directory(const Directory& parent, const std::string& name,
+                               std::error_code& error);
 
 // True when `path` (as for open_directory) still leads to `dir`: the same
 // device and inode. False when it leads elsewhere or nowhere.
 bool still_leads_to(std::string_view path, const Directory& dir);
 
 // Status of `name` in `dir` itself: a symbolic link is reported as a link
-// (FileKind::other), never as what it points to. Empty, with errno, when it
-// cannot be read (no such name, no search permission on `dir`).
+// (FileKind::other), never as what it points to. Empty when it cannot be
+// read (no such name, no search permission on `dir`); `error` says why.
 std::optional<FileStatus> status_without_following_links(const Directory& dir,
                                                          const std::string& name);
+std::optional<FileStatus> status_without_following_links(const Directory& dir,
+                                                         const std::string& name,
+                                                         std::error_code& error);
 
 enum class MadeDirectory { created, already_a_directory, failed };
 // Creates directory `name` in `parent` (permissions 0777 less the umask).
 // already_a_directory: a real directory of that name exists (a link to one
-// does not count); failed, with errno: anything else (EEXIST when something
-// other than a directory has the name).
+// does not count); failed: anything else, `error` saying why (name_taken
+// when something other than a directory has the name).
 MadeDirectory make_directory(const Directory& parent, const std::string& name);
+MadeDirectory make_directory(const Directory& parent, const std::string& name,
+                             std::error_code& error);
 
 // fsync of the directory: its entries (names created, renamed, removed) are on
-// the disk. 0, or -1 with errno (EBADF for a directory that may only be
-// searched).
+// the disk. 0, or -1 (also for a directory that may only be searched).
 int sync(const Directory& dir);
 
-// The user this process acts as (its effective user id); 0 is root.
+// True when `folder`, opened in `holder`, belongs to the user this process
+// acts as, to the system (root; on Windows the system account or the
+// Administrators group) or to the owner of `holder`, who could replace
+// `folder` anyway: then no one else can empty or swap it. On Windows a file
+// system that keeps no owners trusts every folder.
+bool owned_by_trusted_user(const Directory& folder, const Directory& holder);
+
+// True when this process may give a file any owner: root; on Windows a
+// process whose token holds the restore privilege, enabled.
+bool may_give_files_away();
+
+// The user this process acts as (its effective user id); 0 is root. Windows,
+// which has no numeric users, says 0 as for every owner there: ask
+// may_give_files_away and owned_by_trusted_user instead.
 std::uint32_t running_user();
-// The group this process acts as (its effective group id).
+// The group this process acts as (its effective group id); Windows says 0.
 std::uint32_t running_group();
 
 }  // namespace platform

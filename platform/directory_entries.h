@@ -14,9 +14,11 @@ namespace platform {
 
 // Opens the file `name` in `dir` for reading, with `for_update` for reading
 // and writing (to wipe it later through the same descriptor). Never through a
-// symbolic link (ELOOP) and never waiting for a FIFO's writer. Empty, with
-// errno, on failure.
+// symbolic link and never waiting for a FIFO's writer. Empty on failure;
+// `error` says why.
 Fd open_input(const Directory& dir, const std::string& name, bool for_update);
+Fd open_input(const Directory& dir, const std::string& name, bool for_update,
+              std::error_code& error);
 
 // The six characters of a temporary name for process `pid` and choice `c`:
 // c, d1, ".", d2, d3, d4, where d1..d4 are the process id in base 32 (0-9,
@@ -24,8 +26,9 @@ Fd open_input(const Directory& dir, const std::string& name, bool for_update);
 std::string temp_suffix(unsigned long pid, char c);
 
 struct TemporaryFile {
-  Fd fd;             // open for writing; empty when none could be created
-  std::string name;  // its name in the directory; "" while it has none
+  Fd fd;                 // open for writing; empty when none could be created
+  std::string name;      // its name in the directory; "" while it has none
+  std::error_code error;  // why no file could be created; cleared when it was
   bool named() const { return !name.empty(); }
 };
 
@@ -33,8 +36,8 @@ struct TemporaryFile {
 // named `base` + "_" + temp_suffix(this process, c), c tried as 0, then a to
 // z; `base` is cut short at its end (not inside a UTF-8 character) so that
 // the name fits the file system's limit (usually 255 bytes). Never opens an
-// existing name or a link. On failure `fd` is empty and errno says why
-// (EEXIST when all 27 names exist).
+// existing name or a link. On failure `fd` is empty and `error` says why
+// (name_taken when all 27 names exist).
 TemporaryFile create_temporary_file(const Directory& dir, const std::string& base);
 
 // Creates a new, empty output file in `dir`, readable and writable by its
@@ -49,27 +52,27 @@ TemporaryFile create_output_file(const Directory& dir, const std::string& base);
 // one without a name (still open) is linked there, its descriptor left open
 // for the caller to close. `replacing`: whatever file `to` names is replaced
 // in one step (as rename_replacing); otherwise an existing `to` fails with
-// EEXIST (as rename_no_replace). 0, or -1 with errno; `t.name` then holds the
-// name the file is left with ("" for none).
-int give_final_name(const Directory& dir, TemporaryFile& t, const std::string& to, bool replacing);
+// name_taken (as rename_no_replace). A cleared code, or why not; `t.name` then
+// holds the name the file is left with ("" for none).
+std::error_code give_final_name(const Directory& dir, TemporaryFile& t, const std::string& to,
+                                bool replacing);
 
 // The longest name the file system of `dir` takes, in bytes.
 std::size_t name_limit(const Directory& dir);
 
 // Renames `from` to `to` within `dir`, replacing whatever file `to` names
 // (atomically: `to` names the old file or the new one, never neither).
-// 0, or -1 with errno.
+// 0, or -1.
 int rename_replacing(const Directory& dir, const std::string& from, const std::string& to);
 
-// Renames `from` to `to` within `dir`, never replacing an existing `to`
-// (EEXIST). Where the file system cannot rename without replacing, the file
-// is linked under the new name and its old name removed. 0, or -1 with errno.
+// Renames `from` to `to` within `dir`, never replacing an existing `to`. Where the file system cannot rename without replacing, the file
+// is linked under the new name and its old name removed. 0, or -1.
 int rename_no_replace(const Directory& dir, const std::string& from, const std::string& to);
 
 enum class Removal { removed, read_only, not_that_file, failed };
 // Removes the regular file `name` from `dir` when it is still the file
 // `expected` (device and inode) and not read-only (owner's write bit clear;
-// refused for root as well). failed, with errno, when the name cannot be read
+// refused for root as well). failed when the name cannot be read
 // or removed (not_that_file also covers a name that is no regular file).
 Removal remove_unless_read_only(const Directory& dir, const std::string& name,
                                 const FileId& expected);
@@ -87,12 +90,12 @@ Removal move_aside(const Directory& dir, const std::string& name, const FileId& 
 // Gives the complete file `t`, born without a name, a temporary name in `dir`
 // (as create_temporary_file names them from `base`), for a rename that must
 // replace another file in one step; `t.name` then holds it. A named `t` keeps
-// its name. 0, or -1 with errno (EEXIST when all 27 names are taken).
+// its name. 0, or -1 (also when all 27 names are taken).
 int link_under_temporary_name(const Directory& dir, TemporaryFile& t, const std::string& base);
 
 // Exchanges the files that `a` and `b` name in `dir` in one step: each name
-// leads to one of the two files at every instant. 0, or -1 with errno (EINVAL
-// where the file system or the system (Windows) cannot exchange names).
+// leads to one of the two files at every instant. 0, or -1 (also where the
+// file system or the system (Windows) cannot exchange names).
 int exchange_names(const Directory& dir, const std::string& a, const std::string& b);
 
 enum class Replacement { replaced, not_that_file, failed, freed };
@@ -100,7 +103,7 @@ enum class Replacement { replaced, not_that_file, failed, freed };
 // the regular file `expected`, by exchanging the two names: replaced leaves
 // the file replaced under `from`. The file exchanged away is checked there;
 // when it is another file, or when `to` did not lead to `expected`, the names
-// are as before (not_that_file). failed, with errno, when the exchange cannot
+// are as before (not_that_file). failed when the exchange cannot
 // be made. Where the file system has no exchange, `to` is checked and
 // replaced in one rename instead; on Windows it is checked and deleted
 // through one handle, and `from` then takes the freed name (freed: it could
@@ -109,7 +112,7 @@ Replacement replace_expected(const Directory& dir, const std::string& from,
                              const std::string& to, const FileId& expected);
 
 // Removes the name `name` from `dir`, whatever file it names (not a
-// directory): for this run's own temporary files. 0, or -1 with errno.
+// directory): for this run's own temporary files. 0, or -1.
 int remove_entry(const Directory& dir, const std::string& name);
 
 }  // namespace platform

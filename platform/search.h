@@ -43,7 +43,7 @@ std::vector<MatchingFile> matching_files(const Directory& dir, const std::string
 // The same, and why no names were found where the system could not answer:
 // `error` is cleared when the directory was read to its end, or the name
 // looked up, and when the name is not there; otherwise it says what failed
-// (out_of_resources tells a lack of descriptors or memory).
+// (out_of_resources, platform/errors.h, tells a lack of descriptors or memory).
 std::vector<MatchingFile> matching_files(const Directory& dir, const std::string& pattern,
                                          std::error_code& error);
 

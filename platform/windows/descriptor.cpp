@@ -6,7 +6,7 @@
 #include <errno.h>
 #include <io.h>
 
-#include "platform/system_calls.h"
+#include "platform/common/system_calls.h"
 #include "platform/windows/win32.h"
 
 namespace platform {
@@ -30,20 +30,17 @@ std::ptrdiff_t read_some(const Fd& fd, void* buf, std::size_t n) {
   return static_cast<std::ptrdiff_t>(got);
 }
 
-int write_all(const Fd& fd, const void* data, std::size_t n) {
+std::error_code write_all(const Fd& fd, const void* data, std::size_t n) {
   const char* p = static_cast<const char*>(data);
   while (n > 0) {
     const DWORD piece = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
     DWORD put = 0;
-    if (!WriteFile(handle_of(fd), p, piece, &put, nullptr)) return win32::fail_with_last_error();
-    if (put == 0) {
-      errno = ENOSPC;
-      return -1;
-    }
+    if (!WriteFile(handle_of(fd), p, piece, &put, nullptr)) return win32::last_win32_error();
+    if (put == 0) return std::make_error_code(std::errc::no_space_on_device);
     p += put;
     n -= put;
   }
-  return 0;
+  return {};
 }
 
 int seek_to_start(const Fd& fd) {
@@ -68,17 +65,18 @@ bool has_no_name(const Fd& fd) {
          (info.DeletePending || info.NumberOfLinks <= 1);
 }
 
-int lock_whole_file(const Fd& fd, LockKind kind) {
+std::error_code lock_whole_file(const Fd& fd, LockKind kind) {
   OVERLAPPED from_start{};
   DWORD flags = LOCKFILE_FAIL_IMMEDIATELY;
   if (kind == LockKind::exclusive) flags |= LOCKFILE_EXCLUSIVE_LOCK;
   // The largest range there is, so that the lock covers however far the file
   // grows. Windows locks are binding: while it is held, other programs cannot
   // write the file (nor read it, under an exclusive lock).
-  if (LockFileEx(handle_of(fd), flags, 0, MAXDWORD, MAXDWORD, &from_start)) return 0;
-  win32::fail_with_last_error();
-  if (errno == EACCES) errno = EAGAIN;
-  return -1;
+  if (LockFileEx(handle_of(fd), flags, 0, MAXDWORD, MAXDWORD, &from_start)) return {};
+  const std::error_code error = win32::last_win32_error();
+  if (error == std::errc::permission_denied)
+    return std::make_error_code(std::errc::resource_unavailable_try_again);
+  return error;
 }
 
 // Files on Windows have no numeric owner; this layer reports every owner as 0

@@ -7,6 +7,14 @@
 #include <errno.h>
 #include <fcntl.h>
 
+#include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/common/system_calls.h"
 #include "platform/windows/win32.h"
 
 namespace platform {
@@ -55,12 +63,6 @@ Directory open_directory(std::string_view path) {
   return open_path(win32::long_path(path), 0);
 }
 
-Directory open_directory(std::string_view path, std::error_code& error) {
-  Directory d = open_directory(path);
-  error = d ? std::error_code() : std::error_code(errno, std::generic_category());
-  return d;
-}
-
 Directory open_child_directory(const Directory& parent, const std::string& name) {
   constexpr ULONG as_directory = FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT;
   constexpr ULONG no_delete = FILE_SHARE_READ | FILE_SHARE_WRITE;  // as open_path's
@@ -92,23 +94,93 @@ std::optional<FileStatus> status_without_following_links(const Directory& dir,
   return st;
 }
 
-MadeDirectory make_directory(const Directory& parent, const std::string& name) {
+int create_directory(const Directory& parent, const std::string& name) {
   const HANDLE h = win32::open_in(parent, name, FILE_LIST_DIRECTORY, FILE_CREATE,
                                   FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT);
-  if (h != INVALID_HANDLE_VALUE) {
-    CloseHandle(h);
-    return MadeDirectory::created;
-  }
-  if (errno != EEXIST) return MadeDirectory::failed;
-  const std::optional<FileStatus> st = status_without_following_links(parent, name);
-  if (st && st->kind == FileKind::directory) return MadeDirectory::already_a_directory;
-  errno = EEXIST;
-  return MadeDirectory::failed;
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  CloseHandle(h);
+  return 0;
 }
 
 // Windows cannot flush a directory: its entries reach the disk with the file
 // system's own journal.
 int sync(const Directory&) { return 0; }
+
+namespace {
+
+struct LocalMemory {
+  void operator()(void* p) const { LocalFree(p); }
+};
+using SecurityDescriptor = std::unique_ptr<void, LocalMemory>;
+
+enum class Owner { read, none_kept, unreadable };
+
+// The owner of the open directory, in `sd`, read through a handle of its own:
+// the directory was opened for its entries only.
+Owner owner_of(const Directory& dir, SecurityDescriptor& sd, PSID& owner) {
+  const HANDLE h = ReOpenFile(win32::handle_of_directory(dir), READ_CONTROL, win32::share_all,
+                              FILE_FLAG_BACKUP_SEMANTICS);
+  if (h == INVALID_HANDLE_VALUE) return Owner::unreadable;
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  const DWORD e = GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                                  nullptr, nullptr, &raw);
+  CloseHandle(h);
+  if (e == ERROR_NOT_SUPPORTED || e == ERROR_INVALID_FUNCTION) return Owner::none_kept;
+  if (e != ERROR_SUCCESS) return Owner::unreadable;
+  sd.reset(raw);
+  return owner ? Owner::read : Owner::none_kept;
+}
+
+// The user of the process's token, in `buffer`.
+PSID running_user_sid(std::vector<unsigned char>& buffer) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  buffer.resize(size);
+  const bool ok = size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
+  CloseHandle(token);
+  return ok ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid : nullptr;
+}
+
+}  // namespace
+
+bool owned_by_trusted_user(const Directory& folder, const Directory& holder) {
+  SecurityDescriptor folder_sd, holder_sd;
+  PSID owner = nullptr, holder_owner = nullptr;
+  switch (owner_of(folder, folder_sd, owner)) {
+    case Owner::read: break;
+    case Owner::none_kept: return true;
+    case Owner::unreadable: return false;
+  }
+  if (IsWellKnownSid(owner, WinLocalSystemSid) || IsWellKnownSid(owner, WinBuiltinAdministratorsSid))
+    return true;
+  std::vector<unsigned char> token_user;
+  const PSID user = running_user_sid(token_user);
+  if (user && EqualSid(owner, user)) return true;
+  return owner_of(holder, holder_sd, holder_owner) == Owner::read && EqualSid(owner, holder_owner);
+}
+
+bool may_give_files_away() {
+  LUID restore;
+  if (!LookupPrivilegeValueW(nullptr, SE_RESTORE_NAME, &restore)) return false;
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenPrivileges, nullptr, 0, &size);
+  std::vector<unsigned char> buffer(size);
+  const bool read =
+      size > 0 && GetTokenInformation(token, TokenPrivileges, buffer.data(), size, &size);
+  CloseHandle(token);
+  if (!read) return false;
+  const auto* held = reinterpret_cast<const TOKEN_PRIVILEGES*>(buffer.data());
+  for (DWORD i = 0; i < held->PrivilegeCount; ++i) {
+    const LUID_AND_ATTRIBUTES& p = held->Privileges[i];
+    if (p.Luid.LowPart == restore.LowPart && p.Luid.HighPart == restore.HighPart)
+      return (p.Attributes & SE_PRIVILEGE_ENABLED) != 0;
+  }
+  return false;
+}
 
 // Files on Windows have no numeric owner or group; this layer reports every
 // one as 0 (see set_owner).

@@ -7,6 +7,7 @@
 
 #include <optional>
 
+#include "platform/common/temporary_name.h"
 #include "platform/windows/win32.h"
 
 namespace platform {
@@ -19,33 +20,25 @@ Fd open_input(const Directory& dir, const std::string& name, bool for_update) {
   return fd && for_update ? win32::refuse_read_only(std::move(fd)) : std::move(fd);
 }
 
+unsigned long process_id() {
+  static const unsigned long pid = GetCurrentProcessId();
+  return pid;
+}
+
 // Windows counts a name's length in UTF-16 units (255 at most on its file
 // systems); a name of 255 UTF-8 bytes never has more.
 std::size_t name_limit(const Directory&) { return 255; }
 
-namespace {
-
-std::string shortened(const std::string& base, std::size_t n) {
-  if (base.size() <= n) return base;
-  while (n > 0 && (static_cast<unsigned char>(base[n]) & 0xc0) == 0x80) --n;
-  return base.substr(0, n);
-}
-
-}  // namespace
-
 TemporaryFile create_temporary_file(const Directory& dir, const std::string& base) {
-  constexpr std::size_t suffix = 7;  // "_" and six characters
-  const std::string stem = shortened(base, name_limit(dir) - suffix) + "_";
-  const unsigned long pid = GetCurrentProcessId();
   TemporaryFile t;
-  for (char c : std::string("0abcdefghijklmnopqrstuvwxyz")) {
-    t.name = stem + temp_suffix(pid, c);
+  take_temporary_name(dir, base, t.name, [&](const std::string& name) {
     // FILE_CREATE fails on any existing name, a link included.
-    t.fd = win32::adopt_handle(win32::open_in(dir, t.name, GENERIC_READ | GENERIC_WRITE,
+    t.fd = win32::adopt_handle(win32::open_in(dir, name, GENERIC_READ | GENERIC_WRITE,
                                               FILE_CREATE, FILE_NON_DIRECTORY_FILE),
                                _O_RDWR);
-    if (t.fd || errno != EEXIST) return t;
-  }
+    return t.fd ? 0 : -1;
+  });
+  if (!t.fd) t.error = last_error();
   return t;
 }
 
@@ -77,8 +70,9 @@ TemporaryFile create_output_file(const Directory& dir, const std::string& base) 
   return create_temporary_file(dir, base);
 }
 
-int give_final_name(const Directory& dir, TemporaryFile& t, const std::string& to, bool replacing) {
-  return rename_in(dir, t.name, to, replacing);
+std::error_code give_final_name(const Directory& dir, TemporaryFile& t, const std::string& to,
+                                bool replacing) {
+  return rename_in(dir, t.name, to, replacing) == 0 ? std::error_code() : last_error();
 }
 
 Removal remove_unless_read_only(const Directory& dir, const std::string& name,
@@ -118,17 +112,10 @@ Removal move_aside(const Directory& dir, const std::string& name, const FileId& 
     r = Removal::not_that_file;
   } else if (st && st->read_only()) {
     r = Removal::read_only;
-  } else if (st) {
-    const std::string stem = shortened(name, name_limit(dir) - 7) + "_";
-    const unsigned long pid = GetCurrentProcessId();
-    for (char c : std::string("0abcdefghijklmnopqrstuvwxyz")) {
-      aside = stem + temp_suffix(pid, c);
-      if (win32::rename_open_file(h, win32::handle_of_directory(dir), aside, false) == 0) {
-        r = Removal::removed;
-        break;
-      }
-      if (errno != EEXIST) break;
-    }
+  } else if (st && take_temporary_name(dir, name, aside, [&](const std::string& to) {
+               return win32::rename_open_file(h, win32::handle_of_directory(dir), to, false);
+             }) == 0) {
+    r = Removal::removed;
   }
   const int e = errno;
   CloseHandle(h);

@@ -69,17 +69,23 @@ TEST_F(WindowsPlatform, AFolderHeldOpenCannotBeRenamedOrRemoved) {
   EXPECT_TRUE(still_leads_to((scratch / "held").string(), held));
 }
 
+TEST_F(WindowsPlatform, AFolderThisUserMadeIsTrusted) {
+  ASSERT_TRUE(CreateDirectoryW(at("mine").c_str(), nullptr));
+  const Directory mine = open_child_directory(dir, "mine");
+  ASSERT_TRUE(mine);
+  EXPECT_TRUE(owned_by_trusted_user(mine, dir));
+}
+
 TEST_F(WindowsPlatform, LocksOfOtherHandlesConflictAtOnce) {
   write_file(scratch / "f", "data");
   const Fd first = open_input(dir, "f", true);
   const Fd second = open_input(dir, "f", true);
   ASSERT_TRUE(first && second);
-  ASSERT_EQ(lock_whole_file(first, LockKind::shared), 0);
-  EXPECT_EQ(lock_whole_file(second, LockKind::shared), 0) << "readers share";
+  ASSERT_FALSE(lock_whole_file(first, LockKind::shared));
+  EXPECT_FALSE(lock_whole_file(second, LockKind::shared)) << "readers share";
   const Fd third = open_input(dir, "f", true);
-  errno = 0;
-  EXPECT_EQ(lock_whole_file(third, LockKind::exclusive), -1);
-  EXPECT_EQ(errno, EAGAIN);
+  EXPECT_EQ(lock_whole_file(third, LockKind::exclusive),
+            std::errc::resource_unavailable_try_again);
 }
 
 TEST_F(WindowsPlatform, RenamesReplaceOnlyWhenAsked) {
@@ -122,11 +128,11 @@ TEST_F(WindowsPlatform, ADeletedInputFreesItsNameWhileStillOpen) {
   // Without a name, it is wiped through the descriptor still open.
   EXPECT_TRUE(has_no_name(in));
   EXPECT_EQ(seek_to_start(in), 0);
-  EXPECT_EQ(write_all(in, "\0\0\0\0\0", 5), 0);
+  EXPECT_FALSE(write_all(in, "\0\0\0\0\0", 5));
   EXPECT_EQ(sync(in), 0);
   TemporaryFile out = create_temporary_file(dir, "in");
   ASSERT_TRUE(out.fd);
-  ASSERT_EQ(write_all(out.fd, "output", 6), 0);
+  ASSERT_FALSE(write_all(out.fd, "output", 6));
   ASSERT_EQ(out.fd.close(), 0);
   EXPECT_EQ(rename_no_replace(dir, out.name, "in"), 0);
   EXPECT_EQ(read_file(scratch / "in"), "output");
@@ -141,9 +147,9 @@ TEST_F(WindowsPlatform, TemporaryFilesAreNewAndTheirOwn) {
   EXPECT_EQ(second.name, "x_" + temp_suffix(GetCurrentProcessId(), 'a'));
   for (char c : std::string("bcdefghijklmnopqrstuvwxyz"))
     write_file(scratch / ("x_" + temp_suffix(GetCurrentProcessId(), c)), "taken");
-  errno = 0;
-  EXPECT_FALSE(create_temporary_file(dir, "x").fd);
-  EXPECT_EQ(errno, EEXIST);
+  const TemporaryFile none = create_temporary_file(dir, "x");
+  EXPECT_FALSE(none.fd);
+  EXPECT_TRUE(name_taken(none.error));
 }
 
 TEST_F(WindowsPlatform, StatusTellsLinksIdentityAndTheReadOnlyAttribute) {

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "platform/system_calls.h"
+#include "platform/common/system_calls.h"
 #include "platform/windows/win32.h"
 
 namespace platform {
@@ -54,7 +54,7 @@ std::vector<MatchingFile> scan(const Directory& dir, std::string_view pattern,
   }
   // A listing cut short by an error would look complete: none rather than some.
   if (const DWORD last = GetLastError(); last != ERROR_NO_MORE_FILES) {
-    error = std::error_code(win32::errno_for(last), std::generic_category());
+    error = win32::error_for(last);
     found.clear();
   }
   return found;

@@ -91,6 +91,4 @@ Fd duplicate(DWORD which, int flags) {
 Fd standard_input() { return duplicate(STD_INPUT_HANDLE, _O_RDONLY); }
 Fd standard_output() { return duplicate(STD_OUTPUT_HANDLE, _O_WRONLY); }
 
-bool reader_gone(int error) { return error == EPIPE; }
-
 }  // namespace platform

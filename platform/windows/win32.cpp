@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "platform/common/temporary_name.h"
 #include "platform/directory_entries.h"
 
 namespace platform::win32 {
@@ -17,6 +18,9 @@ bool is_bare_name(const std::string& name) {
   return !name.empty() && name != "." && name != ".." &&
          name.find_first_of("\\/:") == std::string::npos;
 }
+
+// The C runtime's error number nearest to a Win32 (or NT, converted) error.
+int errno_for(DWORD error);
 
 }  // namespace
 
@@ -123,18 +127,21 @@ bool delete_open_file(HANDLE h, HANDLE dir, const std::string& name, bool even_r
     SetFileInformationByHandle(h, FileBasicInfo, &writable, sizeof writable);
   }
   // Out of the way first, so that the name is free at once.
-  const unsigned long pid = GetCurrentProcessId();
-  for (char c : std::string("0abcdefghijklmnopqrstuvwxyz")) {
-    const std::string aside = "~" + name.substr(0, 200) + "_" + temp_suffix(pid, c) + ".gone";
-    if (rename_open_file(h, dir, aside, false) == 0) break;
-    if (errno != EEXIST) return false;
-  }
+  std::string aside;
+  if (try_temporary_names("~" + name.substr(0, 200) + "_", ".gone", aside,
+                          [&](const std::string& to) {
+                            return rename_open_file(h, dir, to, false);
+                          }) != 0 &&
+      errno != EEXIST)
+    return false;
   FILE_DISPOSITION_INFO later{};
   later.DeleteFile = TRUE;
   if (SetFileInformationByHandle(h, FileDispositionInfo, &later, sizeof later)) return true;
   fail_with_last_error();
   return false;
 }
+
+namespace {
 
 int errno_for(DWORD error) {
   switch (error) {
@@ -176,6 +183,12 @@ int errno_for(DWORD error) {
     default: return EIO;
   }
 }
+
+}  // namespace
+
+std::error_code error_for(DWORD error) { return {errno_for(error), std::generic_category()}; }
+
+std::error_code last_win32_error() { return error_for(GetLastError()); }
 
 int fail_with_last_error() {
   errno = errno_for(GetLastError());

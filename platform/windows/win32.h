@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "platform/descriptor.h"
 #include "platform/directory.h"
@@ -64,9 +65,13 @@ bool delete_open_file(HANDLE h, HANDLE dir, const std::string& name, bool even_r
 // The handle behind a directory.
 HANDLE handle_of_directory(const Directory& dir);
 
-// Sets errno for the thread's last Win32 error and returns -1.
+// The one mapping of Win32 errors to the portable codes that the platform's
+// predicates (platform/errors.h) ask: `error`, or the thread's last one.
+std::error_code error_for(DWORD error);
+std::error_code last_win32_error();
+// Inside this folder, for calls that answer -1: sets errno to the thread's
+// last Win32 error, mapped as error_for maps it, and returns -1.
 int fail_with_last_error();
-int errno_for(DWORD error);
 
 // The handle behind descriptor `fd`, or INVALID_HANDLE_VALUE.
 HANDLE handle_of(const Fd& fd);

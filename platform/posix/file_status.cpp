@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "platform/status_record.h"
+#include "platform/posix/status_record.h"
 
 namespace platform {
 

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "platform/errors.h"
 #include "tests/support/scratch_dir.h"
 
 namespace platform {
@@ -30,20 +31,20 @@ TEST(WholeFileLock, SharedReadersExclusiveWriter) {
   ASSERT_TRUE(a && b && reader);
 
   // Each open of the file is its own lock holder, also within one process.
-  ASSERT_EQ(lock_whole_file(a, LockKind::shared), 0);
-  EXPECT_EQ(lock_whole_file(reader, LockKind::shared), 0);
-  EXPECT_EQ(lock_whole_file(b, LockKind::exclusive), -1);
+  ASSERT_FALSE(lock_whole_file(a, LockKind::shared));
+  EXPECT_FALSE(lock_whole_file(reader, LockKind::shared));
+  EXPECT_TRUE(lock_whole_file(b, LockKind::exclusive));
   EXPECT_EQ(errno, EAGAIN);
   ASSERT_EQ(a.close(), 0);
   ASSERT_EQ(reader.close(), 0);
-  ASSERT_EQ(lock_whole_file(b, LockKind::exclusive), 0);
+  ASSERT_FALSE(lock_whole_file(b, LockKind::exclusive));
   Fd c = open_path(dir / "f", O_RDONLY);
-  EXPECT_EQ(lock_whole_file(c, LockKind::shared), -1);
+  EXPECT_TRUE(lock_whole_file(c, LockKind::shared));
   EXPECT_EQ(errno, EAGAIN);
 
   // An exclusive lock needs a descriptor open for writing.
   ASSERT_EQ(b.close(), 0);
-  EXPECT_EQ(lock_whole_file(c, LockKind::exclusive), -1);
+  EXPECT_TRUE(lock_whole_file(c, LockKind::exclusive));
   EXPECT_EQ(errno, EBADF);
 }
 
@@ -69,15 +70,13 @@ TEST(WholeFileLock, MeetsAClassicRecordLockOfAnotherProcess) {
   char ok = 0;
   ASSERT_EQ(read(ready[0], &ok, 1), 1);
   Fd fd = open_path(dir / "f", O_RDONLY);
-  const int locked = lock_whole_file(fd, LockKind::shared);
-  const int err = errno;
+  const std::error_code locked = lock_whole_file(fd, LockKind::shared);
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   close(ready[0]);
   close(ready[1]);
   ASSERT_EQ(ok, 'y');
-  EXPECT_EQ(locked, -1);
-  EXPECT_EQ(err, EAGAIN);
+  EXPECT_EQ(locked, std::errc::resource_unavailable_try_again);
 }
 
 TEST(Descriptor, ReadWriteAndStartAgain) {
@@ -89,7 +88,7 @@ TEST(Descriptor, ReadWriteAndStartAgain) {
   EXPECT_EQ(read_some(fd, buf, sizeof buf), 6);
   EXPECT_EQ(read_some(fd, buf, sizeof buf), 0);
   ASSERT_EQ(seek_to_start(fd), 0);
-  ASSERT_EQ(write_all(fd, "XY", 2), 0);
+  ASSERT_FALSE(write_all(fd, "XY", 2));
   ASSERT_EQ(sync(fd), 0);
   EXPECT_EQ(read_file(dir / "f"), "XYcdef");
   const auto st = status_of_open_file(fd);
@@ -99,8 +98,7 @@ TEST(Descriptor, ReadWriteAndStartAgain) {
 
   Fd full = open_path("/dev/full", O_WRONLY);
   if (!full) GTEST_SKIP() << "no /dev/full on this machine";
-  EXPECT_EQ(write_all(full, "abc", 3), -1);
-  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_TRUE(no_space(write_all(full, "abc", 3)));
 }
 
 TEST(Descriptor, PermissionBitsAndOwner) {
@@ -111,7 +109,7 @@ TEST(Descriptor, PermissionBitsAndOwner) {
   ASSERT_EQ(set_permissions(fd, 04755), 0);
   EXPECT_EQ(perms_of(dir / "f"), 0755u) << "never setuid";
   ASSERT_EQ(set_permissions(fd, 0444), 0);
-  EXPECT_EQ(write_all(fd, "still open for writing", 5), 0);
+  EXPECT_FALSE(write_all(fd, "still open for writing", 5));
   if (getuid() != 0) GTEST_SKIP() << "only root gives files away";
   ASSERT_EQ(set_owner(fd, 65534, 65534), 0);
   struct ::stat s;

@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/status_record.h"
-#include "platform/system_calls.h"
+#include "platform/posix/status_record.h"
+#include "platform/common/system_calls.h"
 
 namespace platform {
 
@@ -26,19 +26,17 @@ std::ptrdiff_t read_some(const Fd& fd, void* buf, std::size_t n) {
   }
 }
 
-int write_all(const Fd& fd, const void* data, std::size_t n) {
+std::error_code write_all(const Fd& fd, const void* data, std::size_t n) {
   const char* p = static_cast<const char*>(data);
   while (n > 0) {
     const ssize_t w = ::write(fd.get(), p, n);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      if (w == 0) errno = ENOSPC;
-      return -1;
-    }
+    if (w == 0) return std::make_error_code(std::errc::no_space_on_device);
+    if (w < 0) return last_error();
     p += w;
     n -= static_cast<std::size_t>(w);
   }
-  return 0;
+  return {};
 }
 
 int seek_to_start(const Fd& fd) { return lseek(fd.get(), 0, SEEK_SET) == 0 ? 0 : -1; }
@@ -50,16 +48,16 @@ bool has_no_name(const Fd& fd) {
   return ::fstat(fd.get(), &s) == 0 && s.st_nlink == 0;
 }
 
-int lock_whole_file(const Fd& fd, LockKind kind) {
+std::error_code lock_whole_file(const Fd& fd, LockKind kind) {
   struct flock lock {};
   lock.l_type = kind == LockKind::exclusive ? F_WRLCK : F_RDLCK;
   lock.l_whence = SEEK_SET;
   lock.l_start = 0;
   lock.l_len = 0;  // to the end, however far the file grows
-  if (fcntl(fd.get(), F_OFD_SETLK, &lock) == 0) return 0;
+  if (fcntl(fd.get(), F_OFD_SETLK, &lock) == 0) return {};
   // Both answers mean "held by someone else"; one of them is enough.
-  if (errno == EACCES) errno = EAGAIN;
-  return -1;
+  if (errno == EACCES) return std::make_error_code(std::errc::resource_unavailable_try_again);
+  return last_error();
 }
 
 int set_owner(const Fd& fd, std::uint32_t owner, std::uint32_t group) {

@@ -11,7 +11,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/system_calls.h"
+#include "platform/common/system_calls.h"
 
 namespace platform {
 

@@ -2,6 +2,8 @@
 // for code the systems share.
 #pragma once
 
+#include <cerrno>
+#include <cstddef>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -11,8 +13,22 @@
 
 namespace platform {
 
+// The error that the thread's last failed system call left, as a value.
+inline std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// The id of this process, which never forks: asked once.
+unsigned long process_id();
+
+// The longest name (in bytes) most file systems take: a longer one is not
+// tried before asking the file system of a directory (name_limit).
+constexpr std::size_t usual_name_limit = 255;
+
 // Closes a descriptor: 0, or -1 with errno set.
 int close_descriptor(int fd);
+
+// Creates directory `name` in `parent` (permissions 0777 less the umask):
+// 0, or -1 with errno (EEXIST when the name is taken by anything).
+int create_directory(const Directory& parent, const std::string& name);
 
 // The names in `dir` that match `pattern`, which holds a wildcard, with what
 // the listing saw of each, in the order the system lists them. None when the

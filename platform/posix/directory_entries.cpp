@@ -9,6 +9,8 @@
 
 #include <optional>
 
+#include "platform/common/temporary_name.h"
+
 namespace platform {
 
 Fd open_input(const Directory& dir, const std::string& name, bool for_update) {
@@ -24,58 +26,19 @@ std::size_t name_limit(const Directory& dir) {
   return n > 0 ? static_cast<std::size_t>(n) : NAME_MAX;
 }
 
-namespace {
-
-// `base` cut to at most `n` bytes, backing off to the start of a UTF-8
-// character so that the printed name stays readable (by at most three bytes:
-// a name in another encoding is cut where it must be).
-std::string shortened(const std::string& base, std::size_t n) {
-  if (base.size() <= n) return base;
-  const std::size_t cut = n;
-  while (n > 0 && cut - n < 3 && (static_cast<unsigned char>(base[n]) & 0xc0) == 0x80) --n;
-  if ((static_cast<unsigned char>(base[n]) & 0xc0) == 0x80) n = cut;
-  return base.substr(0, n);
-}
-
-}  // namespace
-
-namespace {
-
-// Tries `base` + "_" + temp_suffix(this process, c) for c = 0, a .. z until
-// `take` (an exclusive create or link of that name) succeeds or fails for
-// another reason than a taken name; `base` is shortened when the name does not
-// fit. `name` is left with the last name tried.
-template <typename Take>
-int take_temporary_name(const Directory& dir, const std::string& base, std::string& name,
-                        const Take& take) {
-  // The program never forks: its process id is asked once.
+unsigned long process_id() {
   static const unsigned long pid = static_cast<unsigned long>(getpid());
-  auto with_stem = [&](const std::string& stem) {
-    for (char c : std::string("0abcdefghijklmnopqrstuvwxyz")) {
-      name = stem + temp_suffix(pid, c);
-      if (take(name.c_str()) == 0) return 0;
-      if (errno != EEXIST) return -1;
-    }
-    return -1;
-  };
-  // The file system's limit is asked only when a name does not fit, so that
-  // the many short names of a run cost no extra call.
-  if (with_stem(base + "_") == 0) return 0;
-  if (errno != ENAMETOOLONG) return -1;
-  constexpr std::size_t suffix = 7;  // "_" and six characters
-  const std::size_t limit = name_limit(dir);
-  return with_stem(shortened(base, limit > suffix ? limit - suffix : 0) + "_");
+  return pid;
 }
-
-}  // namespace
 
 TemporaryFile create_temporary_file(const Directory& dir, const std::string& base) {
   TemporaryFile t;
-  take_temporary_name(dir, base, t.name, [&](const char* name) {
-    t.fd = Fd(
-        openat(dir.descriptor(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  take_temporary_name(dir, base, t.name, [&](const std::string& name) {
+    t.fd = Fd(openat(dir.descriptor(), name.c_str(),
+                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     return t.fd ? 0 : -1;
   });
+  if (!t.fd) t.error = last_error();
   return t;
 }
 
@@ -114,13 +77,18 @@ TemporaryFile create_output_file(const Directory& dir, const std::string& base) 
     // A file system without unnamed files (or a kernel that takes O_TMPFILE
     // for O_DIRECTORY) says so once; any other error (no permission, a full
     // disk) would meet a named file as well.
-    if (!t.fd && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return t;
+    if (!t.fd && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      t.error = last_error();
+      return t;
+    }
     if (!t.fd) dir.learn_naming_route(NamingRoute::unavailable);
   }
   return create_temporary_file(dir, base);
 }
 
-int give_final_name(const Directory& dir, TemporaryFile& t, const std::string& to, bool replacing) {
+namespace {
+
+int name_file(const Directory& dir, TemporaryFile& t, const std::string& to, bool replacing) {
   if (t.named())
     return replacing ? rename_replacing(dir, t.name, to) : rename_no_replace(dir, t.name, to);
   const NamingRoute route = dir.naming_route();
@@ -128,8 +96,8 @@ int give_final_name(const Directory& dir, TemporaryFile& t, const std::string& t
   // for, the file is linked under a temporary name and renamed over `to`.
   if (link_open_file(dir, t.fd, to.c_str(), route) == 0) return 0;
   if (!replacing || errno != EEXIST) return -1;
-  if (take_temporary_name(dir, to, t.name, [&](const char* name) {
-        return link_open_file(dir, t.fd, name, route);
+  if (take_temporary_name(dir, to, t.name, [&](const std::string& name) {
+        return link_open_file(dir, t.fd, name.c_str(), route);
       }) != 0) {
     t.name.clear();
     return -1;
@@ -142,6 +110,13 @@ int give_final_name(const Directory& dir, TemporaryFile& t, const std::string& t
   if (unlinkat(dir.descriptor(), t.name.c_str(), 0) == 0) t.name.clear();
   errno = e;
   return -1;
+}
+
+}  // namespace
+
+std::error_code give_final_name(const Directory& dir, TemporaryFile& t, const std::string& to,
+                                bool replacing) {
+  return name_file(dir, t, to, replacing) == 0 ? std::error_code() : last_error();
 }
 
 int rename_replacing(const Directory& dir, const std::string& from, const std::string& to) {
@@ -180,7 +155,7 @@ Removal move_aside(const Directory& dir, const std::string& name, const FileId& 
   if (st->read_only()) return Removal::read_only;
   // Where renames cannot refuse to replace, a link of the name (which never
   // replaces) and the name's removal move it.
-  if (take_temporary_name(dir, name, aside, [&](const char* to) {
+  if (take_temporary_name(dir, name, aside, [&](const std::string& to) {
         return rename_no_replace(dir, name, to);
       }) != 0)
     return Removal::failed;
@@ -197,8 +172,8 @@ int link_under_temporary_name(const Directory& dir, TemporaryFile& t, const std:
   const NamingRoute route = dir.naming_route();
   // Kept apart until it is linked: a name tried and found taken is another's.
   std::string name;
-  if (take_temporary_name(dir, base, name, [&](const char* n) {
-        return link_open_file(dir, t.fd, n, route);
+  if (take_temporary_name(dir, base, name, [&](const std::string& n) {
+        return link_open_file(dir, t.fd, n.c_str(), route);
       }) != 0)
     return -1;
   t.name = std::move(name);

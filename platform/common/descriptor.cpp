@@ -1,11 +1,11 @@
 // What owning a descriptor means, the same on every system; only closing it
-// is the system's (close_descriptor).
+// is the system's (close_descriptor). Also why a status could not be read.
 #include <errno.h>
 
 #include <utility>
 
 #include "platform/descriptor.h"
-#include "platform/system_calls.h"
+#include "platform/common/system_calls.h"
 
 namespace platform {
 
@@ -21,6 +21,12 @@ Fd& Fd::operator=(Fd&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
   }
   return *this;
+}
+
+std::optional<FileStatus> status_of_open_file(const Fd& fd, std::error_code& error) {
+  std::optional<FileStatus> st = status_of_open_file(fd);
+  error = st ? std::error_code() : last_error();
+  return st;
 }
 
 int Fd::close() {

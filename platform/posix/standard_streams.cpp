@@ -31,6 +31,4 @@ Fd duplicate(int fd) { return Fd(fcntl(fd, F_DUPFD_CLOEXEC, 3)); }
 Fd standard_input() { return duplicate(STDIN_FILENO); }
 Fd standard_output() { return duplicate(STDOUT_FILENO); }
 
-bool reader_gone(int error) { return error == EPIPE; }
-
 }  // namespace platform

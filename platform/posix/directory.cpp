@@ -6,7 +6,8 @@
 #include <unistd.h>
 
 #include "platform/path.h"
-#include "platform/status_record.h"
+#include "platform/common/system_calls.h"
+#include "platform/posix/status_record.h"
 
 namespace platform {
 
@@ -45,12 +46,6 @@ Directory open_directory(std::string_view path) {
   return open_at(AT_FDCWD, directory_path(path).c_str(), 0);
 }
 
-Directory open_directory(std::string_view path, std::error_code& error) {
-  Directory d = open_directory(path);
-  error = d ? std::error_code() : std::error_code(errno, std::generic_category());
-  return d;
-}
-
 Directory open_child_directory(const Directory& parent, const std::string& name) {
   return open_at(parent.descriptor(), name.c_str(), O_NOFOLLOW);
 }
@@ -68,16 +63,18 @@ std::optional<FileStatus> status_without_following_links(const Directory& dir,
   return to_status(s);
 }
 
-MadeDirectory make_directory(const Directory& parent, const std::string& name) {
-  if (mkdirat(parent.descriptor(), name.c_str(), 0777) == 0) return MadeDirectory::created;
-  if (errno != EEXIST) return MadeDirectory::failed;
-  const std::optional<FileStatus> st = status_without_following_links(parent, name);
-  if (st && st->kind == FileKind::directory) return MadeDirectory::already_a_directory;
-  errno = EEXIST;
-  return MadeDirectory::failed;
+int create_directory(const Directory& parent, const std::string& name) {
+  return mkdirat(parent.descriptor(), name.c_str(), 0777) == 0 ? 0 : -1;
 }
 
 int sync(const Directory& dir) { return fsync(dir.descriptor()) == 0 ? 0 : -1; }
+
+bool owned_by_trusted_user(const Directory& folder, const Directory& holder) {
+  const std::uint32_t owner = folder.owner();
+  return owner == running_user() || owner == 0 || owner == holder.owner();
+}
+
+bool may_give_files_away() { return running_user() == 0; }
 
 // Neither changes during a run; every file asks.
 std::uint32_t running_user() {

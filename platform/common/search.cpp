@@ -1,9 +1,9 @@
 // What a search hands back, the same on every system: the system lists or
-// looks up the names (system_calls.h), this puts them in order.
+// looks up the names (common/system_calls.h), this puts them in order.
 #include <algorithm>
 
 #include "platform/search.h"
-#include "platform/system_calls.h"
+#include "platform/common/system_calls.h"
 
 namespace platform {
 

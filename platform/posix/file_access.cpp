@@ -108,7 +108,7 @@ AccessGiven give_access(const Fd& out, const FileStatus& input, const FileAccess
   if (::fstat(fd, &now) != 0) return AccessGiven::owner_failed;
   unsigned bits = input.permissions & 0777;
   if (now.st_uid != input.owner || now.st_gid != input.group) {
-    if (running_user() == 0) {
+    if (may_give_files_away()) {
       if (fchown(fd, input.owner, input.group) != 0) return AccessGiven::owner_failed;
     } else if (now.st_gid != input.group && fchown(fd, static_cast<uid_t>(-1), input.group) != 0) {
       // Not a member of the input's group: the group the output has instead

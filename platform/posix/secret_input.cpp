@@ -61,7 +61,9 @@ void take_over(int sig, void (*handler)(int), struct sigaction& previous) {
   sigaction(sig, &sa, nullptr);
 }
 
-bool write_all(int fd, std::string_view text) {
+// All of `text` to a descriptor that no Fd owns here (the terminal, standard
+// error); false when a write fails.
+bool write_text(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t n = write(fd, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
@@ -199,7 +201,7 @@ SecretRead HiddenTerminal::ask(std::string_view prompt, std::span<char> buffer,
                                std::size_t& length) {
   length = 0;
   const int shown_on = previous_->prompt_fd >= 0 ? previous_->prompt_fd : fd_;
-  if (!write_all(shown_on, prompt)) return SecretRead::failed;
+  if (!write_text(shown_on, prompt)) return SecretRead::failed;
   SecretRead result = SecretRead::done;
   char c = 0;
   for (;;) {
@@ -214,7 +216,7 @@ SecretRead HiddenTerminal::ask(std::string_view prompt, std::span<char> buffer,
       buffer[length++] = c;
   }
   c = 0;
-  write_all(shown_on, "\n");
+  write_text(shown_on, "\n");
   return result;
 }
 

@@ -31,14 +31,6 @@ class Entries : public ::testing::Test {
   Directory d = open_directory(dir.path().string());
 };
 
-TEST(TempName, ProcessIdInBase32LowestDigitFirst) {
-  EXPECT_EQ(temp_suffix(0, '0'), "00.000");
-  EXPECT_EQ(temp_suffix(1, '0'), "01.000");
-  EXPECT_EQ(temp_suffix(33, 'a'), "a1.100");
-  EXPECT_EQ(temp_suffix(74565, 'z'), "z5.q82");                   // 2*32^3 + 8*32^2 + 26*32 + 5
-  EXPECT_EQ(temp_suffix(32 * 32 * 32 * 32 + 31, '0'), "0v.000");  // higher digits dropped
-}
-
 TEST_F(Entries, TemporaryFileIsNewAndItsOwnersAlone) {
   Umask u;
   const unsigned long pid = static_cast<unsigned long>(getpid());
@@ -55,8 +47,9 @@ TEST_F(Entries, TemporaryFileIsNewAndItsOwnersAlone) {
   EXPECT_FALSE(fs::exists(dir / "created-through-link"));
 
   for (char c = 'c'; c <= 'z'; ++c) write_file(dir / ("out.bin_" + temp_suffix(pid, c)), "");
-  EXPECT_FALSE(create_temporary_file(d, "out.bin").fd);
-  EXPECT_EQ(errno, EEXIST);
+  const TemporaryFile none = create_temporary_file(d, "out.bin");
+  EXPECT_FALSE(none.fd);
+  EXPECT_TRUE(name_taken(none.error));
 }
 
 // An output has no name until it is complete, then takes its name without
@@ -83,7 +76,7 @@ TEST_F(Entries, OutputFileIsNamedOnlyWhenAskedAndReplacesOnlyWhenAsked) {
   if (!t.named()) {
     EXPECT_EQ(entries(), 0u);
   }
-  ASSERT_EQ(give_final_name(d, t, "out", false), 0) << std::strerror(errno);
+  ASSERT_FALSE(give_final_name(d, t, "out", false));
   if (t.fd) t.fd.close();
   EXPECT_EQ(read_file(dir / "out"), "new");
 
@@ -92,10 +85,9 @@ TEST_F(Entries, OutputFileIsNamedOnlyWhenAskedAndReplacesOnlyWhenAsked) {
   TemporaryFile u = create_output_file(d, "earlier");
   ASSERT_TRUE(u.fd);
   write(u, "newer");
-  EXPECT_EQ(give_final_name(d, u, "earlier", false), -1);
-  EXPECT_EQ(errno, EEXIST);
+  EXPECT_TRUE(name_taken(give_final_name(d, u, "earlier", false)));
   EXPECT_EQ(read_file(dir / "earlier"), "earlier");
-  ASSERT_EQ(give_final_name(d, u, "earlier", true), 0) << std::strerror(errno);
+  ASSERT_FALSE(give_final_name(d, u, "earlier", true));
   if (u.fd) u.fd.close();
   EXPECT_EQ(read_file(dir / "earlier"), "newer");
   EXPECT_EQ(read_file(dir / "earlier-other-link"), "earlier") << "replaced, never written through";
@@ -129,10 +121,10 @@ TEST_F(Entries, InputNeverThroughALinkNorWaitingForAFifo) {
   ASSERT_TRUE(in);
   char buf[4];
   EXPECT_EQ(read_some(in, buf, sizeof buf), 3);
-  EXPECT_EQ(write_all(in, "x", 1), -1) << "read-only unless asked";
+  EXPECT_TRUE(write_all(in, "x", 1)) << "read-only unless asked";
   Fd update = open_input(d, "f", true);
   ASSERT_TRUE(update);
-  EXPECT_EQ(write_all(update, "A", 1), 0);
+  EXPECT_FALSE(write_all(update, "A", 1));
   EXPECT_EQ(read_file(dir / "f"), "Abc");
   EXPECT_FALSE(open_input(d, "link", false));
   EXPECT_EQ(errno, ELOOP);
