@@ -139,7 +139,9 @@ TEST(ConcurrentRunsEndToEnd, TwoReplacingRunsInOneFolderLoseNothing) {
     EXPECT_EQ(a.signal, 0);
     EXPECT_EQ(b.signal, 0);
     EXPECT_EQ(replaced_truthfully(dir.path(), inputs, {a.out, b.out}), "")
-        << "first run:\n" << a.out << "second run:\n" << b.out;
+        << "first run:\n"
+        << a.out << "second run:\n"
+        << b.out;
   }
 }
 
@@ -167,10 +169,7 @@ TEST(ConcurrentRunsEndToEnd, SecondRunWhileTheFirstIsHeldMidOutput) {
   const std::string original = random_bytes(24 << 20, 5);
   write_file(dir / "big", original);
   BackgroundRun first({"/p", password, "/e", "/o", "big"}, dir.path());
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!writes_an_output(first.pid(), dir.path(), "big_") &&
-         std::chrono::steady_clock::now() < give_up)
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  wait_until([&] { return writes_an_output(first.pid(), dir.path(), "big_"); });
   ASSERT_EQ(kill(static_cast<pid_t>(first.pid()), SIGSTOP), 0);
   const RunResult second = run_corvos2({"/p", password, "/e", "/o", "*"}, dir.path());
   ASSERT_EQ(kill(static_cast<pid_t>(first.pid()), SIGCONT), 0);
@@ -179,7 +178,9 @@ TEST(ConcurrentRunsEndToEnd, SecondRunWhileTheFirstIsHeldMidOutput) {
   EXPECT_EQ(second.out, "ENCODE   : 'big' - ERROR (can't open file 'big')\n");
   EXPECT_EQ(complete_replacements(a.out, "big"), 1) << a.out;
   EXPECT_EQ(replaced_truthfully(dir.path(), {{"big", original}}, {a.out, second.out}), "")
-      << "first run:\n" << a.out << "second run:\n" << second.out;
+      << "first run:\n"
+      << a.out << "second run:\n"
+      << second.out;
 }
 
 // Another program opens the input by name and rewrites its start in place
@@ -215,14 +216,13 @@ TEST(ConcurrentRunsEndToEnd, WriterInPlaceDuringTheWipeLosesNothing) {
       ScratchDir dir;
       write_file(dir / "big", original);
       BackgroundRun run({"/p", password, "/e", sw, "big"}, dir.path());
-      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (run.out().find("  CLEAN  : 'big'") == std::string::npos &&
-             std::chrono::steady_clock::now() < give_up)
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-      while (!wiping(run.pid(), dir / "big", size) && run.out().find(" - OK\n  DELETE") ==
-                                                          std::string::npos &&
-             std::chrono::steady_clock::now() < give_up)
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      run.wait_until_shown("  CLEAN  : 'big'", std::chrono::seconds(30));
+      wait_until(
+          [&] {
+            return wiping(run.pid(), dir / "big", size) ||
+                   run.out().find(" - OK\n  DELETE") != std::string::npos;
+          },
+          std::chrono::seconds(30));
       // As dd conv=notrunc does: open by name, write over the start.
       const int fd = open((dir / "big").c_str(), O_WRONLY);
       const bool wrote = fd >= 0 && pwrite(fd, rewrite.data(), rewrite.size(), 0) ==
@@ -230,7 +230,8 @@ TEST(ConcurrentRunsEndToEnd, WriterInPlaceDuringTheWipeLosesNothing) {
       if (fd >= 0) close(fd);
       const RunResult r = run.wait();
       // A round where the wipe was over before the writer came shows nothing.
-      caught = r.out.find("  CLEAN  : 'big' - OK\n") != std::string::npos && (fd >= 0 || errno == ENOENT);
+      caught = r.out.find("  CLEAN  : 'big' - OK\n") != std::string::npos &&
+               (fd >= 0 || errno == ENOENT);
       if (!caught) continue;
       if (std::string(sw) == "/m") {
         EXPECT_LT(fd, 0) << "the name still led to the file being wiped";
@@ -343,11 +344,8 @@ TEST(ConcurrentRunsEndToEnd, InputThatGrowsBeforeItsWipeIsNotDeleted) {
     const int logger = open((dir / "log.bin").c_str(), O_WRONLY | O_APPEND);
     ASSERT_GE(logger, 0);
     BackgroundRun run({"/p", password, "/e", "/m", "log.bin"}, dir.path());
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::error_code ec;
-    while (fs::file_size(dir / "Cod/log.bin", ec) != size &&
-           std::chrono::steady_clock::now() < give_up)
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    wait_until([&] { return fs::file_size(dir / "Cod/log.bin", ec) == size; });
     ASSERT_EQ(kill(static_cast<pid_t>(run.pid()), SIGSTOP), 0);
     caught = fs::exists(dir / "log.bin");
     const std::string appended = "a line appended late\n";

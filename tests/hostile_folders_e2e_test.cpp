@@ -9,9 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/background_run.h"
@@ -137,10 +135,7 @@ TEST(HostileFoldersEndToEnd, FolderSwappedForALinkDuringTheRun) {
   write_file(dir / "other/x", "someone else's x");
   BackgroundRun run(with({"/e", "/m"}, {"big", "sub/x"}), dir.path());
   // The label is printed once every mask is listed, before the file is opened.
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (run.out().find("ENCODE   : 'big'") == std::string::npos &&
-         std::chrono::steady_clock::now() < give_up)
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  run.wait_until_shown("ENCODE   : 'big'");
   ASSERT_EQ(kill(static_cast<pid_t>(run.pid()), SIGSTOP), 0);
   const std::string seen = run.out();
   fs::rename(dir / "sub", dir / "sub.orig");

@@ -4,11 +4,11 @@
 // is not wiped.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <linux/fs.h>
 
 #include <algorithm>
 #include <chrono>
@@ -65,9 +65,10 @@ TEST_P(SignalAtTheCleanLabel, EndsOnlyOnceTheStepsAreDone) {
   const bool replace = std::string(c.mode) == "/o";
   const std::string original = bytes(48 << 20, c.sig);
   const std::vector<std::string> args = {"/p", password, "/e", c.mode, "big"};
-  const std::string expected = "ENCODE   : 'big' - OK\n"
-                               "  CLEAN  : 'big' - OK\n"
-                               "  DELETE : 'big' - OK\n";
+  const std::string expected =
+      "ENCODE   : 'big' - OK\n"
+      "  CLEAN  : 'big' - OK\n"
+      "  DELETE : 'big' - OK\n";
   // The signal may come after a quick run's end: that round shows nothing.
   bool caught = false;
   for (int round = 1; round <= 4 && !caught && !HasFailure(); ++round) {
@@ -75,10 +76,7 @@ TEST_P(SignalAtTheCleanLabel, EndsOnlyOnceTheStepsAreDone) {
     ScratchDir dir;
     write_file(dir / "big", original);
     BackgroundRun run(args, dir.path());
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (run.out().find("  CLEAN  : 'big'") == std::string::npos &&
-           std::chrono::steady_clock::now() < give_up)
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    run.wait_until_shown("  CLEAN  : 'big'", std::chrono::seconds(30));
     ASSERT_EQ(kill(static_cast<pid_t>(run.pid()), c.sig), 0);
     const RunResult r = run.wait();
     caught = r.signal == c.sig;
@@ -102,14 +100,12 @@ TEST_P(SignalAtTheCleanLabel, EndsOnlyOnceTheStepsAreDone) {
   EXPECT_TRUE(caught) << "the run always ended before the signal";
 }
 
-INSTANTIATE_TEST_SUITE_P(EndToEnd, SignalAtTheCleanLabel,
-                         ::testing::Values(SignalCase{"m_int", SIGINT, "/m"},
-                                           SignalCase{"m_term", SIGTERM, "/m"},
-                                           SignalCase{"m_hup", SIGHUP, "/m"},
-                                           SignalCase{"o_int", SIGINT, "/o"},
-                                           SignalCase{"o_term", SIGTERM, "/o"},
-                                           SignalCase{"o_hup", SIGHUP, "/o"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    EndToEnd, SignalAtTheCleanLabel,
+    ::testing::Values(SignalCase{"m_int", SIGINT, "/m"}, SignalCase{"m_term", SIGTERM, "/m"},
+                      SignalCase{"m_hup", SIGHUP, "/m"}, SignalCase{"o_int", SIGINT, "/o"},
+                      SignalCase{"o_term", SIGTERM, "/o"}, SignalCase{"o_hup", SIGHUP, "/o"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // An input whose name cannot be removed or replaced by the user who runs: it
 // is converted, then not wiped, and stays whole; with /o its copy goes.
@@ -185,8 +181,8 @@ TEST_P(NameThatCannotGo, IsNeitherWipedNorReplaced) {
   }
   const std::string before = read_file(w / "report.txt");
   const std::vector<std::string> args = {"/p", password, "/e", c.mode, "*.txt"};
-  const RunResult r = c.as_other_user && geteuid() == 0 ? run_corvos2_as_other_user(args, w)
-                                                        : run_corvos2(args, w);
+  const RunResult r =
+      c.as_other_user && geteuid() == 0 ? run_corvos2_as_other_user(args, w) : run_corvos2(args, w);
   make_mutable(w / "report.txt");
   const std::string names = listing(w);
   fs::permissions(w, fs::perms(0755));
@@ -231,9 +227,10 @@ TEST(RemovalStepsEndToEnd, MemoryLimitNeverCutsThemShort) {
     write_file(dir / "big", bytes(3 << 20, 9));
     write_file(dir / "small", "small");
     const Snapshot before = snapshot(dir.path());
-    const RunResult r = run_corvos2({"-c", "ulimit -v " + std::to_string(kib) + R"( && exec "$0" "$@")",
-                                     CORVOS2_BINARY, "/p", password, "/e", "/o", "big", "small"},
-                                    dir.path(), "/bin/sh");
+    const RunResult r =
+        run_corvos2({"-c", "ulimit -v " + std::to_string(kib) + R"( && exec "$0" "$@")",
+                     CORVOS2_BINARY, "/p", password, "/e", "/o", "big", "small"},
+                    dir.path(), "/bin/sh");
     // Below some size the system cannot even load the program.
     if (r.err.find("error while loading shared libraries") != std::string::npos) continue;
     EXPECT_EQ(r.signal, 0) << r.out << r.err;

@@ -8,10 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/background_run.h"
@@ -42,9 +40,8 @@ std::string with_temp_suffix(std::string s, long pid) {
 // t/ holds x.txt, a/y.txt, a/b/z.txt, c/w.txt; an earlier output in a/Cod, a
 // folder cOD, and a/link, a link to outside/.
 void make_tree(const fs::path& d) {
-  for (const char* f :
-       {"t/x.txt", "t/a/y.txt", "t/a/b/z.txt", "t/a/Cod/old.txt", "t/cOD/v.txt", "t/c/w.txt",
-        "outside/o.txt"}) {
+  for (const char* f : {"t/x.txt", "t/a/y.txt", "t/a/b/z.txt", "t/a/Cod/old.txt", "t/cOD/v.txt",
+                        "t/c/w.txt", "outside/o.txt"}) {
     fs::create_directories((d / f).parent_path());
     write_file(d / f, fs::path(f).stem().string());
   }
@@ -56,8 +53,8 @@ struct TreeRun {
   std::string cwd;  // below the scratch folder
   std::vector<std::string> switches;
   std::vector<std::string> masks;
-  std::string out;    // "{tmp}": the run's first temporary name's six characters
-  std::string files;  // listing of t/ afterwards
+  std::string out;                   // "{tmp}": the run's first temporary name's six characters
+  std::string files;                 // listing of t/ afterwards
   std::vector<std::string> encoded;  // files below t/ that hold their input encoded
 };
 
@@ -168,10 +165,7 @@ TEST(SubfoldersEndToEndMidRun, FolderSwappedForALinkLeadsNowhere) {
   write_file(dir / "outside/x", "someone else's x");
   BackgroundRun run(with({"/e", "/m", "/s"}, {"*"}), dir / "tree");
   // The label is printed once every mask is listed, before the file is opened.
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (run.out().find("ENCODE   : 'big'") == std::string::npos &&
-         std::chrono::steady_clock::now() < give_up)
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  run.wait_until_shown("ENCODE   : 'big'");
   ASSERT_EQ(kill(static_cast<pid_t>(run.pid()), SIGSTOP), 0);
   const std::string seen = run.out();
   fs::rename(dir / "tree/sub", dir / "tree/sub.orig");

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <thread>
 
 #include "tests/support/other_user.h"
 #include "tests/support/spawn.h"
@@ -67,6 +68,19 @@ RunResult BackgroundRun::wait() {
 RunResult run_corvos2_as_other_user(const std::vector<std::string>& args,
                                     const std::filesystem::path& cwd) {
   return BackgroundRun(args, cwd, {.as_other_user = true}).wait();
+}
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= give_up) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  return true;
+}
+
+bool BackgroundRun::wait_until_shown(std::string_view text, std::chrono::milliseconds limit) const {
+  return wait_until([&] { return out().find(text) != std::string::npos; }, limit);
 }
 
 }  // namespace testing_support

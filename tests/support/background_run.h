@@ -3,8 +3,11 @@
 // under it, a console that fails.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/run_binary.h"
@@ -29,6 +32,9 @@ class BackgroundRun {
   long pid() const { return pid_; }
   // What it has written to standard output so far (empty with Launch::stdout_fd).
   std::string out() const;
+  // Waits until `text` is in what it has written, at most `limit`; true once it is.
+  bool wait_until_shown(std::string_view text,
+                        std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
   // Waits for its end; out is everything it wrote.
   RunResult wait();
 
@@ -38,6 +44,11 @@ class BackgroundRun {
   int out_fd_ = -1;
   int err_fd_ = -1;
 };
+
+// Polls `condition` until it holds, at most `limit`; true once it does. For
+// the moment that matters in a run: the tests act on the run right then.
+bool wait_until(const std::function<bool()>& condition,
+                std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 // run_corvos2 with the binary run as the second user.
 RunResult run_corvos2_as_other_user(const std::vector<std::string>& args,
