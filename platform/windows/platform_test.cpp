@@ -1,6 +1,5 @@
 // The Windows side of the platform layer, on real files in a scratch folder:
 // what the job relies on beyond what whole runs show.
-#include <errno.h>
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -11,8 +10,10 @@
 #include "platform/descriptor.h"
 #include "platform/directory.h"
 #include "platform/directory_entries.h"
+#include "platform/errors.h"
 #include "platform/path.h"
 #include "platform/search.h"
+#include "platform/windows/win32.h"
 #include "tests/support/scratch_dir.h"
 
 namespace platform {
@@ -50,9 +51,9 @@ TEST_F(WindowsPlatform, NamesThatWouldLeaveTheFolderAreRefused) {
   write_file(scratch / "sub" / "b", "b");
   for (const char* name : {"sub\\b", "sub/b", "..", ".", "", "a:stream", "C:a"}) {
     SCOPED_TRACE(name);
-    errno = 0;
-    EXPECT_FALSE(open_input(dir, name, false));
-    EXPECT_EQ(errno, EINVAL);
+    std::error_code error;
+    EXPECT_FALSE(open_input(dir, name, false, error));
+    EXPECT_EQ(error, std::errc::invalid_argument);
     EXPECT_FALSE(status_without_following_links(dir, name));
   }
   EXPECT_NE(remove_entry(dir, "a:stream"), 0);
@@ -91,9 +92,8 @@ TEST_F(WindowsPlatform, LocksOfOtherHandlesConflictAtOnce) {
 TEST_F(WindowsPlatform, RenamesReplaceOnlyWhenAsked) {
   write_file(scratch / "from", "new");
   write_file(scratch / "to", "old");
-  errno = 0;
   EXPECT_EQ(rename_no_replace(dir, "from", "to"), -1);
-  EXPECT_EQ(errno, EEXIST);
+  EXPECT_TRUE(name_taken(win32::last_win32_error()));
   EXPECT_EQ(read_file(scratch / "to"), "old");
   EXPECT_EQ(rename_replacing(dir, "from", "to"), 0);
   EXPECT_EQ(read_file(scratch / "to"), "new");
@@ -169,9 +169,9 @@ TEST_F(WindowsPlatform, StatusTellsLinksIdentityAndTheReadOnlyAttribute) {
   ASSERT_EQ(set_permissions(fd, 0444), 0);
   ASSERT_EQ(fd.close(), 0);
   EXPECT_TRUE(GetFileAttributesW(at("a").c_str()) & FILE_ATTRIBUTE_READONLY);
-  errno = 0;
-  EXPECT_FALSE(open_input(dir, "a", true)) << "never written";
-  EXPECT_EQ(errno, EACCES);
+  std::error_code error;
+  EXPECT_FALSE(open_input(dir, "a", true, error)) << "never written";
+  EXPECT_EQ(error, std::errc::permission_denied);
   EXPECT_TRUE(open_input(dir, "a", false)) << "still read";
   SetFileAttributesW(at("a").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
