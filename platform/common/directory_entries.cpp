@@ -1,7 +1,6 @@
 // Opening an input when no one asks why it failed, the same on every system.
 #include "platform/directory_entries.h"
 
-
 namespace platform {
 
 Fd open_input(const Directory& dir, const std::string& name, bool for_update) {

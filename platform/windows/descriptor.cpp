@@ -52,9 +52,7 @@ int seek_to_start(const Fd& fd) {
   return SetFilePointerEx(handle_of(fd), zero, nullptr, FILE_BEGIN) ? 0 : -1;
 }
 
-int sync(const Fd& fd) {
-  return FlushFileBuffers(handle_of(fd)) ? 0 : -1;
-}
+int sync(const Fd& fd) { return FlushFileBuffers(handle_of(fd)) ? 0 : -1; }
 
 bool has_no_name(const Fd& fd) {
   // A file deleted while open is either gone from its folder (POSIX
@@ -103,8 +101,7 @@ int set_times(const Fd& fd, const Timestamp& accessed, const Timestamp& modified
   FILE_BASIC_INFO change{};
   change.LastAccessTime = to_filetime(accessed);
   change.LastWriteTime = to_filetime(modified);
-  return SetFileInformationByHandle(handle_of(fd), FileBasicInfo, &change, sizeof change) ? 0
-                                                                                         : -1;
+  return SetFileInformationByHandle(handle_of(fd), FileBasicInfo, &change, sizeof change) ? 0 : -1;
 }
 
 int set_permissions(const Fd& fd, unsigned permissions) {

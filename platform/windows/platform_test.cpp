@@ -186,5 +186,66 @@ TEST_F(WindowsPlatform, ListingLeavesOutHiddenSystemAndFolders) {
   EXPECT_TRUE(matching_names(dir, "d.txt").empty());
 }
 
+// What the callers ask of a Win32 error, one bit per predicate.
+enum Says : unsigned {
+  nothing = 0,
+  taken = 1 << 0,
+  missing = 1 << 1,
+  refused = 1 << 2,  // not_permitted, and so refused_for_writing
+  full = 1 << 3,
+  descriptors = 1 << 4,  // out_of_descriptors, and so out_of_resources
+  memory = 1 << 5,       // out_of_resources only
+  gone = 1 << 6,
+};
+
+struct Mapped {
+  DWORD win32;
+  const char* name;
+  unsigned says;
+};
+
+unsigned what_predicates_say(const std::error_code& e) {
+  unsigned says = nothing;
+  if (name_taken(e)) says |= taken;
+  if (not_found(e)) says |= missing;
+  if (not_permitted(e)) says |= refused;
+  if (no_space(e)) says |= full;
+  if (out_of_descriptors(e)) says |= descriptors;
+  if (out_of_resources(e) && !out_of_descriptors(e)) says |= memory;
+  if (reader_gone(e)) says |= gone;
+  return says;
+}
+
+class Win32Error : public ::testing::TestWithParam<Mapped> {};
+
+TEST_P(Win32Error, AnswersEachPredicateAsItsMeaning) {
+  const std::error_code e = win32::error_for(GetParam().win32);
+  EXPECT_EQ(what_predicates_say(e), GetParam().says);
+  EXPECT_EQ(refused_for_writing(e), (GetParam().says & refused) != 0);
+  EXPECT_EQ(out_of_resources(e), (GetParam().says & (descriptors | memory)) != 0);
+}
+
+#define MAPPED(code, says) (Mapped{code, #code, says})
+INSTANTIATE_TEST_SUITE_P(
+    Codes, Win32Error,
+    ::testing::Values(
+        MAPPED(ERROR_FILE_EXISTS, taken), MAPPED(ERROR_ALREADY_EXISTS, taken),
+        MAPPED(ERROR_FILE_NOT_FOUND, missing), MAPPED(ERROR_PATH_NOT_FOUND, missing),
+        MAPPED(ERROR_INVALID_DRIVE, missing), MAPPED(ERROR_BAD_NETPATH, missing),
+        MAPPED(ERROR_BAD_PATHNAME, missing), MAPPED(ERROR_INVALID_NAME, missing),
+        MAPPED(ERROR_ACCESS_DENIED, refused), MAPPED(ERROR_WRITE_PROTECT, refused),
+        MAPPED(ERROR_PRIVILEGE_NOT_HELD, refused), MAPPED(ERROR_DISK_FULL, full),
+        MAPPED(ERROR_HANDLE_DISK_FULL, full), MAPPED(ERROR_TOO_MANY_OPEN_FILES, descriptors),
+        MAPPED(ERROR_NOT_ENOUGH_MEMORY, memory), MAPPED(ERROR_OUTOFMEMORY, memory),
+        MAPPED(ERROR_NOT_ENOUGH_QUOTA, memory), MAPPED(ERROR_NO_SYSTEM_RESOURCES, memory),
+        MAPPED(ERROR_NONPAGED_SYSTEM_RESOURCES, memory),
+        MAPPED(ERROR_PAGED_SYSTEM_RESOURCES, memory), MAPPED(ERROR_COMMITMENT_LIMIT, memory),
+        MAPPED(ERROR_NO_DATA, gone), MAPPED(ERROR_PIPE_NOT_CONNECTED, gone),
+        MAPPED(ERROR_BROKEN_PIPE, gone), MAPPED(ERROR_SHARING_VIOLATION, nothing),
+        MAPPED(ERROR_LOCK_VIOLATION, nothing), MAPPED(ERROR_DIRECTORY, nothing),
+        MAPPED(ERROR_INVALID_PARAMETER, nothing), MAPPED(ERROR_GEN_FAILURE, nothing)),
+    [](const ::testing::TestParamInfo<Mapped>& info) { return std::string(info.param.name); });
+#undef MAPPED
+
 }  // namespace
 }  // namespace platform

@@ -3,7 +3,6 @@
 // system's own tools do, in place of Linux's leading-dot rule.
 #include "platform/search.h"
 
-
 #include <optional>
 
 #include "platform/common/system_calls.h"

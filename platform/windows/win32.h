@@ -1,9 +1,10 @@
 // Inside the Windows platform layer only: text conversion, long paths, names
 // opened through directory handles, errors and the handle behind a
-// descriptor. A call here that fails leaves why in the thread's last Win32
-// error, as the system's own calls do (a failure found here is given the
-// Win32 code that says it); error_for turns it into a value. The rest of the program holds every name as UTF-8; each call
-// into the system converts it to UTF-16 here.
+// descriptor. The rest of the program holds every name as UTF-8; each call
+// into the system converts it to UTF-16 here. A call here that fails leaves
+// why in the thread's last Win32 error, as the system's own calls do (a
+// failure found here is given the Win32 code that says it); error_for turns
+// it into a value.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -84,8 +85,8 @@ Fd adopt_handle(HANDLE h, int flags);
 // ERROR_CANT_RESOLVE_FILENAME, never followed.
 Fd adopt_unless_reparse_point(HANDLE h, int flags);
 
-// `fd`, or an empty descriptor (ERROR_ACCESS_DENIED) when its file has the read-only
-// attribute. That attribute is what keeps a file intact, so it is honoured
+// `fd`, or an empty descriptor (ERROR_ACCESS_DENIED) when its file has the
+// read-only attribute. That attribute is what keeps a file intact, so it is honoured
 // even where the system would let this process write (Wine run by root).
 Fd refuse_read_only(Fd fd);
 
