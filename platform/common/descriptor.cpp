@@ -1,7 +1,5 @@
 // What owning a descriptor means, the same on every system; only closing it
-// is the system's (close_descriptor). Also why a status could not be read.
-#include <errno.h>
-
+// is the system's (close_descriptor).
 #include <utility>
 
 #include "platform/descriptor.h"
@@ -23,18 +21,14 @@ Fd& Fd::operator=(Fd&& other) noexcept {
   return *this;
 }
 
-std::optional<FileStatus> status_of_open_file(const Fd& fd, std::error_code& error) {
-  std::optional<FileStatus> st = status_of_open_file(fd);
-  error = st ? std::error_code() : last_error();
-  return st;
+std::optional<FileStatus> status_of_open_file(const Fd& fd) {
+  std::error_code unused;
+  return status_of_open_file(fd, unused);
 }
 
 int Fd::close() {
-  if (fd_ < 0) {
-    errno = EBADF;
-    return -1;
-  }
-  return close_descriptor(std::exchange(fd_, -1));
+  if (fd_ < 0) return -1;
+  return close_descriptor(std::exchange(fd_, -1)) ? -1 : 0;
 }
 
 }  // namespace platform

@@ -1,47 +1,31 @@
-// The answers of directory calls with why they failed, and what a name taken
-// by a directory means, the same on every system.
+// Directory calls when no one asks why they failed, and what a name taken by
+// a directory means, the same on every system.
 #include "platform/directory.h"
 
 #include "platform/common/system_calls.h"
 
 namespace platform {
 
-namespace {
-
-// Why `result` is empty, or a cleared code when it is not.
-template <class T>
-std::error_code error_unless(const T& result) {
-  return result ? std::error_code() : last_error();
+Directory open_directory(std::string_view path) {
+  std::error_code unused;
+  return open_directory(path, unused);
 }
 
-}  // namespace
-
-Directory open_directory(std::string_view path, std::error_code& error) {
-  Directory d = open_directory(path);
-  error = error_unless(d);
-  return d;
-}
-
-Directory open_child_directory(const Directory& parent, const std::string& name,
-                               std::error_code& error) {
-  Directory d = open_child_directory(parent, name);
-  error = error_unless(d);
-  return d;
+Directory open_child_directory(const Directory& parent, const std::string& name) {
+  std::error_code unused;
+  return open_child_directory(parent, name, unused);
 }
 
 std::optional<FileStatus> status_without_following_links(const Directory& dir,
-                                                         const std::string& name,
-                                                         std::error_code& error) {
-  std::optional<FileStatus> st = status_without_following_links(dir, name);
-  error = error_unless(st);
-  return st;
+                                                         const std::string& name) {
+  std::error_code unused;
+  return status_without_following_links(dir, name, unused);
 }
 
 MadeDirectory make_directory(const Directory& parent, const std::string& name,
                              std::error_code& error) {
-  error.clear();
-  if (create_directory(parent, name) == 0) return MadeDirectory::created;
-  error = last_error();
+  error = create_directory(parent, name);
+  if (!error) return MadeDirectory::created;
   if (!name_taken(error)) return MadeDirectory::failed;
   const std::optional<FileStatus> st = status_without_following_links(parent, name);
   if (st && st->kind == FileKind::directory) {

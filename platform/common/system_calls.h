@@ -1,8 +1,8 @@
 // Inside the platform layer only: the few calls that each system implements
-// for code the systems share.
+// for code the systems share. Each hands back why it failed itself, as its
+// system reports it, so that the shared code never asks a side channel.
 #pragma once
 
-#include <cerrno>
 #include <cstddef>
 #include <string>
 #include <system_error>
@@ -13,9 +13,6 @@
 
 namespace platform {
 
-// The error that the thread's last failed system call left, as a value.
-inline std::error_code last_error() { return {errno, std::generic_category()}; }
-
 // The id of this process, which never forks: asked once.
 unsigned long process_id();
 
@@ -23,12 +20,12 @@ unsigned long process_id();
 // tried before asking the file system of a directory (name_limit).
 constexpr std::size_t usual_name_limit = 255;
 
-// Closes a descriptor: 0, or -1 with errno set.
-int close_descriptor(int fd);
+// Closes a descriptor: a cleared code, or why not.
+std::error_code close_descriptor(int fd);
 
 // Creates directory `name` in `parent` (permissions 0777 less the umask):
-// 0, or -1 with errno (EEXIST when the name is taken by anything).
-int create_directory(const Directory& parent, const std::string& name);
+// a cleared code, or why not (name_taken when the name is taken by anything).
+std::error_code create_directory(const Directory& parent, const std::string& name);
 
 // The names in `dir` that match `pattern`, which holds a wildcard, with what
 // the listing saw of each, in the order the system lists them. None when the

@@ -7,14 +7,21 @@
 
 #include "platform/posix/status_record.h"
 #include "platform/common/system_calls.h"
+#include "platform/posix/last_error.h"
 
 namespace platform {
 
-int close_descriptor(int fd) { return ::close(fd) == 0 ? 0 : -1; }
+std::error_code close_descriptor(int fd) {
+  return ::close(fd) == 0 ? std::error_code() : last_error();
+}
 
-std::optional<FileStatus> status_of_open_file(const Fd& fd) {
+std::optional<FileStatus> status_of_open_file(const Fd& fd, std::error_code& error) {
   struct ::stat s;
-  if (::fstat(fd.get(), &s) != 0) return std::nullopt;
+  if (::fstat(fd.get(), &s) != 0) {
+    error = last_error();
+    return std::nullopt;
+  }
+  error.clear();
   return to_status(s);
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/path.h"
 #include "platform/common/system_calls.h"
+#include "platform/posix/last_error.h"
 #include "platform/posix/status_record.h"
 
 namespace platform {
@@ -42,12 +43,17 @@ std::string directory_path(std::string_view path) {
 
 }  // namespace
 
-Directory open_directory(std::string_view path) {
-  return open_at(AT_FDCWD, directory_path(path).c_str(), 0);
+Directory open_directory(std::string_view path, std::error_code& error) {
+  Directory d = open_at(AT_FDCWD, directory_path(path).c_str(), 0);
+  error = error_unless(d);
+  return d;
 }
 
-Directory open_child_directory(const Directory& parent, const std::string& name) {
-  return open_at(parent.descriptor(), name.c_str(), O_NOFOLLOW);
+Directory open_child_directory(const Directory& parent, const std::string& name,
+                               std::error_code& error) {
+  Directory d = open_at(parent.descriptor(), name.c_str(), O_NOFOLLOW);
+  error = error_unless(d);
+  return d;
 }
 
 bool still_leads_to(std::string_view path, const Directory& dir) {
@@ -57,14 +63,19 @@ bool still_leads_to(std::string_view path, const Directory& dir) {
 }
 
 std::optional<FileStatus> status_without_following_links(const Directory& dir,
-                                                         const std::string& name) {
+                                                         const std::string& name,
+                                                         std::error_code& error) {
   struct ::stat s;
-  if (fstatat(dir.descriptor(), name.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  if (fstatat(dir.descriptor(), name.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0) {
+    error = last_error();
+    return std::nullopt;
+  }
+  error.clear();
   return to_status(s);
 }
 
-int create_directory(const Directory& parent, const std::string& name) {
-  return mkdirat(parent.descriptor(), name.c_str(), 0777) == 0 ? 0 : -1;
+std::error_code create_directory(const Directory& parent, const std::string& name) {
+  return mkdirat(parent.descriptor(), name.c_str(), 0777) == 0 ? std::error_code() : last_error();
 }
 
 int sync(const Directory& dir) { return fsync(dir.descriptor()) == 0 ? 0 : -1; }

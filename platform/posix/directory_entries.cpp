@@ -10,15 +10,19 @@
 #include <optional>
 
 #include "platform/common/temporary_name.h"
+#include "platform/posix/last_error.h"
 
 namespace platform {
 
-Fd open_input(const Directory& dir, const std::string& name, bool for_update) {
+Fd open_input(const Directory& dir, const std::string& name, bool for_update,
+              std::error_code& error) {
   // O_NONBLOCK keeps a FIFO planted there from holding the run; it changes
   // nothing for a regular file.
   const int access = for_update ? O_RDWR : O_RDONLY;
-  return Fd(openat(dir.descriptor(), name.c_str(),
-                   access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  Fd fd(openat(dir.descriptor(), name.c_str(),
+               access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  error = error_unless(fd);
+  return fd;
 }
 
 std::size_t name_limit(const Directory& dir) {
@@ -33,12 +37,11 @@ unsigned long process_id() {
 
 TemporaryFile create_temporary_file(const Directory& dir, const std::string& base) {
   TemporaryFile t;
-  take_temporary_name(dir, base, t.name, [&](const std::string& name) {
+  t.error = take_temporary_name(dir, base, t.name, [&](const std::string& name) {
     t.fd = Fd(openat(dir.descriptor(), name.c_str(),
                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    return t.fd ? 0 : -1;
+    return error_unless(t.fd);
   });
-  if (!t.fd) t.error = last_error();
   return t;
 }
 
@@ -56,6 +59,9 @@ int link_open_file(const Directory& dir, const Fd& fd, const char* to, NamingRou
   snprintf(path, sizeof path, "/proc/self/fd/%d", fd.get());
   return linkat(AT_FDCWD, path, dir.descriptor(), to, AT_SYMLINK_FOLLOW);
 }
+
+// Why a call that answers 0 or -1 (a link or rename) failed.
+std::error_code linked(int rc) { return rc == 0 ? std::error_code() : last_error(); }
 
 // Which route will link `fd`, asked without creating anything: a link to "."
 // always fails, with EEXIST only once the source was accepted.
@@ -97,8 +103,8 @@ int name_file(const Directory& dir, TemporaryFile& t, const std::string& to, boo
   if (link_open_file(dir, t.fd, to.c_str(), route) == 0) return 0;
   if (!replacing || errno != EEXIST) return -1;
   if (take_temporary_name(dir, to, t.name, [&](const std::string& name) {
-        return link_open_file(dir, t.fd, name.c_str(), route);
-      }) != 0) {
+        return linked(link_open_file(dir, t.fd, name.c_str(), route));
+      })) {
     t.name.clear();
     return -1;
   }
@@ -156,8 +162,8 @@ Removal move_aside(const Directory& dir, const std::string& name, const FileId& 
   // Where renames cannot refuse to replace, a link of the name (which never
   // replaces) and the name's removal move it.
   if (take_temporary_name(dir, name, aside, [&](const std::string& to) {
-        return rename_no_replace(dir, name, to);
-      }) != 0)
+        return linked(rename_no_replace(dir, name, to));
+      }))
     return Removal::failed;
   const std::optional<FileStatus> moved = status_without_following_links(dir, aside);
   if (moved && moved->id == expected) return Removal::removed;
@@ -173,8 +179,8 @@ int link_under_temporary_name(const Directory& dir, TemporaryFile& t, const std:
   // Kept apart until it is linked: a name tried and found taken is another's.
   std::string name;
   if (take_temporary_name(dir, base, name, [&](const std::string& n) {
-        return link_open_file(dir, t.fd, n.c_str(), route);
-      }) != 0)
+        return linked(link_open_file(dir, t.fd, n.c_str(), route));
+      }))
     return -1;
   t.name = std::move(name);
   return 0;

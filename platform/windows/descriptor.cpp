@@ -3,7 +3,6 @@
 // the handle itself.
 #include "platform/descriptor.h"
 
-#include <errno.h>
 #include <io.h>
 
 #include "platform/common/system_calls.h"
@@ -13,10 +12,15 @@ namespace platform {
 
 using win32::handle_of;
 
-int close_descriptor(int fd) { return ::_close(fd) == 0 ? 0 : -1; }
+// The C library's own close, which reports through errno.
+std::error_code close_descriptor(int fd) {
+  return ::_close(fd) == 0 ? std::error_code() : std::error_code(errno, std::generic_category());
+}
 
-std::optional<FileStatus> status_of_open_file(const Fd& fd) {
-  return win32::status_of_handle(handle_of(fd));
+std::optional<FileStatus> status_of_open_file(const Fd& fd, std::error_code& error) {
+  std::optional<FileStatus> st = win32::status_of_handle(handle_of(fd));
+  error = st ? std::error_code() : win32::last_win32_error();
+  return st;
 }
 
 std::ptrdiff_t read_some(const Fd& fd, void* buf, std::size_t n) {
@@ -25,7 +29,7 @@ std::ptrdiff_t read_some(const Fd& fd, void* buf, std::size_t n) {
   if (!ReadFile(handle_of(fd), buf, want, &got, nullptr)) {
     // The writer of a pipe went away: that is its end, not an error.
     if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
-    return win32::fail_with_last_error();
+    return -1;
   }
   return static_cast<std::ptrdiff_t>(got);
 }
@@ -45,13 +49,10 @@ std::error_code write_all(const Fd& fd, const void* data, std::size_t n) {
 
 int seek_to_start(const Fd& fd) {
   LARGE_INTEGER zero{};
-  return SetFilePointerEx(handle_of(fd), zero, nullptr, FILE_BEGIN) ? 0
-                                                                    : win32::fail_with_last_error();
+  return SetFilePointerEx(handle_of(fd), zero, nullptr, FILE_BEGIN) ? 0 : -1;
 }
 
-int sync(const Fd& fd) {
-  return FlushFileBuffers(handle_of(fd)) ? 0 : win32::fail_with_last_error();
-}
+int sync(const Fd& fd) { return FlushFileBuffers(handle_of(fd)) ? 0 : -1; }
 
 bool has_no_name(const Fd& fd) {
   // A file deleted while open is either gone from its folder (POSIX
@@ -100,16 +101,13 @@ int set_times(const Fd& fd, const Timestamp& accessed, const Timestamp& modified
   FILE_BASIC_INFO change{};
   change.LastAccessTime = to_filetime(accessed);
   change.LastWriteTime = to_filetime(modified);
-  return SetFileInformationByHandle(handle_of(fd), FileBasicInfo, &change, sizeof change)
-             ? 0
-             : win32::fail_with_last_error();
+  return SetFileInformationByHandle(handle_of(fd), FileBasicInfo, &change, sizeof change) ? 0 : -1;
 }
 
 int set_permissions(const Fd& fd, unsigned permissions) {
   const HANDLE h = handle_of(fd);
   FILE_BASIC_INFO basic;
-  if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic))
-    return win32::fail_with_last_error();
+  if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) return -1;
   // Only the read-only attribute says anything of the bits: set when the
   // owner may not write. Times stay as they are (0 means "unchanged").
   DWORD a = basic.FileAttributes & ~FILE_ATTRIBUTE_READONLY;
@@ -117,9 +115,7 @@ int set_permissions(const Fd& fd, unsigned permissions) {
   if (a == 0) a = FILE_ATTRIBUTE_NORMAL;
   FILE_BASIC_INFO change{};
   change.FileAttributes = a;
-  return SetFileInformationByHandle(h, FileBasicInfo, &change, sizeof change)
-             ? 0
-             : win32::fail_with_last_error();
+  return SetFileInformationByHandle(h, FileBasicInfo, &change, sizeof change) ? 0 : -1;
 }
 
 }  // namespace platform

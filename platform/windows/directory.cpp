@@ -4,7 +4,6 @@
 // program holds it, it cannot be removed or renamed through Windows either.
 #include "platform/directory.h"
 
-#include <errno.h>
 #include <fcntl.h>
 
 #include <windows.h>
@@ -25,7 +24,8 @@ Directory adopt_directory(Fd fd) {
   const std::optional<FileStatus> st = win32::status_of_handle(win32::handle_of(fd));
   if (!st) return d;
   if (st->kind != FileKind::directory) {
-    errno = st->kind == FileKind::other ? ELOOP : ENOTDIR;
+    fd = Fd();
+    SetLastError(st->kind == FileKind::other ? ERROR_CANT_RESOLVE_FILENAME : ERROR_DIRECTORY);
     return d;
   }
   d.status_ = *st;
@@ -45,10 +45,7 @@ Directory open_path(const std::wstring& path, DWORD extra_flags) {
   if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
     h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
                     FILE_FLAG_BACKUP_SEMANTICS | extra_flags, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    win32::fail_with_last_error();
-    return {};
-  }
+  if (h == INVALID_HANDLE_VALUE) return {};
   return adopt_directory(win32::adopt_handle(h, _O_RDONLY));
 }
 
@@ -58,21 +55,34 @@ HANDLE win32::handle_of_directory(const Directory& dir) {
   return reinterpret_cast<HANDLE>(_get_osfhandle(dir.descriptor()));
 }
 
-Directory open_directory(std::string_view path) {
+Directory open_directory(std::string_view path, std::error_code& error) {
   // A link or junction the user typed is followed, as any path the user types.
-  return open_path(win32::long_path(path), 0);
+  Directory d = open_path(win32::long_path(path), 0);
+  error = d ? std::error_code() : win32::last_win32_error();
+  return d;
 }
 
-Directory open_child_directory(const Directory& parent, const std::string& name) {
+namespace {
+
+Directory open_child(const Directory& parent, const std::string& name) {
   constexpr ULONG as_directory = FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT;
   constexpr ULONG no_delete = FILE_SHARE_READ | FILE_SHARE_WRITE;  // as open_path's
   HANDLE h = win32::open_in(parent, name, FILE_LIST_DIRECTORY | FILE_TRAVERSE, FILE_OPEN,
                             as_directory, no_delete);
-  if (h == INVALID_HANDLE_VALUE && errno == EACCES)
+  if (h == INVALID_HANDLE_VALUE && not_permitted(win32::last_win32_error()))
     h = win32::open_in(parent, name, 0, FILE_OPEN, as_directory, no_delete);
   if (h == INVALID_HANDLE_VALUE) return {};
   // A link or junction in its place is opened as itself, and refused here.
   return adopt_directory(win32::adopt_handle(h, _O_RDONLY));
+}
+
+}  // namespace
+
+Directory open_child_directory(const Directory& parent, const std::string& name,
+                               std::error_code& error) {
+  Directory d = open_child(parent, name);
+  error = d ? std::error_code() : win32::last_win32_error();
+  return d;
 }
 
 bool still_leads_to(std::string_view path, const Directory& dir) {
@@ -86,20 +96,25 @@ bool still_leads_to(std::string_view path, const Directory& dir) {
 }
 
 std::optional<FileStatus> status_without_following_links(const Directory& dir,
-                                                         const std::string& name) {
+                                                         const std::string& name,
+                                                         std::error_code& error) {
   const HANDLE h = win32::open_in(dir, name, 0, FILE_OPEN, FILE_OPEN_FOR_BACKUP_INTENT);
-  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  if (h == INVALID_HANDLE_VALUE) {
+    error = win32::last_win32_error();
+    return std::nullopt;
+  }
   std::optional<FileStatus> st = win32::status_of_handle(h);
+  error = st ? std::error_code() : win32::last_win32_error();
   CloseHandle(h);
   return st;
 }
 
-int create_directory(const Directory& parent, const std::string& name) {
+std::error_code create_directory(const Directory& parent, const std::string& name) {
   const HANDLE h = win32::open_in(parent, name, FILE_LIST_DIRECTORY, FILE_CREATE,
                                   FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT);
-  if (h == INVALID_HANDLE_VALUE) return -1;
+  if (h == INVALID_HANDLE_VALUE) return win32::last_win32_error();
   CloseHandle(h);
-  return 0;
+  return {};
 }
 
 // Windows cannot flush a directory: its entries reach the disk with the file

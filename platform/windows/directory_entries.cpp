@@ -2,7 +2,6 @@
 // (win32::open_in), never through a path, and never following a reparse point.
 #include "platform/directory_entries.h"
 
-#include <errno.h>
 #include <fcntl.h>
 
 #include <optional>
@@ -12,12 +11,15 @@
 
 namespace platform {
 
-Fd open_input(const Directory& dir, const std::string& name, bool for_update) {
+Fd open_input(const Directory& dir, const std::string& name, bool for_update,
+              std::error_code& error) {
   const ACCESS_MASK access = GENERIC_READ | (for_update ? GENERIC_WRITE : 0);
   Fd fd = win32::adopt_unless_reparse_point(
       win32::open_in(dir, name, access, FILE_OPEN, FILE_NON_DIRECTORY_FILE),
       for_update ? _O_RDWR : _O_RDONLY);
-  return fd && for_update ? win32::refuse_read_only(std::move(fd)) : std::move(fd);
+  if (fd && for_update) fd = win32::refuse_read_only(std::move(fd));
+  error = fd ? std::error_code() : win32::last_win32_error();
+  return fd;
 }
 
 unsigned long process_id() {
@@ -31,27 +33,31 @@ std::size_t name_limit(const Directory&) { return 255; }
 
 TemporaryFile create_temporary_file(const Directory& dir, const std::string& base) {
   TemporaryFile t;
-  take_temporary_name(dir, base, t.name, [&](const std::string& name) {
+  t.error = take_temporary_name(dir, base, t.name, [&](const std::string& name) {
     // FILE_CREATE fails on any existing name, a link included.
     t.fd = win32::adopt_handle(win32::open_in(dir, name, GENERIC_READ | GENERIC_WRITE,
                                               FILE_CREATE, FILE_NON_DIRECTORY_FILE),
                                _O_RDWR);
-    return t.fd ? 0 : -1;
+    return t.fd ? std::error_code() : win32::last_win32_error();
   });
-  if (!t.fd) t.error = last_error();
   return t;
 }
 
 namespace {
+
+// Closes `h` without losing why the call before failed.
+void close_keeping_error(HANDLE h) {
+  const DWORD error = GetLastError();
+  CloseHandle(h);
+  SetLastError(error);
+}
 
 // Renames the entry itself (a link stays a link) within `dir`.
 int rename_in(const Directory& dir, const std::string& from, const std::string& to, bool replace) {
   const HANDLE h = win32::open_in(dir, from, DELETE, FILE_OPEN, FILE_OPEN_FOR_BACKUP_INTENT);
   if (h == INVALID_HANDLE_VALUE) return -1;
   const int rc = win32::rename_open_file(h, win32::handle_of_directory(dir), to, replace);
-  const int e = errno;
-  CloseHandle(h);
-  errno = e;
+  close_keeping_error(h);
   return rc;
 }
 
@@ -72,7 +78,7 @@ TemporaryFile create_output_file(const Directory& dir, const std::string& base) 
 
 std::error_code give_final_name(const Directory& dir, TemporaryFile& t, const std::string& to,
                                 bool replacing) {
-  return rename_in(dir, t.name, to, replacing) == 0 ? std::error_code() : last_error();
+  return rename_in(dir, t.name, to, replacing) == 0 ? std::error_code() : win32::last_win32_error();
 }
 
 Removal remove_unless_read_only(const Directory& dir, const std::string& name,
@@ -88,16 +94,14 @@ Removal remove_unless_read_only(const Directory& dir, const std::string& name,
     r = Removal::read_only;
   else if (st && win32::delete_open_file(h, win32::handle_of_directory(dir), name, false))
     r = Removal::removed;
-  const int e = errno;
-  CloseHandle(h);
-  errno = e;
+  close_keeping_error(h);
   return r;
 }
 
 // Outputs on Windows are named from their birth.
 int link_under_temporary_name(const Directory&, TemporaryFile& t, const std::string&) {
   if (t.named()) return 0;
-  errno = EINVAL;
+  SetLastError(ERROR_INVALID_PARAMETER);
   return -1;
 }
 
@@ -112,21 +116,21 @@ Removal move_aside(const Directory& dir, const std::string& name, const FileId& 
     r = Removal::not_that_file;
   } else if (st && st->read_only()) {
     r = Removal::read_only;
-  } else if (st && take_temporary_name(dir, name, aside, [&](const std::string& to) {
-               return win32::rename_open_file(h, win32::handle_of_directory(dir), to, false);
-             }) == 0) {
+  } else if (st && !take_temporary_name(dir, name, aside, [&](const std::string& to) {
+               return win32::rename_open_file(h, win32::handle_of_directory(dir), to, false) == 0
+                          ? std::error_code()
+                          : win32::last_win32_error();
+             })) {
     r = Removal::removed;
   }
-  const int e = errno;
-  CloseHandle(h);
-  errno = e;
+  close_keeping_error(h);
   return r;
 }
 
 // Windows has no exchange of two names, and nothing here needs one:
 // replace_expected leaves the replaced file without a name.
 int exchange_names(const Directory&, const std::string&, const std::string&) {
-  errno = EINVAL;
+  SetLastError(ERROR_NOT_SUPPORTED);
   return -1;
 }
 
@@ -151,9 +155,7 @@ int remove_entry(const Directory& dir, const std::string& name) {
   const HANDLE h = win32::open_in(dir, name, DELETE, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
   if (h == INVALID_HANDLE_VALUE) return -1;
   const bool ok = win32::delete_open_file(h, win32::handle_of_directory(dir), name, true);
-  const int e = errno;
-  CloseHandle(h);
-  errno = e;
+  close_keeping_error(h);
   return ok ? 0 : -1;
 }
 

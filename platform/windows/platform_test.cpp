@@ -1,6 +1,5 @@
 // The Windows side of the platform layer, on real files in a scratch folder:
 // what the job relies on beyond what whole runs show.
-#include <errno.h>
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -11,8 +10,10 @@
 #include "platform/descriptor.h"
 #include "platform/directory.h"
 #include "platform/directory_entries.h"
+#include "platform/errors.h"
 #include "platform/path.h"
 #include "platform/search.h"
+#include "platform/windows/win32.h"
 #include "tests/support/scratch_dir.h"
 
 namespace platform {
@@ -50,9 +51,9 @@ TEST_F(WindowsPlatform, NamesThatWouldLeaveTheFolderAreRefused) {
   write_file(scratch / "sub" / "b", "b");
   for (const char* name : {"sub\\b", "sub/b", "..", ".", "", "a:stream", "C:a"}) {
     SCOPED_TRACE(name);
-    errno = 0;
-    EXPECT_FALSE(open_input(dir, name, false));
-    EXPECT_EQ(errno, EINVAL);
+    std::error_code error;
+    EXPECT_FALSE(open_input(dir, name, false, error));
+    EXPECT_EQ(error, std::errc::invalid_argument);
     EXPECT_FALSE(status_without_following_links(dir, name));
   }
   EXPECT_NE(remove_entry(dir, "a:stream"), 0);
@@ -91,9 +92,8 @@ TEST_F(WindowsPlatform, LocksOfOtherHandlesConflictAtOnce) {
 TEST_F(WindowsPlatform, RenamesReplaceOnlyWhenAsked) {
   write_file(scratch / "from", "new");
   write_file(scratch / "to", "old");
-  errno = 0;
   EXPECT_EQ(rename_no_replace(dir, "from", "to"), -1);
-  EXPECT_EQ(errno, EEXIST);
+  EXPECT_TRUE(name_taken(win32::last_win32_error()));
   EXPECT_EQ(read_file(scratch / "to"), "old");
   EXPECT_EQ(rename_replacing(dir, "from", "to"), 0);
   EXPECT_EQ(read_file(scratch / "to"), "new");
@@ -169,9 +169,9 @@ TEST_F(WindowsPlatform, StatusTellsLinksIdentityAndTheReadOnlyAttribute) {
   ASSERT_EQ(set_permissions(fd, 0444), 0);
   ASSERT_EQ(fd.close(), 0);
   EXPECT_TRUE(GetFileAttributesW(at("a").c_str()) & FILE_ATTRIBUTE_READONLY);
-  errno = 0;
-  EXPECT_FALSE(open_input(dir, "a", true)) << "never written";
-  EXPECT_EQ(errno, EACCES);
+  std::error_code error;
+  EXPECT_FALSE(open_input(dir, "a", true, error)) << "never written";
+  EXPECT_EQ(error, std::errc::permission_denied);
   EXPECT_TRUE(open_input(dir, "a", false)) << "still read";
   SetFileAttributesW(at("a").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
@@ -185,6 +185,67 @@ TEST_F(WindowsPlatform, ListingLeavesOutHiddenSystemAndFolders) {
   EXPECT_EQ(matching_names(dir, "h.txt"), (std::vector<std::string>{"h.txt"})) << "named";
   EXPECT_TRUE(matching_names(dir, "d.txt").empty());
 }
+
+// What the callers ask of a Win32 error, one bit per predicate.
+enum Says : unsigned {
+  nothing = 0,
+  taken = 1 << 0,
+  missing = 1 << 1,
+  refused = 1 << 2,  // not_permitted, and so refused_for_writing
+  full = 1 << 3,
+  descriptors = 1 << 4,  // out_of_descriptors, and so out_of_resources
+  memory = 1 << 5,       // out_of_resources only
+  gone = 1 << 6,
+};
+
+struct Mapped {
+  DWORD win32;
+  const char* name;
+  unsigned says;
+};
+
+unsigned what_predicates_say(const std::error_code& e) {
+  unsigned says = nothing;
+  if (name_taken(e)) says |= taken;
+  if (not_found(e)) says |= missing;
+  if (not_permitted(e)) says |= refused;
+  if (no_space(e)) says |= full;
+  if (out_of_descriptors(e)) says |= descriptors;
+  if (out_of_resources(e) && !out_of_descriptors(e)) says |= memory;
+  if (reader_gone(e)) says |= gone;
+  return says;
+}
+
+class Win32Error : public ::testing::TestWithParam<Mapped> {};
+
+TEST_P(Win32Error, AnswersEachPredicateAsItsMeaning) {
+  const std::error_code e = win32::error_for(GetParam().win32);
+  EXPECT_EQ(what_predicates_say(e), GetParam().says);
+  EXPECT_EQ(refused_for_writing(e), (GetParam().says & refused) != 0);
+  EXPECT_EQ(out_of_resources(e), (GetParam().says & (descriptors | memory)) != 0);
+}
+
+#define MAPPED(code, says) (Mapped{code, #code, says})
+INSTANTIATE_TEST_SUITE_P(
+    Codes, Win32Error,
+    ::testing::Values(
+        MAPPED(ERROR_FILE_EXISTS, taken), MAPPED(ERROR_ALREADY_EXISTS, taken),
+        MAPPED(ERROR_FILE_NOT_FOUND, missing), MAPPED(ERROR_PATH_NOT_FOUND, missing),
+        MAPPED(ERROR_INVALID_DRIVE, missing), MAPPED(ERROR_BAD_NETPATH, missing),
+        MAPPED(ERROR_BAD_PATHNAME, missing), MAPPED(ERROR_INVALID_NAME, missing),
+        MAPPED(ERROR_ACCESS_DENIED, refused), MAPPED(ERROR_WRITE_PROTECT, refused),
+        MAPPED(ERROR_PRIVILEGE_NOT_HELD, refused), MAPPED(ERROR_DISK_FULL, full),
+        MAPPED(ERROR_HANDLE_DISK_FULL, full), MAPPED(ERROR_TOO_MANY_OPEN_FILES, descriptors),
+        MAPPED(ERROR_NOT_ENOUGH_MEMORY, memory), MAPPED(ERROR_OUTOFMEMORY, memory),
+        MAPPED(ERROR_NOT_ENOUGH_QUOTA, memory), MAPPED(ERROR_NO_SYSTEM_RESOURCES, memory),
+        MAPPED(ERROR_NONPAGED_SYSTEM_RESOURCES, memory),
+        MAPPED(ERROR_PAGED_SYSTEM_RESOURCES, memory), MAPPED(ERROR_COMMITMENT_LIMIT, memory),
+        MAPPED(ERROR_NO_DATA, gone), MAPPED(ERROR_PIPE_NOT_CONNECTED, gone),
+        MAPPED(ERROR_BROKEN_PIPE, gone), MAPPED(ERROR_SHARING_VIOLATION, nothing),
+        MAPPED(ERROR_LOCK_VIOLATION, nothing), MAPPED(ERROR_DIRECTORY, nothing),
+        MAPPED(ERROR_INVALID_PARAMETER, nothing), MAPPED(ERROR_GEN_FAILURE, nothing)),
+    [](const ::testing::TestParamInfo<Mapped>& info) { return std::string(info.param.name); });
+#undef MAPPED
 
 }  // namespace
 }  // namespace platform

@@ -3,8 +3,6 @@
 // system's own tools do, in place of Linux's leading-dot rule.
 #include "platform/search.h"
 
-#include <errno.h>
-
 #include <optional>
 
 #include "platform/common/system_calls.h"
@@ -69,8 +67,8 @@ std::vector<MatchingFile> list_every_entry(const Directory&, std::size_t) { retu
 std::vector<MatchingFile> look_up_matching(const Directory& dir, const std::string& pattern,
                                            std::error_code& error) {
   error.clear();
-  const std::optional<FileStatus> st = status_without_following_links(dir, pattern);
-  if (!st && errno != ENOENT) error = std::error_code(errno, std::generic_category());
+  const std::optional<FileStatus> st = status_without_following_links(dir, pattern, error);
+  if (not_found(error)) error.clear();
   if (!st || st->kind == FileKind::directory) return {};
   return {{pattern, st->kind == FileKind::regular}};
 }

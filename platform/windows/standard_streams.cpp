@@ -4,7 +4,6 @@
 // opens later cannot take the place of the one standard output writes to.
 #include "platform/standard_streams.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <io.h>
 
@@ -74,15 +73,13 @@ namespace {
 Fd duplicate(DWORD which, int flags) {
   const HANDLE standard = GetStdHandle(which);
   if (standard == nullptr || standard == INVALID_HANDLE_VALUE) {
-    errno = EBADF;
+    SetLastError(ERROR_INVALID_HANDLE);
     return Fd();
   }
   HANDLE copy = INVALID_HANDLE_VALUE;
   if (!DuplicateHandle(GetCurrentProcess(), standard, GetCurrentProcess(), &copy, 0, FALSE,
-                       DUPLICATE_SAME_ACCESS)) {
-    win32::fail_with_last_error();
+                       DUPLICATE_SAME_ACCESS))
     return Fd();
-  }
   return win32::adopt_handle(copy, flags);
 }
 

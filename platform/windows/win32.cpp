@@ -1,6 +1,5 @@
 #include "platform/windows/win32.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <io.h>
 
@@ -18,9 +17,6 @@ bool is_bare_name(const std::string& name) {
   return !name.empty() && name != "." && name != ".." &&
          name.find_first_of("\\/:") == std::string::npos;
 }
-
-// The C runtime's error number nearest to a Win32 (or NT, converted) error.
-int errno_for(DWORD error);
 
 }  // namespace
 
@@ -68,7 +64,7 @@ HANDLE open_in(const Directory& dir, const std::string& name, ACCESS_MASK access
 HANDLE open_in(HANDLE dir, const std::string& name, ACCESS_MASK access, ULONG disposition,
                ULONG options, ULONG share) {
   if (!is_bare_name(name)) {
-    errno = EINVAL;
+    SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
   std::wstring w = widen(name);
@@ -85,7 +81,7 @@ HANDLE open_in(HANDLE dir, const std::string& name, ACCESS_MASK access, ULONG di
                    FILE_ATTRIBUTE_NORMAL, share, disposition,
                    options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
   if (status < 0) {
-    errno = errno_for(RtlNtStatusToDosError(status));
+    SetLastError(RtlNtStatusToDosError(status));
     return INVALID_HANDLE_VALUE;
   }
   return h;
@@ -93,7 +89,7 @@ HANDLE open_in(HANDLE dir, const std::string& name, ACCESS_MASK access, ULONG di
 
 int rename_open_file(HANDLE h, HANDLE dir, const std::string& to, bool replace) {
   if (!is_bare_name(to)) {
-    errno = EINVAL;
+    SetLastError(ERROR_INVALID_PARAMETER);
     return -1;
   }
   const std::wstring target = widen(to);
@@ -110,7 +106,7 @@ int rename_open_file(HANDLE h, HANDLE dir, const std::string& to, bool replace) 
   const NTSTATUS status = NtSetInformationFile(h, &io, info, static_cast<ULONG>(buf.size()),
                                                static_cast<FILE_INFORMATION_CLASS>(10));
   if (status >= 0) return 0;
-  errno = errno_for(RtlNtStatusToDosError(status));
+  SetLastError(RtlNtStatusToDosError(status));
   return -1;
 }
 
@@ -128,72 +124,62 @@ bool delete_open_file(HANDLE h, HANDLE dir, const std::string& name, bool even_r
   }
   // Out of the way first, so that the name is free at once.
   std::string aside;
-  if (try_temporary_names("~" + name.substr(0, 200) + "_", ".gone", aside,
-                          [&](const std::string& to) {
-                            return rename_open_file(h, dir, to, false);
-                          }) != 0 &&
-      errno != EEXIST)
-    return false;
+  const std::error_code moved = try_temporary_names(
+      "~" + name.substr(0, 200) + "_", ".gone", aside, [&](const std::string& to) {
+        return rename_open_file(h, dir, to, false) == 0 ? std::error_code() : last_win32_error();
+      });
+  if (moved && !name_taken(moved)) return false;
   FILE_DISPOSITION_INFO later{};
   later.DeleteFile = TRUE;
-  if (SetFileInformationByHandle(h, FileDispositionInfo, &later, sizeof later)) return true;
-  fail_with_last_error();
-  return false;
+  return SetFileInformationByHandle(h, FileDispositionInfo, &later, sizeof later);
 }
 
-namespace {
-
-int errno_for(DWORD error) {
+std::error_code error_for(DWORD error) {
+  using std::errc;
+  const auto portable = [](errc e) { return std::make_error_code(e); };
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_DRIVE:
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_PATHNAME:
-    case ERROR_INVALID_NAME: return ENOENT;
+    case ERROR_INVALID_NAME: return portable(errc::no_such_file_or_directory);
     case ERROR_ACCESS_DENIED:
     case ERROR_WRITE_PROTECT:
-    case ERROR_PRIVILEGE_NOT_HELD: return EACCES;
+    case ERROR_PRIVILEGE_NOT_HELD: return portable(errc::permission_denied);
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_ALREADY_EXISTS: return portable(errc::file_exists);
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-    case ERROR_IO_PENDING: return EAGAIN;
+    case ERROR_IO_PENDING: return portable(errc::resource_unavailable_try_again);
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
-    case ERROR_DIRECTORY: return ENOTDIR;
+    case ERROR_HANDLE_DISK_FULL: return portable(errc::no_space_on_device);
+    case ERROR_DIRECTORY: return portable(errc::not_a_directory);
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
     case ERROR_NOT_ENOUGH_QUOTA:
     case ERROR_NO_SYSTEM_RESOURCES:
     case ERROR_NONPAGED_SYSTEM_RESOURCES:
     case ERROR_PAGED_SYSTEM_RESOURCES:
-    case ERROR_COMMITMENT_LIMIT: return ENOMEM;
-    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
-    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
-    case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
-    case ERROR_INVALID_HANDLE: return EBADF;
-    case ERROR_NOT_SAME_DEVICE: return EXDEV;
-    case ERROR_CANT_RESOLVE_FILENAME: return ELOOP;
+    case ERROR_COMMITMENT_LIMIT: return portable(errc::not_enough_memory);
+    case ERROR_TOO_MANY_OPEN_FILES: return portable(errc::too_many_files_open);
+    case ERROR_FILENAME_EXCED_RANGE: return portable(errc::filename_too_long);
+    case ERROR_DIR_NOT_EMPTY: return portable(errc::directory_not_empty);
+    case ERROR_INVALID_HANDLE: return portable(errc::bad_file_descriptor);
+    case ERROR_NOT_SAME_DEVICE: return portable(errc::cross_device_link);
+    case ERROR_CANT_RESOLVE_FILENAME: return portable(errc::too_many_symbolic_link_levels);
+    case ERROR_INVALID_PARAMETER: return portable(errc::invalid_argument);
+    case ERROR_NOT_SUPPORTED: return portable(errc::not_supported);
     // The reader of a pipe has gone: Windows says it is being closed, Wine
     // that it is not connected.
     case ERROR_NO_DATA:
     case ERROR_PIPE_NOT_CONNECTED:
-    case ERROR_BROKEN_PIPE: return EPIPE;
-    default: return EIO;
+    case ERROR_BROKEN_PIPE: return portable(errc::broken_pipe);
+    default: return portable(errc::io_error);
   }
 }
 
-}  // namespace
-
-std::error_code error_for(DWORD error) { return {errno_for(error), std::generic_category()}; }
-
 std::error_code last_win32_error() { return error_for(GetLastError()); }
-
-int fail_with_last_error() {
-  errno = errno_for(GetLastError());
-  return -1;
-}
 
 HANDLE handle_of(const Fd& fd) {
   if (!fd) return INVALID_HANDLE_VALUE;
@@ -204,9 +190,10 @@ Fd adopt_handle(HANDLE h, int flags) {
   if (h == INVALID_HANDLE_VALUE) return Fd();
   // Binary: the C library must never translate line ends in file contents.
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags | _O_BINARY);
+  // The C library fails only when its table of descriptors is full.
   if (fd < 0) {
     CloseHandle(h);
-    errno = EMFILE;
+    SetLastError(ERROR_TOO_MANY_OPEN_FILES);
   }
   return Fd(fd);
 }
@@ -217,13 +204,14 @@ Fd adopt_unless_reparse_point(HANDLE h, int flags) {
   if (h == INVALID_HANDLE_VALUE) return Fd();
   FILE_BASIC_INFO basic;
   if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) {
-    fail_with_last_error();
+    const DWORD error = GetLastError();
     CloseHandle(h);
+    SetLastError(error);
     return Fd();
   }
   if (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
     CloseHandle(h);
-    errno = ELOOP;
+    SetLastError(ERROR_CANT_RESOLVE_FILENAME);
     return Fd();
   }
   return adopt_handle(h, flags);
@@ -233,8 +221,8 @@ Fd refuse_read_only(Fd fd) {
   const std::optional<FileStatus> st = status_of_handle(handle_of(fd));
   if (!st) return Fd();
   if (st->read_only()) {
-    errno = EACCES;
-    return Fd();
+    fd = Fd();
+    SetLastError(ERROR_ACCESS_DENIED);
   }
   return fd;
 }
@@ -263,10 +251,8 @@ std::optional<FileStatus> status_of_handle(HANDLE h) {
     return st;
   }
   if (!GetFileInformationByHandle(h, &info) ||
-      !GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) {
-    fail_with_last_error();
+      !GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic))
     return std::nullopt;
-  }
   FileStatus st;
   const DWORD a = info.dwFileAttributes;
   if (a & FILE_ATTRIBUTE_REPARSE_POINT)

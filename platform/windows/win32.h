@@ -1,7 +1,10 @@
 // Inside the Windows platform layer only: text conversion, long paths, names
-// opened through directory handles, error numbers and the handle behind a
+// opened through directory handles, errors and the handle behind a
 // descriptor. The rest of the program holds every name as UTF-8; each call
-// into the system converts it to UTF-16 here.
+// into the system converts it to UTF-16 here. A call here that fails leaves
+// why in the thread's last Win32 error, as the system's own calls do (a
+// failure found here is given the Win32 code that says it); error_for turns
+// it into a value.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -35,10 +38,10 @@ std::wstring long_path(std::string_view path);
 // *at() calls do: the name is looked up in that very directory, wherever its
 // path leads by now. `disposition` is FILE_OPEN or FILE_CREATE (which fails on
 // any existing name, a link included); `options` adds to synchronous I/O and
-// never following a reparse point in `name`. Returns INVALID_HANDLE_VALUE with
-// errno on failure: EINVAL for a name that is not one bare entry ("", ".",
-// "..", or holding "\", "/" or ":", which would reach another folder or a
-// stream of a file).
+// never following a reparse point in `name`. Returns INVALID_HANDLE_VALUE on
+// failure: ERROR_INVALID_PARAMETER for a name that is not one bare entry ("",
+// ".", "..", or holding "\", "/" or ":", which would reach another folder or
+// a stream of a file).
 // Others may read, write, rename and delete the file meanwhile, unless
 // `share` says otherwise.
 constexpr ULONG share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -50,7 +53,7 @@ HANDLE open_in(HANDLE dir, const std::string& name, ACCESS_MASK access, ULONG di
 
 // Gives the open file `h` (opened with DELETE access) the name `to` in the
 // directory open as `dir`, replacing an existing `to` only when `replace`.
-// 0, or -1 with errno (EEXIST when `to` exists and may not be replaced).
+// 0, or -1 (ERROR_ALREADY_EXISTS when `to` exists and may not be replaced).
 int rename_open_file(HANDLE h, HANDLE dir, const std::string& to, bool replace);
 
 // Deletes the open file `h` (opened with DELETE access), named `name` in the
@@ -59,31 +62,31 @@ int rename_open_file(HANDLE h, HANDLE dir, const std::string& to, bool replace);
 // or another handle is still open: where the system cannot delete that way
 // (before Windows 10, Wine), the file is first renamed aside, to a temporary
 // name beginning with "~", and goes when its last handle is closed. A read-only file
-// is deleted only `even_read_only`. True, or false with errno.
+// is deleted only `even_read_only`. True, or false.
 bool delete_open_file(HANDLE h, HANDLE dir, const std::string& name, bool even_read_only);
 
 // The handle behind a directory.
 HANDLE handle_of_directory(const Directory& dir);
 
-// The one mapping of Win32 errors to the portable codes that the platform's
-// predicates (platform/errors.h) ask: `error`, or the thread's last one.
+// The one mapping of Win32 errors (NT ones converted first) to the portable
+// conditions (std::errc) that the platform's predicates (platform/errors.h)
+// ask: `error`, or the thread's last one. A code it does not know is io_error.
 std::error_code error_for(DWORD error);
 std::error_code last_win32_error();
-// Inside this folder, for calls that answer -1: sets errno to the thread's
-// last Win32 error, mapped as error_for maps it, and returns -1.
-int fail_with_last_error();
 
 // The handle behind descriptor `fd`, or INVALID_HANDLE_VALUE.
 HANDLE handle_of(const Fd& fd);
-// A descriptor owning `h` (closed with it); empty, and `h` closed, on failure.
+// A descriptor owning `h` (closed with it); empty, and `h` closed, on failure
+// (ERROR_TOO_MANY_OPEN_FILES when the C library has no descriptor left).
 Fd adopt_handle(HANDLE h, int flags);
 
 // The same for a file opened as itself: a reparse point (symbolic link,
-// junction, mount point) is closed and refused with ELOOP, never followed.
+// junction, mount point) is closed and refused with
+// ERROR_CANT_RESOLVE_FILENAME, never followed.
 Fd adopt_unless_reparse_point(HANDLE h, int flags);
 
-// `fd`, or an empty descriptor with EACCES when its file has the read-only
-// attribute. That attribute is what keeps a file intact, so it is honoured
+// `fd`, or an empty descriptor (ERROR_ACCESS_DENIED) when its file has the
+// read-only attribute. That attribute is what keeps a file intact, so it is honoured
 // even where the system would let this process write (Wine run by root).
 Fd refuse_read_only(Fd fd);
 
