@@ -1,11 +1,33 @@
-// What a search hands back, the same on every system: the system lists or
-// looks up the names (common/system_calls.h), this puts them in order.
+// What a search hands back, the same on every system: the system lists the
+// names (common/system_calls.h), this looks up an exact one and puts them in
+// order.
 #include <algorithm>
 
 #include "platform/search.h"
 #include "platform/common/system_calls.h"
+#include "platform/directory.h"
+#include "platform/errors.h"
 
 namespace platform {
+
+namespace {
+
+// The one name that `pattern`, which holds no wildcard, can match, when it is
+// there and is no directory. `error` says why the name could not be looked up;
+// it is cleared when it was, and when no such name exists.
+std::vector<MatchingFile> look_up_matching(const Directory& dir, const std::string& pattern,
+                                           std::error_code& error) {
+  error.clear();
+  // The folder itself, its parent and a name holding the separator "\" are
+  // no file that a mask names.
+  if (pattern == "." || pattern == ".." || pattern.find('\\') != std::string::npos) return {};
+  const std::optional<FileStatus> st = status_without_following_links(dir, pattern, error);
+  if (not_found(error)) error.clear();
+  if (!st || st->kind == FileKind::directory) return {};
+  return {{pattern, st->kind == FileKind::regular}};
+}
+
+}  // namespace
 
 std::vector<MatchingFile> matching_files(const Directory& dir, const std::string& pattern) {
   std::error_code unused;

@@ -34,12 +34,6 @@ std::error_code create_directory(const Directory& parent, const std::string& nam
 std::vector<MatchingFile> list_matching(const Directory& dir, const std::string& pattern,
                                         std::error_code& error);
 
-// The one name that `pattern`, which holds no wildcard, can match, when it is
-// there and is no directory. `error` says why the name could not be looked up;
-// it is cleared when it was, and when no such name exists.
-std::vector<MatchingFile> look_up_matching(const Directory& dir, const std::string& pattern,
-                                           std::error_code& error);
-
 // Every entry of `dir` that some mask without wildcards could match, as a
 // listing qualifies it (no directories), for DirectoryIndex; none when more
 // than `limit` qualify, the listing fails, or the system does not compare

@@ -7,19 +7,15 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <utility>
 
 #include "platform/common/system_calls.h"
+#include "platform/posix/directory_reader.h"
 
 namespace platform {
 
 namespace {
-
-struct DirCloser {
-  void operator()(DIR* d) const { closedir(d); }
-};
 
 bool visible(std::string_view pattern, std::string_view name) {
   if (name == "." || name == "..") return false;
@@ -71,49 +67,28 @@ class Qualifier {
 template <typename Wanted>
 std::vector<MatchingFile> scan_handle(const Directory& dir, const Wanted& wanted,
                                       std::error_code& error, std::size_t limit = SIZE_MAX) {
-  error.clear();
-  const auto failed = [&](int number) {
-    error = std::error_code(number, std::generic_category());
-    return std::vector<MatchingFile>();
-  };
-  // A descriptor of its own for reading: the listing's position is then never
-  // shared with the handle, which other masks of the same folder list again.
-  const int reader = openat(dir.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (reader < 0) return failed(errno);
-  std::unique_ptr<DIR, DirCloser> d(fdopendir(reader));
-  if (!d) {
-    const int number = errno;
-    close(reader);
-    return failed(number);
-  }
   std::vector<MatchingFile> found;
   Qualifier qualifier(dir.descriptor());
-  errno = 0;
-  while (const dirent* e = readdir(d.get())) {
-    const std::string_view name(e->d_name);
+  bool over_limit = false;
+  error = read_entries(dir, [&](const dirent& e) {
+    const std::string_view name(e.d_name);
     bool regular = false;
-    if (wanted(name) && qualifier.listed(e, regular)) {
-      if (found.size() == limit) return {};
+    if (wanted(name) && qualifier.listed(&e, regular)) {
+      if (found.size() == limit) {
+        over_limit = true;
+        return false;
+      }
       found.push_back({std::string(name), regular});
     }
-    if (qualifier.fault() != 0) return failed(qualifier.fault());
-    errno = 0;
-  }
-  if (errno != 0) return failed(errno);
+    return qualifier.fault() == 0;
+  });
+  if (!error && qualifier.fault() != 0)
+    error = std::error_code(qualifier.fault(), std::generic_category());
+  if (error || over_limit) return {};
   return found;
 }
 
 }  // namespace
-
-std::vector<MatchingFile> look_up_matching(const Directory& dir, const std::string& pattern,
-                                           std::error_code& error) {
-  error.clear();
-  if (!visible(pattern, pattern)) return {};
-  const std::optional<FileStatus> st = status_without_following_links(dir, pattern);
-  if (!st && errno != ENOENT) error = std::error_code(errno, std::generic_category());
-  if (!st || st->kind == FileKind::directory) return {};
-  return {{pattern, st->kind == FileKind::regular}};
-}
 
 std::vector<MatchingFile> list_matching(const Directory& dir, const std::string& pattern,
                                         std::error_code& error) {

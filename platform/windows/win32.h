@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "platform/descriptor.h"
 #include "platform/directory.h"
@@ -68,6 +69,12 @@ bool delete_open_file(HANDLE h, HANDLE dir, const std::string& name, bool even_r
 // The handle behind a directory.
 HANDLE handle_of_directory(const Directory& dir);
 
+// Calls `visit(entry, name)` for each entry of `dir`, listed through its
+// handle, never through its path. Why the listing failed (a listing cut short
+// would look complete), or a cleared code once it reached its end.
+template <typename Visit>
+std::error_code read_entries(const Directory& dir, Visit visit);
+
 // The one mapping of Win32 errors (NT ones converted first) to the portable
 // conditions (std::errc) that the platform's predicates (platform/errors.h)
 // ask: `error`, or the thread's last one. A code it does not know is io_error.
@@ -92,5 +99,26 @@ Fd refuse_read_only(Fd fd);
 
 // Status of the open file `h`; kind other for a reparse point.
 std::optional<FileStatus> status_of_handle(HANDLE h);
+
+template <typename Visit>
+std::error_code read_entries(const Directory& dir, Visit visit) {
+  const HANDLE h = handle_of_directory(dir);
+  // Entries are 8-byte aligned records, several to a call.
+  std::vector<LONGLONG> buf(8192);
+  FILE_INFO_BY_HANDLE_CLASS next = FileIdBothDirectoryRestartInfo;
+  while (GetFileInformationByHandleEx(h, next, buf.data(),
+                                      static_cast<DWORD>(buf.size() * sizeof(LONGLONG)))) {
+    next = FileIdBothDirectoryInfo;
+    const char* p = reinterpret_cast<const char*>(buf.data());
+    for (;;) {
+      const auto& e = *reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(p);
+      visit(e, std::wstring_view(e.FileName, e.FileNameLength / sizeof(wchar_t)));
+      if (e.NextEntryOffset == 0) break;
+      p += e.NextEntryOffset;
+    }
+  }
+  const DWORD last = GetLastError();
+  return last == ERROR_NO_MORE_FILES ? std::error_code() : error_for(last);
+}
 
 }  // namespace platform::win32
