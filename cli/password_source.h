@@ -21,15 +21,13 @@ PasswordSource password_source_of(std::string_view word);
 
 // For a password from the terminal or a descriptor: reads it into
 // options.password and derives options.key from it, refusing a password that
-// makes none (cipher/format/key.h); does nothing for a word. On the terminal it asks "Password: " and, when
-// encoding or when decoding with /m or /o, "Repeat password: " too (after
-// checking the first answer), on the terminal itself, never on standard
-// output; both lines must be equal. A descriptor open on a terminal is asked on that
-// terminal the same way. From any other descriptor it reads everything up to
-// its end, less exactly one final "\n" or "\r\n"; a standard descriptor that
-// was closed at start-up (`standard`) is not open, whatever holds its number
-// since. Returns nothing when the password is in place, else the stop that
-// says why there is none.
+// makes none (cipher/format/key.h); does nothing for a word. On the terminal it asks "Password: "
+// and, when encoding or when decoding with /m or /o, "Repeat password: " too (after checking the
+// first answer), on the terminal itself, never on standard output; both lines must be equal. A
+// descriptor open on a terminal is asked on that terminal the same way. From any other descriptor
+// it reads everything up to its end, less exactly one final "\n" or "\r\n"; a standard descriptor
+// that was closed at start-up (`standard`) is not open, whatever holds its number since. Returns
+// nothing when the password is in place, else the stop that says why there is none.
 std::optional<Stop> obtain_password(RunOptions& options,
                                     const platform::StandardDescriptors& standard);
 

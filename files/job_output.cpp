@@ -39,7 +39,8 @@ std::error_code create_output(Output& out, const platform::Directory& folder,
 }
 
 bool leads_to(const platform::Directory& dir, const std::string& name, const platform::FileId& id) {
-  const std::optional<platform::FileStatus> st = platform::status_without_following_links(dir, name);
+  const std::optional<platform::FileStatus> st =
+      platform::status_without_following_links(dir, name);
   return st && st->id == id;
 }
 

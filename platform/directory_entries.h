@@ -26,8 +26,8 @@ Fd open_input(const Directory& dir, const std::string& name, bool for_update,
 std::string temp_suffix(unsigned long pid, char c);
 
 struct TemporaryFile {
-  Fd fd;                 // open for writing; empty when none could be created
-  std::string name;      // its name in the directory; "" while it has none
+  Fd fd;                  // open for writing; empty when none could be created
+  std::string name;       // its name in the directory; "" while it has none
   std::error_code error;  // why no file could be created; cleared when it was
   bool named() const { return !name.empty(); }
 };
@@ -65,8 +65,9 @@ std::size_t name_limit(const Directory& dir);
 // 0, or -1.
 int rename_replacing(const Directory& dir, const std::string& from, const std::string& to);
 
-// Renames `from` to `to` within `dir`, never replacing an existing `to`. Where the file system cannot rename without replacing, the file
-// is linked under the new name and its old name removed. 0, or -1.
+// Renames `from` to `to` within `dir`, never replacing an existing `to`. Where the file system
+// cannot rename without replacing, the file is linked under the new name and its old name removed.
+// 0, or -1.
 int rename_no_replace(const Directory& dir, const std::string& from, const std::string& to);
 
 enum class Removal { removed, read_only, not_that_file, failed };
@@ -108,8 +109,8 @@ enum class Replacement { replaced, not_that_file, failed, freed };
 // replaced in one rename instead; on Windows it is checked and deleted
 // through one handle, and `from` then takes the freed name (freed: it could
 // not, and stays under `from`). The replaced file then keeps no name.
-Replacement replace_expected(const Directory& dir, const std::string& from,
-                             const std::string& to, const FileId& expected);
+Replacement replace_expected(const Directory& dir, const std::string& from, const std::string& to,
+                             const FileId& expected);
 
 // Removes the name `name` from `dir`, whatever file it names (not a
 // directory): for this run's own temporary files. 0, or -1.

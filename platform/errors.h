@@ -46,8 +46,6 @@ inline bool out_of_resources(const std::error_code& error) {
 
 // A write found nobody reading the other end any more (a pipe whose reader
 // has gone).
-inline bool reader_gone(const std::error_code& error) {
-  return error == std::errc::broken_pipe;
-}
+inline bool reader_gone(const std::error_code& error) { return error == std::errc::broken_pipe; }
 
 }  // namespace platform

@@ -2,8 +2,8 @@
 // written it is incomplete; a signal that would end the process (SIGINT,
 // SIGTERM, SIGHUP, SIGQUIT and the others of platform/ending_signals.h) then
 // removes it and ends the process by that same signal, so that no
-// half-written file looks like a converted one. Once the output is complete it is never removed: with /o it
-// may be the only copy of the data.
+// half-written file looks like a converted one. Once the output is complete it is never removed:
+// with /o it may be the only copy of the data.
 #pragma once
 
 #include <string>

@@ -1,8 +1,8 @@
 // Every output keeps its input's dates, as file tools do: the modification
 // time, and the access time as it was before the run read the input, to the
 // nanosecond where the file system keeps them.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <ostream>

@@ -134,9 +134,9 @@ class FdTable {
       const int fd = std::stoi(m[1]);
       const std::string opened_as = fd_paths_.count(fd) ? fd_paths_[fd] : "";
       bool output = false;
-      t.rel = unnamed_.count(fd)                      ? unnamed_[fd]
+      t.rel = unnamed_.count(fd)                     ? unnamed_[fd]
               : !input_of(opened_as, output).empty() ? opened_as
-                                                      : relative(m[2]);
+                                                     : relative(m[2]);
       t.flags = flags_[fd];
       t.via_fd = true;
     } else if (std::regex_search(c.line, m, at_arg)) {

@@ -54,8 +54,7 @@ TEST_P(HostileName, IsConvertedAndPrintedAsItIs) {
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(r.out.rfind("ENCODE   : '" + name + "' - OK\n", 0), 0u) << r.out;
     EXPECT_EQ(check_invariant(dir.path(), before, {name}, password, replace), "");
-    EXPECT_EQ(read_file(replace ? dir / name : dir / "Cod" / name),
-              enc(content, password));
+    EXPECT_EQ(read_file(replace ? dir / name : dir / "Cod" / name), enc(content, password));
   }
 }
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/file_loop_support.h"
 #include "tests/support/fault_injection.h"
+#include "tests/support/file_loop_support.h"
 #include "tests/support/run_invariant.h"
 #include "tests/support/scratch_dir.h"
 

@@ -128,8 +128,8 @@ TEST_P(AddressSpaceLimit, EveryInputIntactOrConverted) {
   std::vector<std::string> args = {"/p", password, "/e"};
   args.insert(args.end(), switches.begin(), switches.end());
   args.insert(args.end(), inputs.begin(), inputs.end());
-  const std::map<std::string, std::string> encoded = {
-      {"big", enc(big, password)}, {"small", enc("small", password)}};
+  const std::map<std::string, std::string> encoded = {{"big", enc(big, password)},
+                                                      {"small", enc("small", password)}};
   const std::uint64_t lowest = lowest_start();
   ASSERT_GT(lowest, 0u) << "the binary starts under no limit tried";
   for (std::uint64_t limit = lowest; limit <= lowest + 12 * 1024 * kib; limit += 128 * kib) {
@@ -187,8 +187,8 @@ TEST_P(FailedAllocation, EndsTheFileOrTheRunNeverTheData) {
   const bool replace = std::find(switches.begin(), switches.end(), "/o") != switches.end();
   const std::string big(1536 * 1024 + 77, 'b');  // more than one chunk: the writer thread too
   const std::vector<std::string> inputs = {"big", "small"};
-  const std::map<std::string, std::string> encoded = {
-      {"big", enc(big, password)}, {"small", enc("small", password)}};
+  const std::map<std::string, std::string> encoded = {{"big", enc(big, password)},
+                                                      {"small", enc("small", password)}};
   int fired = 0, files_failed = 0;
   for (int when = 1;; ++when) {
     SCOPED_TRACE("allocation #" + std::to_string(when));

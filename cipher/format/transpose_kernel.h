@@ -111,8 +111,8 @@ CORVOS2_HOT Bytes16 zip16_low(Bytes16 a, Bytes16 b) {
       __builtin_shuffle(lanes<Lanes16>(a), lanes<Lanes16>(b), Lanes16{0, 8, 1, 9, 2, 10, 3, 11}));
 }
 CORVOS2_HOT Bytes16 zip16_high(Bytes16 a, Bytes16 b) {
-  return lanes<Bytes16>(__builtin_shuffle(lanes<Lanes16>(a), lanes<Lanes16>(b),
-                                          Lanes16{4, 12, 5, 13, 6, 14, 7, 15}));
+  return lanes<Bytes16>(
+      __builtin_shuffle(lanes<Lanes16>(a), lanes<Lanes16>(b), Lanes16{4, 12, 5, 13, 6, 14, 7, 15}));
 }
 CORVOS2_HOT Bytes16 zip32_low(Bytes16 a, Bytes16 b) {
   return lanes<Bytes16>(
@@ -129,8 +129,8 @@ CORVOS2_HOT Bytes16 twice(Row8 v) {
 #endif
 
 // Transposes the 8 x 8 bytes of rows x0..x7; o[t] holds columns 2t and 2t+1.
-CORVOS2_HOT void transpose8(Row8 x0, Row8 x1, Row8 x2, Row8 x3, Row8 x4, Row8 x5, Row8 x6,
-                            Row8 x7, Bytes16* o) {
+CORVOS2_HOT void transpose8(Row8 x0, Row8 x1, Row8 x2, Row8 x3, Row8 x4, Row8 x5, Row8 x6, Row8 x7,
+                            Bytes16* o) {
   const Bytes16 a = zip_bytes(x0, x1), b = zip_bytes(x2, x3);
   const Bytes16 c = zip_bytes(x4, x5), d = zip_bytes(x6, x7);
   const Bytes16 e = zip16_low(a, b), f = zip16_high(a, b);

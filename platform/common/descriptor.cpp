@@ -1,8 +1,9 @@
 // What owning a descriptor means, the same on every system; only closing it
 // is the system's (close_descriptor).
+#include "platform/descriptor.h"
+
 #include <utility>
 
-#include "platform/descriptor.h"
 #include "platform/common/system_calls.h"
 
 namespace platform {

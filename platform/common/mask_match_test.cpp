@@ -1,6 +1,6 @@
-#include "platform/search.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/search.h"
 
 namespace platform {
 namespace {

@@ -1,9 +1,10 @@
 // What a search hands back, the same on every system: the system lists the
 // names (common/system_calls.h), this looks up an exact one and puts them in
 // order.
+#include "platform/search.h"
+
 #include <algorithm>
 
-#include "platform/search.h"
 #include "platform/common/system_calls.h"
 #include "platform/directory.h"
 #include "platform/errors.h"

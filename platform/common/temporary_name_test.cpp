@@ -24,9 +24,9 @@ TEST(Shortened, CutsBackToTheStartOfACharacterByThreeBytesAtMost) {
   } cases[] = {
       {"abc", 5, "abc"},
       {"abcdef", 3, "abc"},
-      {"a\xc3\xa9", 2, "a"},                          // never inside a character
-      {"ab\xc3\xa9", 4, "ab\xc3\xa9"},                // a whole character stays
-      {"a\xf0\x9f\x98\x80", 4, "a"},                  // back by three bytes
+      {"a\xc3\xa9", 2, "a"},                              // never inside a character
+      {"ab\xc3\xa9", 4, "ab\xc3\xa9"},                    // a whole character stays
+      {"a\xf0\x9f\x98\x80", 4, "a"},                      // back by three bytes
       {"a\x80\x80\x80\x80\x80", 5, "a\x80\x80\x80\x80"},  // no character start near: cut at n
       {"\xc3\xa9", 1, ""},
   };

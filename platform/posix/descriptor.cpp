@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/posix/status_record.h"
 #include "platform/common/system_calls.h"
 #include "platform/posix/last_error.h"
+#include "platform/posix/status_record.h"
 
 namespace platform {
 

@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/path.h"
 #include "platform/common/system_calls.h"
+#include "platform/path.h"
 #include "platform/posix/last_error.h"
 #include "platform/posix/status_record.h"
 

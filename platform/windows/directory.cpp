@@ -5,7 +5,6 @@
 #include "platform/directory.h"
 
 #include <fcntl.h>
-
 #include <windows.h>
 // After windows.h, which it needs.
 #include <aclapi.h>
@@ -168,7 +167,8 @@ bool owned_by_trusted_user(const Directory& folder, const Directory& holder) {
     case Owner::none_kept: return true;
     case Owner::unreadable: return false;
   }
-  if (IsWellKnownSid(owner, WinLocalSystemSid) || IsWellKnownSid(owner, WinBuiltinAdministratorsSid))
+  if (IsWellKnownSid(owner, WinLocalSystemSid) ||
+      IsWellKnownSid(owner, WinBuiltinAdministratorsSid))
     return true;
   std::vector<unsigned char> token_user;
   const PSID user = running_user_sid(token_user);

@@ -35,8 +35,8 @@ TemporaryFile create_temporary_file(const Directory& dir, const std::string& bas
   TemporaryFile t;
   t.error = take_temporary_name(dir, base, t.name, [&](const std::string& name) {
     // FILE_CREATE fails on any existing name, a link included.
-    t.fd = win32::adopt_handle(win32::open_in(dir, name, GENERIC_READ | GENERIC_WRITE,
-                                              FILE_CREATE, FILE_NON_DIRECTORY_FILE),
+    t.fd = win32::adopt_handle(win32::open_in(dir, name, GENERIC_READ | GENERIC_WRITE, FILE_CREATE,
+                                              FILE_NON_DIRECTORY_FILE),
                                _O_RDWR);
     return t.fd ? std::error_code() : win32::last_win32_error();
   });

@@ -85,8 +85,7 @@ TEST_F(WindowsPlatform, LocksOfOtherHandlesConflictAtOnce) {
   ASSERT_FALSE(lock_whole_file(first, LockKind::shared));
   EXPECT_FALSE(lock_whole_file(second, LockKind::shared)) << "readers share";
   const Fd third = open_input(dir, "f", true);
-  EXPECT_EQ(lock_whole_file(third, LockKind::exclusive),
-            std::errc::resource_unavailable_try_again);
+  EXPECT_EQ(lock_whole_file(third, LockKind::exclusive), std::errc::resource_unavailable_try_again);
 }
 
 TEST_F(WindowsPlatform, RenamesReplaceOnlyWhenAsked) {
