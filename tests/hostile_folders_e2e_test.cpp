@@ -133,15 +133,9 @@ TEST(HostileFoldersEndToEnd, FolderSwappedForALinkDuringTheRun) {
   write_file(dir / "sub/x", "x as listed");
   fs::create_directory(dir / "other");
   write_file(dir / "other/x", "someone else's x");
-  BackgroundRun run(with({"/e", "/m"}, {"big", "sub/x"}), dir.path());
   // The label is printed once every mask is listed, before the file is opened.
-  run.wait_until_shown("ENCODE   : 'big'");
-  ASSERT_EQ(kill(static_cast<pid_t>(run.pid()), SIGSTOP), 0);
-  const std::string seen = run.out();
-  fs::rename(dir / "sub", dir / "sub.orig");
-  fs::create_directory_symlink("other", dir / "sub");
-  ASSERT_EQ(kill(static_cast<pid_t>(run.pid()), SIGCONT), 0);
-  const RunResult r = run.wait();
+  const auto [seen, r] = run_with_folder_swapped_for_link(
+      with({"/e", "/m"}, {"big", "sub/x"}), dir.path(), "ENCODE   : 'big'", dir / "sub", "other");
   ASSERT_EQ(seen.find("'sub/x'"), std::string::npos) << "stopped too late: " << seen;
 
   EXPECT_EQ(content_of(dir / "other/x"), "someone else's x");

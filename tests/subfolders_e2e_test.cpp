@@ -163,15 +163,10 @@ TEST(SubfoldersEndToEndMidRun, FolderSwappedForALinkLeadsNowhere) {
   write_file(dir / "tree/sub/x", "x as listed");
   fs::create_directory(dir / "outside");
   write_file(dir / "outside/x", "someone else's x");
-  BackgroundRun run(with({"/e", "/m", "/s"}, {"*"}), dir / "tree");
   // The label is printed once every mask is listed, before the file is opened.
-  run.wait_until_shown("ENCODE   : 'big'");
-  ASSERT_EQ(kill(static_cast<pid_t>(run.pid()), SIGSTOP), 0);
-  const std::string seen = run.out();
-  fs::rename(dir / "tree/sub", dir / "tree/sub.orig");
-  fs::create_directory_symlink("../outside", dir / "tree/sub");
-  ASSERT_EQ(kill(static_cast<pid_t>(run.pid()), SIGCONT), 0);
-  const RunResult r = run.wait();
+  const auto [seen, r] =
+      run_with_folder_swapped_for_link(with({"/e", "/m", "/s"}, {"*"}), dir / "tree",
+                                       "ENCODE   : 'big'", dir / "tree/sub", "../outside");
   ASSERT_EQ(seen.find("'sub/x'"), std::string::npos) << "stopped too late: " << seen;
 
   EXPECT_EQ(listing(dir / "outside"), "x");

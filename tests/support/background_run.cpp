@@ -83,4 +83,23 @@ bool BackgroundRun::wait_until_shown(std::string_view text, std::chrono::millise
   return wait_until([&] { return out().find(text) != std::string::npos; }, limit);
 }
 
+SwappedRun run_with_folder_swapped_for_link(const std::vector<std::string>& args,
+                                            const std::filesystem::path& cwd,
+                                            std::string_view moment,
+                                            const std::filesystem::path& folder,
+                                            const std::filesystem::path& link_target) {
+  BackgroundRun run(args, cwd);
+  run.wait_until_shown(moment);
+  SwappedRun swapped;
+  if (kill(static_cast<pid_t>(run.pid()), SIGSTOP) != 0)
+    throw std::runtime_error("cannot hold the run still");
+  swapped.seen = run.out();
+  std::filesystem::rename(folder, folder.string() + ".orig");
+  std::filesystem::create_directory_symlink(link_target, folder);
+  if (kill(static_cast<pid_t>(run.pid()), SIGCONT) != 0)
+    throw std::runtime_error("cannot let the run go on");
+  swapped.result = run.wait();
+  return swapped;
+}
+
 }  // namespace testing_support

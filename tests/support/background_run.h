@@ -50,6 +50,22 @@ class BackgroundRun {
 bool wait_until(const std::function<bool()>& condition,
                 std::chrono::milliseconds limit = std::chrono::seconds(20));
 
+// What a run saw and did when one of its folders was swapped for a link while
+// it ran: `seen` is what it had printed when it was held still.
+struct SwappedRun {
+  std::string seen;
+  RunResult result;
+};
+
+// Starts the binary with `args` in `cwd`, holds it still (SIGSTOP) once it
+// shows `moment`, moves `folder` aside to `folder` + ".orig" and puts a link
+// to `link_target` in its place, lets it go on and waits for its end.
+SwappedRun run_with_folder_swapped_for_link(const std::vector<std::string>& args,
+                                            const std::filesystem::path& cwd,
+                                            std::string_view moment,
+                                            const std::filesystem::path& folder,
+                                            const std::filesystem::path& link_target);
+
 // run_corvos2 with the binary run as the second user.
 RunResult run_corvos2_as_other_user(const std::vector<std::string>& args,
                                     const std::filesystem::path& cwd);
