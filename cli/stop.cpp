@@ -41,8 +41,8 @@ void help(files::ReportSink& out) {
       "\n");
   // One line, the help's last: its nineteen lines are a fixed shape.
   out.write("   corvos2 " CORVOS2_VERSION " for " + std::string(platform::system_name()) +
-            "; /s folders below too, /c to standard output, /p - asks, /p -N reads descriptor "
-            "N\n");
+            "; /s folders below too (a folder: all in it), /c to standard output, /p - asks, "
+            "/p -N reads descriptor N\n");
 }
 
 // The password's texts name the descriptor it was to come from.

@@ -11,9 +11,9 @@ set(corvos2_manual_text ${CMAKE_BINARY_DIR}/corvos2.txt)
 if(CORVOS2_MANDOC OR CORVOS2_MAN)
   add_custom_command(OUTPUT ${corvos2_manual_text}
     COMMAND ${CMAKE_COMMAND} -DMANDOC=${CORVOS2_MANDOC} -DMAN=${CORVOS2_MAN}
-            -DPAGE=${CMAKE_SOURCE_DIR}/doc/corvos2.1 -DTEXT=${corvos2_manual_text}
+            -DPAGE=${CORVOS2_MANUAL_PAGE} -DTEXT=${corvos2_manual_text}
             -P ${CMAKE_SOURCE_DIR}/cmake/ManualAsText.cmake
-    DEPENDS ${CMAKE_SOURCE_DIR}/doc/corvos2.1 ${CMAKE_SOURCE_DIR}/cmake/ManualAsText.cmake
+    DEPENDS ${CORVOS2_MANUAL_PAGE} ${CMAKE_SOURCE_DIR}/cmake/ManualAsText.cmake
     VERBATIM)
   add_custom_target(corvos2_manual_text ALL DEPENDS ${corvos2_manual_text})
   install(FILES ${corvos2_manual_text} DESTINATION .)

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "files/folder_walk.h"
+#include "platform/folders.h"
 #include "platform/path.h"
 #include "platform/search.h"
 
@@ -24,6 +25,16 @@ const platform::Directory* checked(ListedDirectory& dir, std::error_code& error)
   if (!again || !(again.id() == dir.id)) return nullptr;
   dir.handle = std::move(again);
   return &dir.handle;
+}
+
+// True when `pattern`, a mask's last component without wildcards, names a
+// folder in `dir` itself. A link to a folder does not: it is listed as the
+// mask's file, as without /s, and no walk goes through a link.
+bool names_folder(const ListedDirectory& dir, const std::string& pattern) {
+  if (pattern.empty() || platform::has_wildcards(pattern)) return false;
+  const std::optional<platform::FileStatus> st =
+      platform::status_without_following_links(dir.handle, pattern);
+  return st && st->kind == platform::FileKind::directory;
 }
 
 }  // namespace
@@ -91,10 +102,14 @@ std::optional<std::vector<FileEntry>> expand_masks(const std::vector<std::string
     std::map<std::string, platform::DirectoryIndex> indexes;
     for (const std::string& mask : masks) {
       const std::size_t split = platform::dir_part_length(mask);
-      const std::string prefix = mask.substr(0, split);
+      std::string prefix = mask.substr(0, split);
       std::error_code error;
-      const std::shared_ptr<ListedDirectory> dir = directories.open(prefix, error);
-      const std::string pattern = mask.substr(split);
+      std::shared_ptr<ListedDirectory> dir = directories.open(prefix, error);
+      std::string pattern = mask.substr(split);
+      // With /s a mask that names a folder ("dir/", "dir\", or "dir" and
+      // "." where a folder of that name is) stands for everything in it and
+      // below, as "dir/*" would.
+      if (below && pattern.empty()) pattern = "*";
       std::vector<platform::MatchingFile> found;
       if (dir && !platform::has_wildcards(pattern) && exact_names[prefix] >= index_from) {
         // Bounded by the masks: a folder much larger than their number is not
@@ -105,6 +120,12 @@ std::optional<std::vector<FileEntry>> expand_masks(const std::vector<std::string
         found = platform::matching_files(dir->handle, pattern, it->second, error);
       } else if (dir) {
         found = platform::matching_files(dir->handle, pattern, error);
+      }
+      if (below && dir && found.empty() && !error && names_folder(*dir, pattern)) {
+        prefix = mask + platform::folder_separator();
+        dir = directories.open(prefix, error);
+        pattern = "*";
+        if (dir) found = platform::matching_files(dir->handle, pattern, error);
       }
       // Its files may well be there: "No such files" would be false, and a
       // run without them is not the run that was asked for.

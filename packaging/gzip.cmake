@@ -4,17 +4,20 @@
 # man and a reader of the changelog take just as well.
 find_program(CORVOS2_GZIP gzip)
 
-# Installs `source` (a file of the current source folder) into `destination`,
-# gzipped as `<name>.gz` when gzip is there; the compressing is part of `all`.
+# Installs `source` (a file of the current source folder, or an absolute path)
+# into `destination`, gzipped as `<name>.gz` when gzip is there; the
+# compressing is part of `all`.
 function(corvos2_install_gzipped source destination)
   get_filename_component(name "${source}" NAME)
-  set(source "${CMAKE_CURRENT_SOURCE_DIR}/${source}")
+  get_filename_component(source "${source}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
   if(NOT CORVOS2_GZIP)
     install(FILES "${source}" DESTINATION "${destination}")
     return()
   endif()
-  set(copy "${CMAKE_CURRENT_BINARY_DIR}/${name}")
+  # Apart from the source, which may itself be in the build folder.
+  set(copy "${CMAKE_CURRENT_BINARY_DIR}/gzipped/${name}")
   add_custom_command(OUTPUT "${copy}.gz"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/gzipped"
     COMMAND ${CMAKE_COMMAND} -E copy "${source}" "${copy}"
     COMMAND "${CORVOS2_GZIP}" -n -9 -f "${copy}"
     DEPENDS "${source}" VERBATIM)

@@ -47,7 +47,9 @@ const std::string help =
     "   and keep your password: nothing can recover a lost one.\n"
     "\n"
     "   corvos2 " CORVOS2_VERSION " for " +
-    system + "; /s folders below too, /c to standard output, /p - asks, /p -N reads descriptor N\n";
+    system +
+    "; /s folders below too (a folder: all in it), /c to standard output, /p - asks, /p -N reads "
+    "descriptor N\n";
 
 const std::string bad_keys = "Invalid usage of keys\n";
 const std::string no_files = "No files defined\n";

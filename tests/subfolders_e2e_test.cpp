@@ -119,7 +119,52 @@ INSTANTIATE_TEST_SUITE_P(
                 "ENCODE   : 't/a/b/z.txt' - OK\n",
                 "a/ a/Cod/ a/Cod/old.txt a/Cod/y.txt a/b/ a/b/Cod/ a/b/Cod/z.txt a/b/z.txt "
                 "a/link@ a/y.txt c/ c/w.txt cOD/ cOD/v.txt x.txt",
-                {"a/Cod/y.txt", "a/b/Cod/z.txt"}}),
+                {"a/Cod/y.txt", "a/b/Cod/z.txt"}},
+        // A mask that names a folder is that folder's "*": the same lines as
+        // for "a/*", the link inside it reported as "*" reports it.
+        TreeRun{"a_folder_named_is_every_file_in_it_and_below",
+                "t",
+                {"/e", "/s"},
+                {"a"},
+                "Wrong file type 'a/link'\n"
+                "ENCODE   : 'a/y.txt' - OK\n"
+                "ENCODE   : 'a/b/z.txt' - OK\n",
+                "a/ a/Cod/ a/Cod/old.txt a/Cod/y.txt a/b/ a/b/Cod/ a/b/Cod/z.txt a/b/z.txt "
+                "a/link@ a/y.txt c/ c/w.txt cOD/ cOD/v.txt x.txt",
+                {"a/Cod/y.txt", "a/b/Cod/z.txt"}},
+        TreeRun{"a_folder_named_with_either_separator_keeps_it",
+                "",
+                {"/e", "/s"},
+                {"t/c/", "t\\c\\"},
+                "ENCODE   : 't/c/w.txt' - OK\n"
+                "ENCODE   : 't\\c\\w.txt' - OK\n",
+                untouched + "c/ c/Cod/ c/Cod/w.txt c/w.txt cOD/ cOD/v.txt x.txt",
+                {"c/Cod/w.txt"}},
+        TreeRun{"the_current_folder_named_as_dot",
+                "t/c",
+                {"/e", "/s"},
+                {"."},
+                "ENCODE   : './w.txt' - OK\n",
+                untouched + "c/ c/Cod/ c/Cod/w.txt c/w.txt cOD/ cOD/v.txt x.txt",
+                {"c/Cod/w.txt"}},
+        // Never through a link: one to a folder is the mask's file, as ever.
+        TreeRun{"a_link_to_a_folder_named_is_no_folder",
+                "t/a",
+                {"/e", "/s"},
+                {"link"},
+                "Wrong file type 'link'\n",
+                untouched + "c/ c/w.txt cOD/ cOD/v.txt x.txt",
+                {}},
+        TreeRun{"a_folder_named_without_s_matches_nothing",
+                "t",
+                {"/e"},
+                {"a", "c/", "c\\", "."},
+                "No such files 'a'\n"
+                "No such files 'c/'\n"
+                "No such files 'c\\'\n"
+                "No such files '.'\n",
+                untouched + "c/ c/w.txt cOD/ cOD/v.txt x.txt",
+                {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A folder its user cannot open (mode 000) is passed over, and the run goes
