@@ -1,6 +1,7 @@
 #!/bin/bash
 # Checks the completion script against a scratch folder: switches after "/",
-# files for masks, nothing but "-" after /p. Exit 77 (skipped) without bash's
+# files for masks (relative, or in the backslash spelling after a "\\"),
+# nothing but "-" after /p. Exit 77 (skipped) without bash's
 # programmable completion.
 set -u
 script=$1
@@ -10,8 +11,9 @@ source "$script" || exit 1
 work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
-touch notes.txt notes.md other
+touch notes.txt notes.md other 'odd\name'
 mkdir folder
+touch folder/inner.txt
 
 failed=0
 # complete_line WORD... : the completions of the last word, sorted, one line.
@@ -32,25 +34,29 @@ expect() {
     failed=1
   fi
 }
-# A word that begins with "/" may also be an absolute path: the switches are
-# offered among the names of the root folder.
-expect_among() {
-  local got
-  got=" $(complete_line "$@")"
-  for want in '/?' /c /d /e /h /m /o /p /s; do
-    case $got in *" $want "*) ;; *)
-      echo "completing '$*': '$want' missing from '$got'"
-      failed=1
-      ;;
-    esac
-  done
-}
-expect_among /
-expect "$(cd / && compgen -f -- "$work" | tr '\n' ' ')" "$work"
+# After "/" only the switches: a longer word beginning with "/" is refused,
+# so no absolute path is offered, nor anything the shell makes one of.
+expect '/? /c /d /e /h /m /o /p /s ' /
+expect '' "$work"
+expect '' /tm
+expect '' '~/'
+if complete -p corvos2 | grep -q bashdefault; then
+  echo "bash's own completion would offer absolute paths where this one offers none"
+  failed=1
+fi
 expect '/? ' /p secret '/?'
 expect 'notes.md notes.txt ' /e not
 expect 'folder ' /e fo
+# A name holding "\" would be read as a folder and a name.
+expect 'other ' /e o
 expect '- ' /p ''
 expect '' /p sec
 expect 'notes.md notes.txt ' /p - /e notes
+# After a "\" the backslash spelling, also for an absolute path, whether the
+# word is quoted or its backslashes escaped; a folder ends in "\".
+back=${work//\//\\}
+expect "folder\\inner.txt " /e "'folder\\"
+expect "$back\\notes.md $back\\notes.txt " /e "'$back\\not"
+expect "$back\\notes.md $back\\notes.txt " /e "${back//\\/\\\\}\\\\not"
+expect "$back\\folder\\ " /e "'$back\\fo"
 exit $failed
