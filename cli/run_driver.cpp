@@ -68,12 +68,14 @@ bool visit(const files::FileEntry& entry, std::optional<files::OpenedInput> ahea
   }
   const files::LockedInput* const in = std::get_if<files::LockedInput>(&opened);
   if (converted && in && converted->has_file(in->before.id)) return true;
-  const std::optional<platform::FileId> input_id =
-      in ? std::optional<platform::FileId>(in->before.id) : std::nullopt;
+  // Taken before the input moves into the job. A plain value: GCC 11's
+  // optimizer sees an optional copied out of the variant as maybe unset.
+  const bool locked = in != nullptr;
+  const platform::FileId input_id = locked ? in->before.id : platform::FileId{};
   const files::JobEnd end =
       files::convert_one_file(entry, std::move(opened), job, run.converter, console);
-  if (converted && end == files::JobEnd::converted && input_id)
-    converted->add(entry.directory->id, entry.name, *input_id);
+  if (converted && end == files::JobEnd::converted && locked)
+    converted->add(entry.directory->id, entry.name, input_id);
   return true;
 }
 
