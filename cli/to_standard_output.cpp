@@ -58,6 +58,7 @@ class OutputSink : public cipher::ByteSink {
   }
   bool failed() const { return failed_; }
   bool reader_gone() const { return reader_gone_; }
+  const std::error_code& error() const { return sink_.error(); }
 
  private:
   files::DescriptorSink sink_;
@@ -91,14 +92,17 @@ struct Stream {
     errors.conversion_label(converter.direction(), path);
     errors.error_cannot_open_file(path);
   }
-  Streamed convert(cipher::ByteSource& source, const std::string& path,
+  Streamed convert(files::DescriptorSource& source, const std::string& path,
                    const files::LockedInput* file) {
     const cipher::ConversionResult c = converter.convert(source, sink);
     // A reader that has gone wants nothing more, not even a reason.
     if (sink.reader_gone()) return Streamed::output_lost;
     if (c.ok && (!file || files::unchanged(*file, c.bytes_read))) return Streamed::converted;
     errors.conversion_label(converter.direction(), path);
-    errors.error();
+    // Why, where the system said: the write that failed, else the read. An
+    // input that changed while it was read has no such reason.
+    const std::error_code& why = sink.failed() ? sink.error() : source.error();
+    errors.error_because(c.ok ? std::string() : platform::reason_text(why));
     return sink.failed() ? Streamed::output_lost : Streamed::failed;
   }
 };

@@ -4,7 +4,9 @@ namespace files {
 
 std::ptrdiff_t DescriptorSource::read(unsigned char* buffer, std::size_t size) {
   if (at_end_) return 0;
-  const std::ptrdiff_t n = platform::read_some(fd_, buffer, size);
+  std::error_code error;
+  const std::ptrdiff_t n = platform::read_some(fd_, buffer, size, error);
+  if (error) error_ = error;
   if (n > 0) {
     delivered_ += static_cast<std::uint64_t>(n);
     // An expected size of 0 never ends the reading early: files of /proc say

@@ -22,9 +22,12 @@ class DescriptorSource : public cipher::ByteSource {
   DescriptorSource(const platform::Fd& fd, std::uint64_t expected_size)
       : fd_(fd), expected_(expected_size) {}
   std::ptrdiff_t read(unsigned char* buffer, std::size_t size) override;
+  // Why the last read that failed did.
+  const std::error_code& error() const { return error_; }
 
  private:
   const platform::Fd& fd_;
+  std::error_code error_;
   std::uint64_t expected_;
   std::uint64_t delivered_ = 0;
   bool at_end_ = false;

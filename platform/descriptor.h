@@ -35,8 +35,10 @@ std::optional<FileStatus> status_of_open_file(const Fd& fd);
 std::optional<FileStatus> status_of_open_file(const Fd& fd, std::error_code& error);
 
 // Reads up to `n` bytes at the file's position, resuming after a signal:
-// the count read (> 0), 0 at the end of the file, -1 on an error.
+// the count read (> 0), 0 at the end of the file, -1 on an error, with why
+// in `error` (cleared otherwise).
 std::ptrdiff_t read_some(const Fd& fd, void* buf, std::size_t n);
+std::ptrdiff_t read_some(const Fd& fd, void* buf, std::size_t n, std::error_code& error);
 
 // Writes all `n` bytes at the file's position, resuming after partial writes:
 // a cleared code, or why not (no_space when the device took nothing).

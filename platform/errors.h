@@ -3,6 +3,7 @@
 // so that each system keeps its own codes to itself.
 #pragma once
 
+#include <string>
 #include <system_error>
 
 namespace platform {
@@ -47,5 +48,10 @@ inline bool out_of_resources(const std::error_code& error) {
 // A write found nobody reading the other end any more (a pipe whose reader
 // has gone).
 inline bool reader_gone(const std::error_code& error) { return error == std::errc::broken_pipe; }
+
+// The system's own words for `error`, for a line that tells a user why:
+// "No space left on device", without a final period or line end. Empty for
+// a cleared code.
+std::string reason_text(const std::error_code& error);
 
 }  // namespace platform

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fault_injection.h"
 #include "tests/support/file_loop_support.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/spawn.h"
@@ -187,7 +188,7 @@ const FailedWriteCase failed_write_cases[] = {
     {"full device",
      {"b.bin", "a.txt"},
      [] { return open("/dev/full", O_WRONLY | O_CLOEXEC); },
-     "ENCODE   : 'b.bin' - ERROR\n"},
+     "ENCODE   : 'b.bin' - ERROR (No space left on device)\n"},
 };
 
 class ToStandardOutputFailedWrite : public ::testing::TestWithParam<FailedWriteCase> {};
@@ -267,6 +268,40 @@ TEST(ToStandardOutputPipe, TerminalGetsTheBytesOnly) {
   close(devnull);
   std::fclose(err);
 }
+
+// A read of the input that fails ends its line with the system's reason, and
+// the run goes on with the next file; strace makes the read fail for real.
+struct FailedReadCase {
+  const char* name;
+  const char* error;
+  const char* reason;
+};
+
+void PrintTo(const FailedReadCase& c, std::ostream* os) { *os << c.name; }
+
+class ToStandardOutputFailedRead : public ::testing::TestWithParam<FailedReadCase> {};
+
+TEST_P(ToStandardOutputFailedRead, LineEndsWithTheReason) {
+  const FailedReadCase& c = GetParam();
+  if (const std::string why = strace_skip_reason(); !why.empty()) GTEST_SKIP() << why;
+  ScratchDir dir;
+  make_files(dir.path());
+  const TracedRun t = run_traced({"/p", password, "/d", "/c", "b.bin", "a.txt"}, dir.path(),
+                                 {"read"}, {"read", 1, c.error, ""}, true,
+                                 {"-P", (dir / "b.bin").string()});
+  bool injected = false;
+  for (const TracedCall& call : t.calls) injected = injected || call.injected;
+  ASSERT_TRUE(injected) << "no read of b.bin failed";
+  EXPECT_EQ(t.run.err, std::string("DECODE   : 'b.bin' - ERROR (") + c.reason + ")\n");
+  EXPECT_TRUE(t.run.out == convert(small, false)) << "a.txt still goes out, and b.bin not at all";
+  EXPECT_EQ(t.run.exit_code, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ToStandardOutputFailedRead,
+                         ::testing::Values(FailedReadCase{"io_error", "EIO", "Input/output error"},
+                                           FailedReadCase{"stale_handle", "ESTALE",
+                                                          "Stale file handle"}),
+                         testing_support::RowName());
 
 }  // namespace
 }  // namespace testing_support

@@ -45,6 +45,11 @@ void Console::rename_label(std::string_view from, std::string_view to) {
 void Console::ok() { write(" - OK\n"); }
 void Console::error() { write(" - ERROR\n"); }
 
+void Console::error_because(std::string_view reason) {
+  if (reason.empty()) return error();
+  write(" - ERROR (" + std::string(reason) + ")\n");
+}
+
 void Console::error_if_line_open() {
   if (line_open()) error();
 }

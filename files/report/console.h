@@ -31,6 +31,8 @@ class Console : public ReportSink {
   void rename_label(std::string_view from, std::string_view to);
   void ok();                     // " - OK"
   void error();                  // " - ERROR"
+  // " - ERROR (<reason>)", the system's words; " - ERROR" without them.
+  void error_because(std::string_view reason);
   void outcome(bool succeeded);  // one of the two
   void error_cannot_open_file(std::string_view path);
   void error_cannot_open_wiped_file();  // the wipe's own, without a path

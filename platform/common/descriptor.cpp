@@ -22,6 +22,11 @@ Fd& Fd::operator=(Fd&& other) noexcept {
   return *this;
 }
 
+std::ptrdiff_t read_some(const Fd& fd, void* buf, std::size_t n) {
+  std::error_code unused;
+  return read_some(fd, buf, n, unused);
+}
+
 std::optional<FileStatus> status_of_open_file(const Fd& fd) {
   std::error_code unused;
   return status_of_open_file(fd, unused);

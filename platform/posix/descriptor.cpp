@@ -25,10 +25,11 @@ std::optional<FileStatus> status_of_open_file(const Fd& fd, std::error_code& err
   return to_status(s);
 }
 
-std::ptrdiff_t read_some(const Fd& fd, void* buf, std::size_t n) {
+std::ptrdiff_t read_some(const Fd& fd, void* buf, std::size_t n, std::error_code& error) {
   for (;;) {
     const ssize_t r = ::read(fd.get(), buf, n);
     if (r < 0 && errno == EINTR) continue;
+    error = r < 0 ? last_error() : std::error_code();
     return r;
   }
 }

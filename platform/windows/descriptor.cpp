@@ -23,12 +23,14 @@ std::optional<FileStatus> status_of_open_file(const Fd& fd, std::error_code& err
   return st;
 }
 
-std::ptrdiff_t read_some(const Fd& fd, void* buf, std::size_t n) {
+std::ptrdiff_t read_some(const Fd& fd, void* buf, std::size_t n, std::error_code& error) {
   DWORD got = 0;
   const DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
+  error.clear();
   if (!ReadFile(handle_of(fd), buf, want, &got, nullptr)) {
     // The writer of a pipe went away: that is its end, not an error.
     if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
+    error = win32::last_win32_error();
     return -1;
   }
   return static_cast<std::ptrdiff_t>(got);
