@@ -29,8 +29,8 @@ class Console : public ReportSink {
   void clean_label(std::string_view path);
   void delete_label(std::string_view path);
   void rename_label(std::string_view from, std::string_view to);
-  void ok();                     // " - OK"
-  void error();                  // " - ERROR"
+  void ok();     // " - OK"
+  void error();  // " - ERROR"
   // " - ERROR (<reason>)", the system's words; " - ERROR" without them.
   void error_because(std::string_view reason);
   void outcome(bool succeeded);  // one of the two

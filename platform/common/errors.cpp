@@ -6,9 +6,7 @@ std::string reason_text(const std::error_code& error) {
   if (!error) return {};
   std::string text = error.message();
   // Some systems' texts end as sentences do, or with a line end.
-  while (!text.empty() && (text.back() == '.' || text.back() == '\n' || text.back() == '\r' ||
-                           text.back() == ' '))
-    text.pop_back();
+  text.erase(text.find_last_not_of(". \r\n") + 1);
   return text;
 }
 
