@@ -24,5 +24,6 @@ file(GENERATE OUTPUT ${corvos2_cross_depends_script} CONTENT
 set(corvos2_objdump \"${corvos2_cross_objdump}\")
 set(corvos2_cxx_depends \"libgcc-s1 (>= 3.0), libstdc++6 (>= ${corvos2_gcc_major})\")
 include(\"${CMAKE_CURRENT_LIST_DIR}/CrossDebianDepends.cmake\")
+include(\"${CPACK_PROJECT_CONFIG_FILE}\")
 ")
 set(CPACK_PROJECT_CONFIG_FILE ${corvos2_cross_depends_script})
