@@ -286,6 +286,20 @@ const Scenario system_rows[] = {
        EXPECT_EQ(d.read("cod/old.txt"), alpha);
        EXPECT_EQ(d.read("sub/deep/Cod/c.txt"), enc(alpha));
      }},
+    {"/s: a folder named is every file in it and below, its paths with backslashes",
+     [](const Folder& d) {
+       one_file(d);
+       for (const char* f : {"sub", "sub/deep"}) d.dir(f);
+       for (const char* f : {"sub/b.txt", "sub/deep/c.txt"}) d.file(f, alpha);
+     },
+     {"/e", "/s", "sub", "sub/deep/"},
+     "ENCODE   : 'sub\\b.txt' - OK\n"
+     "ENCODE   : 'sub\\deep\\c.txt' - OK\n"
+     "ENCODE   : 'sub/deep/c.txt' - OK\n",
+     0,
+     "a.txt sub/ sub/Cod/ sub/Cod/b.txt sub/b.txt sub/deep/ sub/deep/Cod/ sub/deep/Cod/c.txt "
+     "sub/deep/c.txt",
+     [](const Folder& d) { EXPECT_EQ(d.read("sub/deep/Cod/c.txt"), enc(alpha)); }},
     {"a file name that would reach a stream of another file matches nothing",
      one_file,
      {"/e", "a.txt:hidden"},
