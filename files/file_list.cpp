@@ -109,7 +109,8 @@ std::optional<std::vector<FileEntry>> expand_masks(const std::vector<std::string
       // With /s a mask that names a folder ("dir/", "dir\", or "dir" and
       // "." where a folder of that name is) stands for everything in it and
       // below, as "dir/*" would.
-      if (below && pattern.empty()) pattern = "*";
+      // An empty mask names nothing.
+      if (below && pattern.empty() && !mask.empty()) pattern = "*";
       std::vector<platform::MatchingFile> found;
       if (dir && !platform::has_wildcards(pattern) && exact_names[prefix] >= index_from) {
         // Bounded by the masks: a folder much larger than their number is not

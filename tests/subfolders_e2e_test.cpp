@@ -147,6 +147,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "ENCODE   : './w.txt' - OK\n",
                 untouched + "c/ c/Cod/ c/Cod/w.txt c/w.txt cOD/ cOD/v.txt x.txt",
                 {"c/Cod/w.txt"}},
+        TreeRun{"an_empty_mask_names_no_folder",
+                "t/c",
+                {"/e", "/s"},
+                {""},
+                "No such files ''\n",
+                untouched + "c/ c/w.txt cOD/ cOD/v.txt x.txt",
+                {}},
         // Never through a link: one to a folder is the mask's file, as ever.
         TreeRun{"a_link_to_a_folder_named_is_no_folder",
                 "t/a",
