@@ -286,9 +286,9 @@ TEST_P(ToStandardOutputFailedRead, LineEndsWithTheReason) {
   if (const std::string why = strace_skip_reason(); !why.empty()) GTEST_SKIP() << why;
   ScratchDir dir;
   make_files(dir.path());
-  const TracedRun t = run_traced({"/p", password, "/d", "/c", "b.bin", "a.txt"}, dir.path(),
-                                 {"read"}, {"read", 1, c.error, ""}, true,
-                                 {"-P", (dir / "b.bin").string()});
+  const TracedRun t =
+      run_traced({"/p", password, "/d", "/c", "b.bin", "a.txt"}, dir.path(), {"read"},
+                 {"read", 1, c.error, ""}, true, {"-P", (dir / "b.bin").string()});
   bool injected = false;
   for (const TracedCall& call : t.calls) injected = injected || call.injected;
   ASSERT_TRUE(injected) << "no read of b.bin failed";
