@@ -20,7 +20,8 @@ namespace files {
 struct ListedDirectory {
   // The masks' directory part as typed ("" for the current one); for a folder
   // found below it (/s), that part, then the folders' names, each followed by
-  // platform::folder_separator().
+  // platform::folder_separator(), spelt out only once entries are found in
+  // it (empty until then).
   std::string path;
   // For a folder found below a mask's directory: the folder it was found in,
   // and its name there. Its handle is only ever opened through the parent's.

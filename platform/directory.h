@@ -22,8 +22,8 @@ class Directory {
 
   // The identity and owner it had when it was opened (Windows has no numeric
   // owners and says 0: ask owned_by_trusted_user instead).
-  const FileId& id() const { return status_.id; }
-  std::uint32_t owner() const { return status_.owner; }
+  const FileId& id() const { return id_; }
+  std::uint32_t owner() const { return owner_; }
   // For the platform layer's own calls.
   int descriptor() const { return fd_.get(); }
 
@@ -37,7 +37,9 @@ class Directory {
  private:
   friend Directory adopt_directory(Fd fd);
   Fd fd_;
-  FileStatus status_;
+  // Only what is asked of it: a walk holds one handle per folder of its depth.
+  FileId id_;
+  std::uint32_t owner_ = 0;
   mutable NamingRoute naming_route_ = NamingRoute::untried;
 };
 

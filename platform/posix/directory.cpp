@@ -20,7 +20,9 @@ Directory adopt_directory(Fd fd) {
     errno = ENOTDIR;
     return d;
   }
-  d.status_ = to_status(s);
+  const FileStatus st = to_status(s);
+  d.id_ = st.id;
+  d.owner_ = st.owner;
   d.fd_ = std::move(fd);
   return d;
 }

@@ -27,7 +27,8 @@ Directory adopt_directory(Fd fd) {
     SetLastError(st->kind == FileKind::other ? ERROR_CANT_RESOLVE_FILENAME : ERROR_DIRECTORY);
     return d;
   }
-  d.status_ = *st;
+  d.id_ = st->id;
+  d.owner_ = st->owner;
   d.fd_ = std::move(fd);
   return d;
 }
