@@ -31,6 +31,9 @@ NameTaken finish_taking(const platform::Directory& dir, const std::string& aside
 // output (still owned) is removed with `out`.
 NameTaken replace_name(const FileEntry& entry, const LockedInput& in, Output& out) {
   const platform::Directory& dir = entry.directory->handle;
+  // Where no name can go, the copy would keep the one it is linked under and
+  // the input its own: it is not linked at all (and goes with its descriptor).
+  if (!out.temp.named() && !platform::names_can_go(dir)) return NameTaken::kept;
   try {
     if (platform::link_under_temporary_name(dir, out.temp, entry.name) != 0) return NameTaken::kept;
     out.shown_path = path_beside(entry.path, out.temp.name);

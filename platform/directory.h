@@ -81,6 +81,11 @@ MadeDirectory make_directory(const Directory& parent, const std::string& name);
 MadeDirectory make_directory(const Directory& parent, const std::string& name,
                              std::error_code& error);
 
+// False when no one may remove or rename a name in `dir` (an append-only or
+// immutable folder): a name made there stays. True where the file system
+// keeps no such attribute, or when it cannot be told; Windows has none.
+bool names_can_go(const Directory& dir);
+
 // fsync of the directory: its entries (names created, renamed, removed) are on
 // the disk. 0, or -1 (also for a directory that may only be searched).
 int sync(const Directory& dir);

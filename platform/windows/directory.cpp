@@ -121,6 +121,8 @@ std::error_code create_directory(const Directory& parent, const std::string& nam
 // system's own journal.
 int sync(const Directory&) { return 0; }
 
+bool names_can_go(const Directory&) { return true; }
+
 namespace {
 
 struct LocalMemory {
