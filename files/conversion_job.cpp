@@ -78,7 +78,7 @@ Named name_in_folder(Output& out, const std::string& name, const LockedInput& in
   out.owned = false;
   // The input goes only while its copy is under the name: a file put there
   // at once is not the copy (and not this job's to remove).
-  if (options.input_goes_away() && !leads_to(folder, name, out.id)) {
+  if (options.input_goes_away() && leads_to(folder, name, out.id) != Leads::there) {
     out.temp.fd = platform::Fd();
     return Named::failed;
   }
