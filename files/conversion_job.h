@@ -26,7 +26,8 @@ struct JobTraces {
 };
 
 struct JobOutcome {
-  JobOutcome(JobEnd e) : end(e) {}  // NOLINT: a job that ended before leaving a trace
+  // Made from its end alone where the job ended before it left a trace.
+  JobOutcome(JobEnd e) : end(e) {}
   JobEnd end;
   JobTraces traces;
 };

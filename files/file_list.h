@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/report/console.h"
@@ -36,6 +37,17 @@ struct ListedDirectory {
   // `output` is a "Cod" this run created: an earlier output in it can only be
   // one this run made (until put aside, when it is opened and checked afresh).
   bool output_made_by_run = false;
+
+  ListedDirectory() = default;
+  ListedDirectory(ListedDirectory&&) = default;
+  ListedDirectory& operator=(ListedDirectory&&) = default;
+  // The folders above it that nothing else holds go one after the other, not
+  // each inside its child's end: a chain of folders may be deeper than the
+  // stack could follow.
+  ~ListedDirectory() {
+    std::shared_ptr<ListedDirectory> above = std::move(parent);
+    while (above && above.use_count() == 1) above = std::move(above->parent);
+  }
 };
 
 // `dir`'s handle, after checking that its path still leads to the directory

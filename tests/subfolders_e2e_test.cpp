@@ -182,6 +182,18 @@ TEST(SubfoldersEndToEndMidRun, FolderSwappedForALinkLeadsNowhere) {
   EXPECT_EQ(r.exit_code, 1) << r.out;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
 // The most memory (resident, KiB) of a /s run for "*.enc" in a folder that
 // holds a chain of `depth` folders with one file at its bottom, and whether
 // the run reached that file.
@@ -207,17 +219,22 @@ ChainRun run_over_chain(int depth) {
     if (f >= 0) close(f);
     if (at >= 0) close(at);
   }
-  // The bottom is reached through the same handles: a path would be too long.
-  const int null_out = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  const pid_t pid = spawn_measured(corvos2_words(with({"/e", "/s"}, {"*.enc"})), [&] {
-    return give_standard(-1, null_out, null_out, dir.path().c_str());
-  });
-  const Ending end = wait_for_measured_end(pid);
-  close(null_out);
+  // Measured, it is traced; a leak checker, which traces the process itself,
+  // could not run then.
+  std::FILE* out = std::tmpfile();
+  const std::vector<std::string> words = corvos2_words(with({"/e", "/s"}, {"*.enc"}));
+  const auto prepare = [&] {
+    return give_standard(-1, fileno(out), fileno(out), dir.path().c_str());
+  };
+  const Ending end = sanitized ? wait_for_end(spawn(words, prepare))
+                               : wait_for_measured_end(spawn_measured(words, prepare));
+  const std::string said = whole_file(out);
+  std::fclose(out);
   run.peak_kib = end.peak_kib;
-  // Encoded, the bottom's file went into a "Cod" of its own beside it: the
-  // chain is one folder deeper there.
-  run.reached_bottom = run.reached_bottom && end.exit_code == 0;
+  const std::string bottom_done = "f.enc' - OK\n";
+  run.reached_bottom =
+      run.reached_bottom && end.exit_code == 0 && said.size() > bottom_done.size() &&
+      said.compare(said.size() - bottom_done.size(), bottom_done.size(), bottom_done) == 0;
   if (depth > 0) {
     EXPECT_TRUE(remove_tree(dir.path(), "d")) << "the chain of " << depth << " folders stays";
   }
@@ -231,7 +248,9 @@ TEST(SubfoldersEndToEndDeep, MemoryGrowsWithTheDepthNotItsSquare) {
   const ChainRun flat = run_over_chain(0);
   const ChainRun shallow = run_over_chain(10000);
   const ChainRun deep = run_over_chain(40000);
+  EXPECT_TRUE(flat.reached_bottom);
   ASSERT_TRUE(shallow.reached_bottom && deep.reached_bottom);
+  if (sanitized) GTEST_SKIP() << "a sanitizer's memory says nothing of the program's";
   ASSERT_GT(flat.peak_kib, 0);
   // About 400 bytes a folder: a few mebibytes for each 10,000.
   const long shallow_growth = shallow.peak_kib - flat.peak_kib;
