@@ -374,7 +374,9 @@ TEST_P(FaultMatrix, EveryFailedOperationKeepsTheData) {
       }
     }
   }
-  if (removes) EXPECT_GT(deletions_checked, 0);
+  if (removes) {
+    EXPECT_GT(deletions_checked, 0);
+  }
   RecordProperty("faults_injected", injected);
   RecordProperty("fault_points", static_cast<int>(points.size()));
   std::printf("%s: %d faults injected at %zu points\n", GetParam().name, injected, points.size());
