@@ -183,15 +183,20 @@ TEST(SubfoldersEndToEndMidRun, FolderSwappedForALinkLeadsNowhere) {
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
+#define CORVOS2_ADDRESS_SANITIZER 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
+#define CORVOS2_ADDRESS_SANITIZER 1
 #endif
+#endif
+
+// Why the peak memory of a run says nothing of the program's here, or null.
+#if defined(CORVOS2_ADDRESS_SANITIZER)
+constexpr const char* unmeasurable = "a sanitizer's memory says nothing of the program's";
+#elif defined(CORVOS2_EMULATOR)
+constexpr const char* unmeasurable = "the peak would be " CORVOS2_EMULATOR "'s";
 #else
-constexpr bool sanitized = false;
+constexpr const char* unmeasurable = nullptr;
 #endif
 
 // The most memory (resident, KiB) of a /s run for "*.enc" in a folder that
@@ -220,14 +225,14 @@ ChainRun run_over_chain(int depth) {
     if (at >= 0) close(at);
   }
   // Measured, it is traced; a leak checker, which traces the process itself,
-  // could not run then.
+  // could not run then, and an emulator would be measured in its place.
   std::FILE* out = std::tmpfile();
   const std::vector<std::string> words = corvos2_words(with({"/e", "/s"}, {"*.enc"}));
   const auto prepare = [&] {
     return give_standard(-1, fileno(out), fileno(out), dir.path().c_str());
   };
-  const Ending end = sanitized ? wait_for_end(spawn(words, prepare))
-                               : wait_for_measured_end(spawn_measured(words, prepare));
+  const Ending end = unmeasurable ? wait_for_end(spawn(words, prepare))
+                                  : wait_for_measured_end(spawn_measured(words, prepare));
   const std::string said = whole_file(out);
   std::fclose(out);
   run.peak_kib = end.peak_kib;
@@ -250,7 +255,7 @@ TEST(SubfoldersEndToEndDeep, MemoryGrowsWithTheDepthNotItsSquare) {
   const ChainRun deep = run_over_chain(40000);
   EXPECT_TRUE(flat.reached_bottom);
   ASSERT_TRUE(shallow.reached_bottom && deep.reached_bottom);
-  if (sanitized) GTEST_SKIP() << "a sanitizer's memory says nothing of the program's";
+  if (unmeasurable) GTEST_SKIP() << unmeasurable;
   ASSERT_GT(flat.peak_kib, 0);
   // About 400 bytes a folder: a few mebibytes for each 10,000.
   const long shallow_growth = shallow.peak_kib - flat.peak_kib;
