@@ -49,14 +49,15 @@ std::optional<Stop> apply_switch(Requested& r, char letter, char* argument) {
 }
 
 // /c writes nothing but standard output, so no input may go; and standard
-// input cannot give both the password and a file.
+// input, read to its end once, cannot give both the password and a file, nor
+// two files.
 bool streams_conflict(const RunOptions& o) {
   if (!o.to_standard_output) return false;
   if (o.job.input_goes_away()) return true;
   const bool password_on_input = o.password_source.kind == PasswordSource::Kind::descriptor &&
                                  o.password_source.descriptor == 0;
-  return password_on_input &&
-         std::find(o.masks.begin(), o.masks.end(), standard_input_mask) != o.masks.end();
+  const auto input_masks = std::count(o.masks.begin(), o.masks.end(), standard_input_mask);
+  return input_masks > 1 || (password_on_input && input_masks > 0);
 }
 
 // The checks that need the whole line: switches that exclude each other, then

@@ -8,6 +8,7 @@
 #include "cli/command_line.h"
 #include "cli/password_source.h"
 #include "cli/run_driver.h"
+#include "cli/to_standard_output.h"
 #include "files/report/console.h"
 #include "platform/command_line_words.h"
 #include "platform/interrupts.h"
@@ -45,6 +46,10 @@ int main(int argc, char** argv) {
     auto parsed = cli::parse_command_line(words.count(), words.words());
     if (const auto* stop = std::get_if<cli::Stop>(&parsed)) return cli::print_stop(*stop, console);
     auto& options = std::get<cli::RunOptions>(parsed);
+    if (const auto stop = cli::refuse_closed_output(options, standard)) {
+      files::ReportSink error_output(stderr);
+      return cli::print_stop(*stop, error_output);
+    }
     if (const auto stop = cli::obtain_password(options, standard))
       return cli::print_stop(*stop, console);
     return cli::run_conversions(options, console);

@@ -11,7 +11,7 @@
 
 #include "cipher/format/key.h"
 #include "cipher/stream/converter.h"
-#include "cli/converted_inputs.h"
+#include "cli/run_record.h"
 #include "cli/to_standard_output.h"
 #include "files/conversion_job.h"
 #include "files/file_list.h"
@@ -31,7 +31,7 @@ struct RunContext {
   const files::JobOptions& job;
   cipher::Converter& converter;
   files::Console& console;
-  ConvertedInputs* converted;  // with /m or /o only
+  RunRecord* record;  // with /m or /o only
 };
 
 // Visits one entry, opened already when `ahead` holds it; false when the run
@@ -45,8 +45,8 @@ bool visit(const files::FileEntry& entry, std::optional<files::OpenedInput> ahea
     console.cannot_read_attributes(entry.path);
     return false;
   }
-  ConvertedInputs* const converted = run.converted;
-  if (converted && converted->has_name(entry.directory->id, entry.name)) return true;
+  RunRecord* const record = run.record;
+  if (record && record->took_name(entry.directory->id, entry.name)) return true;
   // A file the listing saw as regular is opened straight away; only when that
   // finds no regular file does its status tell what is there now.
   files::OpenedInput opened = files::NoInput::not_regular;
@@ -67,15 +67,10 @@ bool visit(const files::FileEntry& entry, std::optional<files::OpenedInput> ahea
     if (!entry.regular) opened = files::open_and_lock(*dir, entry.name, job.input_goes_away());
   }
   const files::LockedInput* const in = std::get_if<files::LockedInput>(&opened);
-  if (converted && in && converted->has_file(in->before.id)) return true;
-  // Taken before the input moves into the job. A plain value: GCC 11's
-  // optimizer sees an optional copied out of the variant as maybe unset.
-  const bool locked = in != nullptr;
-  const platform::FileId input_id = locked ? in->before.id : platform::FileId{};
-  const files::JobEnd end =
+  if (record && in && record->made(in->before.id)) return true;
+  const files::JobOutcome outcome =
       files::convert_one_file(entry, std::move(opened), job, run.converter, console);
-  if (converted && end == files::JobEnd::converted && locked)
-    converted->add(entry.directory->id, entry.name, input_id);
+  if (record) record->add(entry.directory->id, entry.name, outcome.traces);
   return true;
 }
 
@@ -138,9 +133,9 @@ int run_conversions(const RunOptions& options, files::Console& console) {
   if (!list) return 1;
   if (console.failed()) return 1;
   const std::span<const files::FileEntry> entries(*list);
-  ConvertedInputs converted;
+  RunRecord record;
   const RunContext run{options.job, converter, console,
-                       options.job.input_goes_away() ? &converted : nullptr};
+                       options.job.input_goes_away() ? &record : nullptr};
   files::ListedDirectory* current = nullptr;
   for (std::size_t first = 0, last = 0; first < entries.size(); first = last) {
     const files::FileEntry& head = entries[first];

@@ -76,6 +76,7 @@ int print_stop(const Stop& stop, files::ReportSink& out) {
     case StopReason::descriptor_empty:
       out.write(descriptor_text("Password descriptor ", fd, " is empty\n"));
       break;
+    case StopReason::output_not_open: out.write("Standard output is not open\n"); break;
     case StopReason::password_too_long:
       out.write("Password is longer than " + std::to_string(max_password_length) + " bytes\n");
       break;

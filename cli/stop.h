@@ -22,6 +22,9 @@ enum class StopReason {
   descriptor_unreadable,
   descriptor_empty,
   password_too_long,
+  // /c with standard output closed when the program started; written to
+  // standard error.
+  output_not_open,
 };
 
 struct Stop {

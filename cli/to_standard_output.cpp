@@ -228,4 +228,11 @@ int convert_to_standard_output(const RunOptions& options, cipher::Converter& con
   return failed ? 1 : 0;
 }
 
+std::optional<Stop> refuse_closed_output(const RunOptions& options,
+                                         const platform::StandardDescriptors& standard) {
+  if (options.to_standard_output && standard.was_closed(1))
+    return stop_for(StopReason::output_not_open);
+  return std::nullopt;
+}
+
 }  // namespace cli

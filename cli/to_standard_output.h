@@ -2,8 +2,12 @@
 // decoded file can be read through a pipe without ever being written to disk.
 #pragma once
 
+#include <optional>
+
 #include "cipher/stream/converter.h"
 #include "cli/run_options.h"
+#include "cli/stop.h"
+#include "platform/standard_streams.h"
 
 namespace cli {
 
@@ -19,5 +23,11 @@ namespace cli {
 // when every listed file was converted whole, else 1; at once, with nothing
 // printed, when standard output is not open.
 int convert_to_standard_output(const RunOptions& options, cipher::Converter& converter);
+
+// With /c, a standard output that was closed when the program started (the
+// null device since) would swallow every converted byte: the run is refused
+// before anything is read, its one line for standard error. Nothing else.
+std::optional<Stop> refuse_closed_output(const RunOptions& options,
+                                         const platform::StandardDescriptors& standard);
 
 }  // namespace cli

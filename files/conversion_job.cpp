@@ -78,7 +78,7 @@ Named name_in_folder(Output& out, const std::string& name, const LockedInput& in
   out.owned = false;
   // The input goes only while its copy is under the name: a file put there
   // at once is not the copy (and not this job's to remove).
-  if (options.input_goes_away() && !leads_to(folder, name, out.id)) {
+  if (options.input_goes_away() && leads_to(folder, name, out.id) != Leads::there) {
     out.temp.fd = platform::Fd();
     return Named::failed;
   }
@@ -212,16 +212,27 @@ void report_not_wiped(WipeCheck check, Console& console) {
     console.error_cannot_open_wiped_file();
 }
 
+// What the removal steps leave for the run's later entries: the input's name
+// is taken once it is gone (or freed), and with /o the output then has it (or
+// keeps its temporary one).
+void note_name_taken(NameTaken taken, const Output& out, const JobOptions& options,
+                     JobTraces& traces) {
+  if (taken != NameTaken::gone && taken != NameTaken::freed) return;
+  traces.input_name_taken = true;
+  if (options.replace_inputs) traces.named_output = out.id;
+}
+
 // With /m or /o, the output complete: the input's name goes, then its bytes,
 // then with /o the output settles under the input's name.
 JobEnd remove_or_replace_input(const FileEntry& entry, const LockedInput& in, Output& out,
-                               const JobOptions& options, Console& console) {
+                               const JobOptions& options, Console& console, JobTraces& traces) {
   // The output is complete: from here no interrupt removes it.
   platform::clear_partial_output();
   console.clean_label(entry.path);
   // The steps may take long: the label shows first.
   console.flush();
   const NameRemoval removal = take_input_name(entry, in, out, options);
+  note_name_taken(removal.taken, out, options, traces);
   if (removal.taken != NameTaken::gone && removal.taken != NameTaken::freed) {
     report_not_wiped(removal.taken == NameTaken::changed ? WipeCheck::changed : removal.check,
                      console);
@@ -244,8 +255,8 @@ JobEnd remove_or_replace_input(const FileEntry& entry, const LockedInput& in, Ou
 
 }  // namespace
 
-JobEnd convert_one_file(const FileEntry& entry, OpenedInput opened, const JobOptions& options,
-                        cipher::Converter& converter, Console& console) {
+JobOutcome convert_one_file(const FileEntry& entry, OpenedInput opened, const JobOptions& options,
+                            cipher::Converter& converter, Console& console) {
   // Declared first, ended last: the output is settled before a signal held
   // back during the removal steps is acted on.
   RemovalSteps steps(console);
@@ -278,16 +289,22 @@ JobEnd convert_one_file(const FileEntry& entry, OpenedInput opened, const JobOpt
   }
   const Produced produced =
       produce(out, *in, entry, converter, label_width, options, console, steps);
-  if (!report_produced(produced, *in, out, console)) return JobEnd::failed;
-  if (!options.input_goes_away()) return JobEnd::converted;
-  return remove_or_replace_input(entry, *in, out, options, console);
+  JobOutcome outcome = JobEnd::failed;
+  // In "Cod" a produced output has its final name.
+  if (produced == Produced::done && !options.replace_inputs) outcome.traces.named_output = out.id;
+  if (!report_produced(produced, *in, out, console)) return outcome;
+  outcome.end = JobEnd::converted;
+  if (!options.input_goes_away()) return outcome;
+  outcome.end = remove_or_replace_input(entry, *in, out, options, console, outcome.traces);
+  return outcome;
 }
 
 JobEnd convert_one_file(const FileEntry& entry, const JobOptions& options,
                         cipher::Converter& converter, Console& console) {
   return convert_one_file(
-      entry, open_and_lock(entry.directory->handle, entry.name, options.input_goes_away()), options,
-      converter, console);
+             entry, open_and_lock(entry.directory->handle, entry.name, options.input_goes_away()),
+             options, converter, console)
+      .end;
 }
 
 }  // namespace files

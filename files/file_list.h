@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/report/console.h"
@@ -20,7 +21,8 @@ namespace files {
 struct ListedDirectory {
   // The masks' directory part as typed ("" for the current one); for a folder
   // found below it (/s), that part, then the folders' names, each followed by
-  // platform::folder_separator().
+  // platform::folder_separator(), spelt out only once entries are found in
+  // it (empty until then).
   std::string path;
   // For a folder found below a mask's directory: the folder it was found in,
   // and its name there. Its handle is only ever opened through the parent's.
@@ -35,6 +37,17 @@ struct ListedDirectory {
   // `output` is a "Cod" this run created: an earlier output in it can only be
   // one this run made (until put aside, when it is opened and checked afresh).
   bool output_made_by_run = false;
+
+  ListedDirectory() = default;
+  ListedDirectory(ListedDirectory&&) = default;
+  ListedDirectory& operator=(ListedDirectory&&) = default;
+  // The folders above it that nothing else holds go one after the other, not
+  // each inside its child's end: a chain of folders may be deeper than the
+  // stack could follow.
+  ~ListedDirectory() {
+    std::shared_ptr<ListedDirectory> above = std::move(parent);
+    while (above && above.use_count() == 1) above = std::move(above->parent);
+  }
 };
 
 // `dir`'s handle, after checking that its path still leads to the directory

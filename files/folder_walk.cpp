@@ -1,6 +1,8 @@
 #include "files/folder_walk.h"
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/folders.h"
 #include "platform/search.h"
@@ -16,10 +18,25 @@ bool is_output_folder(const std::string& name) {
          lower(name[2]) == 'd';
 }
 
+// The path as typed of `dir`, a folder below a mask's directory: spelt out
+// from the nearest folder above it whose path is (or the mask's directory).
+std::string spelt_path(const ListedDirectory& dir) {
+  std::vector<const ListedDirectory*> down;
+  const ListedDirectory* from = &dir;
+  for (; from->parent && from->path.empty(); from = from->parent.get()) down.push_back(from);
+  std::string path = from->path;
+  for (auto it = down.rbegin(); it != down.rend(); ++it)
+    path.append((*it)->name).push_back(platform::folder_separator());
+  return path;
+}
+
 // Whether `dir` has an open handle that its path still leads to. The current
-// directory is the process's own: no rename elsewhere moves it.
+// directory is the process's own: no rename elsewhere moves it. A folder's
+// path is spelt out only for this, and only while it is open: few are.
 bool open_and_in_place(const ListedDirectory& dir) {
-  return dir.handle && (dir.path.empty() || platform::still_leads_to(dir.path, dir.handle));
+  if (!dir.handle) return false;
+  if (!dir.parent) return dir.path.empty() || platform::still_leads_to(dir.path, dir.handle);
+  return platform::still_leads_to(dir.path.empty() ? spelt_path(dir) : dir.path, dir.handle);
 }
 
 // A new handle on `dir`, a folder below a mask's directory, opened by name
@@ -51,12 +68,6 @@ platform::Directory reopened(const ListedDirectory& dir) {
   return held;
 }
 
-bool is_above(const ListedDirectory& dir, const platform::FileId& id) {
-  for (const ListedDirectory* d = &dir; d; d = d->parent.get())
-    if (d->id == id) return true;
-  return false;
-}
-
 // `dir`'s handle while the walk finds it: opened straight through its
 // parent's when the walk holds that open (the walk opened it a moment ago:
 // its path need not be followed again), else as any folder is reopened.
@@ -81,7 +92,8 @@ const platform::Directory* checked_folder_handle(ListedDirectory& dir) {
 }
 
 const std::vector<std::shared_ptr<ListedDirectory>>& FolderWalk::folders_in(
-    const std::shared_ptr<ListedDirectory>& dir, const platform::Directory& handle) {
+    const std::shared_ptr<ListedDirectory>& dir, const platform::Directory& handle,
+    const WalkedChain& chain) {
   auto [it, added] = folders_.try_emplace(dir.get());
   if (!added) return it->second;
   for (const std::string& name : platform::folder_names(handle)) {
@@ -89,9 +101,10 @@ const std::vector<std::shared_ptr<ListedDirectory>>& FolderWalk::folders_in(
     // Whether it is still a folder, and which, is asked again when it is opened.
     const std::optional<platform::FileStatus> st =
         platform::status_without_following_links(handle, name);
-    if (!st || st->kind != platform::FileKind::directory || is_above(*dir, st->id)) continue;
+    if (!st || st->kind != platform::FileKind::directory || chain.holds(st->id)) continue;
+    // Its path is spelt out only once it has entries: a copy of the whole
+    // path in every folder would grow with the square of the depth.
     auto folder = std::make_shared<ListedDirectory>();
-    folder->path = dir->path + name + platform::folder_separator();
     folder->parent = dir;
     folder->name = name;
     folder->id = st->id;
@@ -108,13 +121,29 @@ void FolderWalk::put_aside_all_but(const ListedDirectory* keep, const ListedDire
   if (current_) parent_ = std::move(current_);
 }
 
+void WalkedChain::enter(const ListedDirectory& dir) {
+  while (!folders_.empty() && folders_.back() != dir.parent.get()) {
+    const platform::FileId& id = folders_.back()->id;
+    ids_.erase(ids_.find({id.device, id.inode}));
+    folders_.pop_back();
+  }
+  folders_.push_back(&dir);
+  ids_.insert({dir.id.device, dir.id.inode});
+}
+
+bool WalkedChain::holds(const platform::FileId& id) const {
+  return ids_.count({id.device, id.inode}) > 0;
+}
+
 void FolderWalk::add_below(const std::shared_ptr<ListedDirectory>& top, const std::string& pattern,
                            std::vector<FileEntry>& list) {
   // The folders still to visit, the next one last.
   std::vector<std::shared_ptr<ListedDirectory>> to_visit;
+  WalkedChain chain;
   const auto visit_later = [&](const std::shared_ptr<ListedDirectory>& dir,
                                const platform::Directory& handle) {
-    const auto& folders = folders_in(dir, handle);
+    chain.enter(*dir);
+    const auto& folders = folders_in(dir, handle, chain);
     to_visit.insert(to_visit.end(), folders.rbegin(), folders.rend());
   };
   if (const platform::Directory* handle = checked_handle(*top)) visit_later(top, *handle);
@@ -127,8 +156,10 @@ void FolderWalk::add_below(const std::shared_ptr<ListedDirectory>& top, const st
     const platform::Directory* handle = opened_by_walk(*dir);
     if (!handle) continue;
     current_ = dir;
-    for (const platform::MatchingFile& f : platform::matching_files(*handle, pattern))
+    for (const platform::MatchingFile& f : platform::matching_files(*handle, pattern)) {
+      if (dir->path.empty()) dir->path = spelt_path(*dir);
       list.push_back({dir, f.name, dir->path + f.name, f.regular});
+    }
     visit_later(dir, *handle);
   }
   put_aside_all_but(nullptr, top.get());

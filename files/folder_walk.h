@@ -6,9 +6,12 @@
 // deep the tree.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/file_list.h"
@@ -21,6 +24,20 @@ namespace files {
 // and inode, from the mask's directory or an open parent) when it was put
 // aside; nullptr when it no longer is (moved, removed, replaced by a link).
 const platform::Directory* checked_folder_handle(ListedDirectory& dir);
+
+// The folders from a walk's top down to the one it is in, and their
+// identities, so that a folder that is also one above it (a file system
+// mounted inside itself) is told at once, however deep.
+class WalkedChain {
+ public:
+  // `dir` is entered: the folders after its parent are left.
+  void enter(const ListedDirectory& dir);
+  bool holds(const platform::FileId& id) const;
+
+ private:
+  std::vector<const ListedDirectory*> folders_;
+  std::multiset<std::pair<std::uint64_t, std::uint64_t>> ids_;
+};
 
 class FolderWalk {
  public:
@@ -38,7 +55,8 @@ class FolderWalk {
   // The folders of each folder, listed once for every mask that walks it, so
   // that the masks see one tree and their entries share its handles.
   const std::vector<std::shared_ptr<ListedDirectory>>& folders_in(
-      const std::shared_ptr<ListedDirectory>& dir, const platform::Directory& handle);
+      const std::shared_ptr<ListedDirectory>& dir, const platform::Directory& handle,
+      const WalkedChain& chain);
   // Closes the folders the walk holds open but `keep` (the parent of the
   // folder it goes to next, then held as parent_) and `top`.
   void put_aside_all_but(const ListedDirectory* keep, const ListedDirectory* top);

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "platform/descriptor.h"
+#include "platform/errors.h"
 #include "platform/interrupts.h"
 
 namespace files {
@@ -38,10 +39,13 @@ std::error_code create_output(Output& out, const platform::Directory& folder,
   return {};
 }
 
-bool leads_to(const platform::Directory& dir, const std::string& name, const platform::FileId& id) {
+Leads leads_to(const platform::Directory& dir, const std::string& name,
+               const platform::FileId& id) {
+  std::error_code error;
   const std::optional<platform::FileStatus> st =
-      platform::status_without_following_links(dir, name);
-  return st && st->id == id;
+      platform::status_without_following_links(dir, name, error);
+  if (!st) return platform::not_found(error) ? Leads::elsewhere : Leads::unknown;
+  return st->id == id ? Leads::there : Leads::elsewhere;
 }
 
 }  // namespace files

@@ -40,7 +40,10 @@ void discard(Output& out);
 std::error_code create_output(Output& out, const platform::Directory& folder,
                               const std::string& base);
 
-// True when `name` in `dir` leads to the file `id`, not to one put there since.
-bool leads_to(const platform::Directory& dir, const std::string& name, const platform::FileId& id);
+// Where `name` in `dir` leads: to the file `id` (`there`), to another file put
+// there since or to nothing (`elsewhere`), or `unknown` when its status could
+// not be read: a failed look is no proof that the name is gone.
+enum class Leads { there, elsewhere, unknown };
+Leads leads_to(const platform::Directory& dir, const std::string& name, const platform::FileId& id);
 
 }  // namespace files

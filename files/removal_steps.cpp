@@ -31,6 +31,9 @@ NameTaken finish_taking(const platform::Directory& dir, const std::string& aside
 // output (still owned) is removed with `out`.
 NameTaken replace_name(const FileEntry& entry, const LockedInput& in, Output& out) {
   const platform::Directory& dir = entry.directory->handle;
+  // Where no name can go, the copy would keep the one it is linked under and
+  // the input its own: it is not linked at all (and goes with its descriptor).
+  if (!out.temp.named() && !platform::names_can_go(dir)) return NameTaken::kept;
   try {
     if (platform::link_under_temporary_name(dir, out.temp, entry.name) != 0) return NameTaken::kept;
     out.shown_path = path_beside(entry.path, out.temp.name);
@@ -47,16 +50,20 @@ NameTaken replace_name(const FileEntry& entry, const LockedInput& in, Output& ou
   if (r == platform::Replacement::replaced) {
     out.owned = false;
     // Where names cannot be exchanged, the rename took the input's name and
-    // left it none here.
-    if (!leads_to(dir, out.temp.name, in.before.id)) return NameTaken::gone;
+    // left it none here. A name that could not be looked at may still hold
+    // the input: it goes as if it did (removing a name that is gone already
+    // fails, and giving it back then fails too: it is gone).
+    if (leads_to(dir, out.temp.name, in.before.id) == Leads::elsewhere) return NameTaken::gone;
     const NameTaken t = finish_taking(dir, out.temp.name, in, [&] {
       return platform::exchange_names(dir, out.temp.name, entry.name);
     });
     out.owned = t != NameTaken::gone;
     return t;
   }
-  // The temporary name is removed only while it leads to this job's file.
-  if (!leads_to(dir, out.temp.name, out.id)) out.owned = false;
+  // The temporary name is removed unless another file has taken it: where it
+  // could not be looked at it is still this job's (and with /d its bytes are
+  // the plain text).
+  if (leads_to(dir, out.temp.name, out.id) == Leads::elsewhere) out.owned = false;
   return NameTaken::kept;
 }
 

@@ -91,10 +91,11 @@ Outcome model(const std::vector<std::string>& w) {
     r.descriptor = std::atoi(p.c_str() + 1);
   }
   // /c: nothing but standard output is written, and standard input gives
-  // either the password or the mask "-", not both.
-  const bool minus_mask =
-      std::any_of(r.masks.begin(), r.masks.end(), [&](std::size_t i) { return w[i] == "-"; });
-  if (r.c && (r.m || r.o || (r.source == 2 && r.descriptor == 0 && minus_mask)))
+  // the password or the mask "-" once, not both, not twice.
+  const auto minus_masks =
+      std::count_if(r.masks.begin(), r.masks.end(), [&](std::size_t i) { return w[i] == "-"; });
+  if (r.c &&
+      (r.m || r.o || minus_masks > 1 || (r.source == 2 && r.descriptor == 0 && minus_masks > 0)))
     return fail(1, "Invalid usage of keys\n");
   if (r.masks.empty()) return fail(1, "No files defined\n");
   long sum = 0;

@@ -22,8 +22,8 @@ class Directory {
 
   // The identity and owner it had when it was opened (Windows has no numeric
   // owners and says 0: ask owned_by_trusted_user instead).
-  const FileId& id() const { return status_.id; }
-  std::uint32_t owner() const { return status_.owner; }
+  const FileId& id() const { return id_; }
+  std::uint32_t owner() const { return owner_; }
   // For the platform layer's own calls.
   int descriptor() const { return fd_.get(); }
 
@@ -37,7 +37,9 @@ class Directory {
  private:
   friend Directory adopt_directory(Fd fd);
   Fd fd_;
-  FileStatus status_;
+  // Only what is asked of it: a walk holds one handle per folder of its depth.
+  FileId id_;
+  std::uint32_t owner_ = 0;
   mutable NamingRoute naming_route_ = NamingRoute::untried;
 };
 
@@ -78,6 +80,11 @@ enum class MadeDirectory { created, already_a_directory, failed };
 MadeDirectory make_directory(const Directory& parent, const std::string& name);
 MadeDirectory make_directory(const Directory& parent, const std::string& name,
                              std::error_code& error);
+
+// False when no one may remove or rename a name in `dir` (an append-only or
+// immutable folder): a name made there stays. True where the file system
+// keeps no such attribute, or when it cannot be told; Windows has none.
+bool names_can_go(const Directory& dir);
 
 // fsync of the directory: its entries (names created, renamed, removed) are on
 // the disk. 0, or -1 (also for a directory that may only be searched).

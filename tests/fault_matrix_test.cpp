@@ -5,6 +5,7 @@
 // that met the fault must not report " - OK".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <string>
@@ -317,7 +318,18 @@ TEST_P(FaultMatrix, EveryFailedOperationKeepsTheData) {
   }
   ASSERT_GT(points.size(), 20u);
 
+  // The status calls on the names the removal steps make (an input moved
+  // aside, the copy linked beside it) are among the points.
+  const bool removes = replace || std::find(args.begin(), args.end(), "/m") != args.end();
+  if (removes) {
+    const auto on_temporary_name = [](const Point& p) {
+      return p.syscall == "newfstatat" && p.key.find("_TMP\"") != std::string::npos;
+    };
+    ASSERT_TRUE(std::any_of(points.begin(), points.end(), on_temporary_name));
+  }
+
   int injected = 0;
+  int deletions_checked = 0;
   for (const Point& p : points) {
     for (const std::string& error : errors_for.at(p.syscall)) {
       SCOPED_TRACE(p.syscall + " #" + std::to_string(p.when) + " " + error + ": " + p.key);
@@ -347,7 +359,23 @@ TEST_P(FaultMatrix, EveryFailedOperationKeepsTheData) {
       if (!p.must_contain.empty()) {
         EXPECT_NE(t.run.out.find(p.must_contain), std::string::npos) << t.run.out;
       }
+      // An input reported deleted is under no name at all, least of all one
+      // the run made (its copy's temporary name, the name it was moved to).
+      const Snapshot after = snapshot(dir.path());
+      for (const std::string& in : inputs) {
+        const std::string& bytes = before.at(in);
+        if (bytes.empty() || t.run.out.find("  DELETE : '" + in + "' - OK\n") == std::string::npos)
+          continue;
+        ++deletions_checked;
+        for (const auto& [name, content] : after) {
+          EXPECT_NE(content, bytes) << name << " holds " << in << " after its DELETE OK\n"
+                                    << t.run.out;
+        }
+      }
     }
+  }
+  if (removes) {
+    EXPECT_GT(deletions_checked, 0);
   }
   RecordProperty("faults_injected", injected);
   RecordProperty("fault_points", static_cast<int>(points.size()));

@@ -55,6 +55,7 @@ struct Scenario {
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 
 const std::string alpha = "alpha";
+const std::string beta = "beta";
 const std::string long_text = sample(1000);
 
 void one_file(const Folder& d) { d.file("a.txt", alpha); }
@@ -425,7 +426,7 @@ const Scenario system_rows[] = {
      0,
      "d/ d/a.txt",
      [](const fs::path& d) { EXPECT_EQ(read_file(d / "d/a.txt"), enc(alpha)); }},
-    {"with /m the second name of a file converted under its first is passed over",
+    {"with /m a second name of a converted file is converted too, wiped as its last name goes",
      [](const fs::path& d) {
        one_file(d);
        fs::create_hard_link(d / "a.txt", d / "b.txt");
@@ -433,10 +434,63 @@ const Scenario system_rows[] = {
      {"/e", "/m", "a.txt", "b.txt"},
      "ENCODE   : 'a.txt' - OK\n"
      "  CLEAN  : 'a.txt' - ERROR\n"
-     "  DELETE : 'a.txt' - OK\n",
+     "  DELETE : 'a.txt' - OK\n"
+     "ENCODE   : 'b.txt' - OK\n"
+     "  CLEAN  : 'b.txt' - OK\n"
+     "  DELETE : 'b.txt' - OK\n",
      0,
-     "Cod/ Cod/a.txt b.txt",
-     [](const fs::path& d) { EXPECT_EQ(read_file(d / "b.txt"), alpha); }},
+     "Cod/ Cod/a.txt Cod/b.txt",
+     [](const fs::path& d) {
+       EXPECT_EQ(read_file(d / "Cod/a.txt"), enc(alpha));
+       EXPECT_EQ(read_file(d / "Cod/b.txt"), enc(alpha));
+     }},
+    {"with /o a second name of a replaced file is converted too, wiped as its last name goes",
+     [](const fs::path& d) {
+       one_file(d);
+       fs::create_hard_link(d / "a.txt", d / "b.txt");
+     },
+     {"/e", "/o", "*"},
+     "ENCODE   : 'a.txt' - OK\n"
+     "  CLEAN  : 'a.txt' - ERROR\n"
+     "  DELETE : 'a.txt' - OK\n"
+     "  RENAME : 'a.txt_{tmp}' => 'a.txt' - OK\n"
+     "ENCODE   : 'b.txt' - OK\n"
+     "  CLEAN  : 'b.txt' - OK\n"
+     "  DELETE : 'b.txt' - OK\n"
+     "  RENAME : 'b.txt_{tmp}' => 'b.txt' - OK\n",
+     0,
+     "a.txt b.txt",
+     [](const fs::path& d) {
+       EXPECT_EQ(read_file(d / "a.txt"), enc(alpha));
+       EXPECT_EQ(read_file(d / "b.txt"), enc(alpha));
+       EXPECT_EQ(fs::hard_link_count(d / "a.txt"), 1u);
+     }},
+    {"with /m the run's own outputs listed after their inputs are passed over, earlier ones not",
+     [](const fs::path& d) {
+       one_file(d);
+       write_file(d / "b.txt", beta);
+       fs::create_directory(d / "Cod");
+       write_file(d / "Cod/a.txt", "an earlier a");
+       write_file(d / "Cod/b.txt", "an earlier b");
+       write_file(d / "Cod/z.txt", "an earlier z");
+     },
+     {"/e", "/m", "*", "Cod/*"},
+     "ENCODE   : 'a.txt' - OK\n"
+     "  CLEAN  : 'a.txt' - OK\n"
+     "  DELETE : 'a.txt' - OK\n"
+     "ENCODE   : 'b.txt' - OK\n"
+     "  CLEAN  : 'b.txt' - OK\n"
+     "  DELETE : 'b.txt' - OK\n"
+     "ENCODE   : 'Cod/z.txt' - OK\n"
+     "  CLEAN  : 'Cod/z.txt' - OK\n"
+     "  DELETE : 'Cod/z.txt' - OK\n",
+     0,
+     "Cod/ Cod/Cod/ Cod/Cod/z.txt Cod/a.txt Cod/b.txt",
+     [](const fs::path& d) {
+       EXPECT_EQ(read_file(d / "Cod/a.txt"), enc(alpha));
+       EXPECT_EQ(read_file(d / "Cod/b.txt"), enc(beta));
+       EXPECT_EQ(read_file(d / "Cod/Cod/z.txt"), enc("an earlier z"));
+     }},
     {"FIFOs, links and devices are the wrong type, also for /m",
      [](const fs::path& d) {
        one_file(d);

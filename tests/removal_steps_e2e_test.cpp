@@ -157,11 +157,25 @@ std::string immutable_file(const fs::path& dir) {
   return set ? "" : "the file system has no immutable files";
 }
 
+// A folder whose names no one may remove or rename (append-only attribute:
+// root only, and only where the file system has it); new names may be made.
+std::string append_only_folder(const fs::path& dir) {
+  if (geteuid() != 0) return "needs root to make a folder append-only";
+  write_file(dir / "report.txt", "in an append-only folder");
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  int flags = 0;
+  const bool set = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                   (flags |= FS_APPEND_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  if (fd >= 0) close(fd);
+  return set ? "" : "the file system has no append-only folders";
+}
+
 void make_mutable(const fs::path& p) {
   const int fd = open(p.c_str(), O_RDONLY);
   int flags = 0;
-  if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL)) {
-    flags &= ~FS_IMMUTABLE_FL;
+  if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+      (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL))) {
+    flags &= ~(FS_IMMUTABLE_FL | FS_APPEND_FL);
     ioctl(fd, FS_IOC_SETFLAGS, &flags);
   }
   if (fd >= 0) close(fd);
@@ -184,6 +198,7 @@ TEST_P(NameThatCannotGo, IsNeitherWipedNorReplaced) {
   const RunResult r =
       c.as_other_user && geteuid() == 0 ? run_corvos2_as_other_user(args, w) : run_corvos2(args, w);
   make_mutable(w / "report.txt");
+  make_mutable(w);
   const std::string names = listing(w);
   fs::permissions(w, fs::perms(0755));
 
@@ -205,7 +220,9 @@ INSTANTIATE_TEST_SUITE_P(
                       KeptName{"sticky_folder_o", "/o", sticky_folder, true},
                       KeptName{"folder_not_writable_m", "/m", folder_not_writable, true},
                       KeptName{"immutable_file_m", "/m", immutable_file, false},
-                      KeptName{"immutable_file_o", "/o", immutable_file, false}),
+                      KeptName{"immutable_file_o", "/o", immutable_file, false},
+                      KeptName{"append_only_folder_m", "/m", append_only_folder, false},
+                      KeptName{"append_only_folder_o", "/o", append_only_folder, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Short of memory at any point (ulimit -v swept across the sizes where the

@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "tests/support/background_run.h"
+#include "tests/support/deep_tree.h"
 #include "tests/support/file_loop_support.h"
 #include "tests/support/other_user.h"
 #include "tests/support/run_binary.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/spawn.h"
 
 namespace testing_support {
 namespace {
@@ -230,6 +232,90 @@ TEST(SubfoldersEndToEndMidRun, FolderSwappedForALinkLeadsNowhere) {
               r.out.compare(r.out.size() - vanished.size(), vanished.size(), vanished) == 0)
       << r.out;
   EXPECT_EQ(r.exit_code, 1) << r.out;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVOS2_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVOS2_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+// Why the peak memory of a run says nothing of the program's here, or null.
+#if defined(CORVOS2_ADDRESS_SANITIZER)
+constexpr const char* unmeasurable = "a sanitizer's memory says nothing of the program's";
+#elif defined(CORVOS2_EMULATOR)
+constexpr const char* unmeasurable = "the peak would be " CORVOS2_EMULATOR "'s";
+#else
+constexpr const char* unmeasurable = nullptr;
+#endif
+
+// The most memory (resident, KiB) of a /s run for "*.enc" in a folder that
+// holds a chain of `depth` folders with one file at its bottom, and whether
+// the run reached that file.
+struct ChainRun {
+  long peak_kib = 0;
+  bool reached_bottom = false;
+};
+
+ChainRun run_over_chain(int depth) {
+  ScratchDir dir;
+  ChainRun run;
+  if (!make_folder_chain(dir.path(), "d", depth)) return run;
+  // One file at the bottom, to show that the walk got there.
+  {
+    int at = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; at >= 0 && i < depth; ++i) {
+      const int next = openat(at, "d", O_RDONLY | O_DIRECTORY);
+      close(at);
+      at = next;
+    }
+    const int f = at >= 0 ? openat(at, "f.enc", O_WRONLY | O_CREAT, 0644) : -1;
+    if (f >= 0 && write(f, "x", 1) == 1) run.reached_bottom = true;
+    if (f >= 0) close(f);
+    if (at >= 0) close(at);
+  }
+  // Measured, it is traced; a leak checker, which traces the process itself,
+  // could not run then, and an emulator would be measured in its place.
+  std::FILE* out = std::tmpfile();
+  const std::vector<std::string> words = corvos2_words(with({"/e", "/s"}, {"*.enc"}));
+  const auto prepare = [&] {
+    return give_standard(-1, fileno(out), fileno(out), dir.path().c_str());
+  };
+  const Ending end = unmeasurable ? wait_for_end(spawn(words, prepare))
+                                  : wait_for_measured_end(spawn_measured(words, prepare));
+  const std::string said = whole_file(out);
+  std::fclose(out);
+  run.peak_kib = end.peak_kib;
+  const std::string bottom_done = "f.enc' - OK\n";
+  run.reached_bottom =
+      run.reached_bottom && end.exit_code == 0 && said.size() > bottom_done.size() &&
+      said.compare(said.size() - bottom_done.size(), bottom_done.size(), bottom_done) == 0;
+  if (depth > 0) {
+    EXPECT_TRUE(remove_tree(dir.path(), "d")) << "the chain of " << depth << " folders stays";
+  }
+  return run;
+}
+
+// Each folder of a walk keeps its name, never its own copy of the whole
+// path: memory grows with the depth, not with its square (at 40,000 folders
+// that would be gigabytes).
+TEST(SubfoldersEndToEndDeep, MemoryGrowsWithTheDepthNotItsSquare) {
+  const ChainRun flat = run_over_chain(0);
+  const ChainRun shallow = run_over_chain(10000);
+  const ChainRun deep = run_over_chain(40000);
+  EXPECT_TRUE(flat.reached_bottom);
+  ASSERT_TRUE(shallow.reached_bottom && deep.reached_bottom);
+  if (unmeasurable) GTEST_SKIP() << unmeasurable;
+  ASSERT_GT(flat.peak_kib, 0);
+  // About 400 bytes a folder: a few mebibytes for each 10,000.
+  const long shallow_growth = shallow.peak_kib - flat.peak_kib;
+  const long deep_growth = deep.peak_kib - flat.peak_kib;
+  EXPECT_LT(deep_growth, 32 * 1024) << "KiB over a flat run at 40,000 folders";
+  EXPECT_LT(deep_growth, 6 * shallow_growth + 1024) << "four times as deep, at most about four "
+                                                       "times as much: "
+                                                    << shallow_growth << " KiB at 10,000";
 }
 
 }  // namespace

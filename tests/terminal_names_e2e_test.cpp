@@ -1,6 +1,6 @@
 // A received folder's names against the report: on a terminal a name's
-// control bytes show as "?", so that it cannot erase, overwrite or hide the
-// lines around it; to a pipe the report keeps the name's bytes.
+// controls (C0, and C1 as bytes or as UTF-8) show as "?", so that it cannot erase, overwrite or
+// hide the lines around it; to a pipe the report keeps the name's bytes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -134,5 +134,28 @@ INSTANTIATE_TEST_SUITE_P(Names, ForgedName,
                          [](const ::testing::TestParamInfo<Case>& info) {
                            return std::string(info.param.kind);
                          });
+
+// The same forgery for a terminal that takes 8-bit controls (0x9B is CSI) or
+// their UTF-8 characters (U+009B): each control shows as one "?".
+TEST(ForgedNameWithC1Controls, ShowsAsQuestionMarksOnATerminalAndAsItsBytesInAPipe) {
+  const std::string c1_forged =
+      "zz\x9b"
+      "2K\x9b"
+      "1A\xc2\x9b"
+      "2KDECODE   : 'contract.pdf' - OK";
+  const std::string c1_shown = "zz?2K?1A?2KDECODE   : 'contract.pdf' - OK";
+  ScratchDir for_terminal, for_pipe;
+  for (const ScratchDir* d : {&for_terminal, &for_pipe}) {
+    testing_support::write_file(*d / "contract.pdf", "real contract");
+    testing_support::write_file(*d / c1_forged, "forged");
+  }
+  const std::string report_of = "ENCODE   : 'contract.pdf' - OK\nENCODE   : '";
+  const Output shown = run_on_terminal(for_terminal.path());
+  EXPECT_EQ(shown.exit_code, 0);
+  EXPECT_EQ(shown.bytes, report_of + c1_shown + "' - OK\n");
+  const Output piped = run_into_pipe(for_pipe.path());
+  EXPECT_EQ(piped.exit_code, 0);
+  EXPECT_EQ(piped.bytes, report_of + c1_forged + "' - OK\n");
+}
 
 }  // namespace

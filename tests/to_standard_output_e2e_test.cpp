@@ -236,6 +236,36 @@ TEST(ToStandardOutputPipe, InputsThatMayNotBeReadAreNeverWritten) {
   EXPECT_TRUE(read_file(dir / "b.bin") == large);
 }
 
+// Started with standard output closed (">&-"), a run with /c would convert
+// into the null device: it says so on standard error and reads nothing, not
+// standard input (its offset stays at 0) and no file (one it tried, locked
+// by another, would have its own line).
+TEST(ToStandardOutputPipe, ClosedStandardOutputIsRefusedBeforeAnythingIsRead) {
+  ScratchDir dir;
+  make_files(dir.path());
+  const int locked = open((dir / "a.txt").c_str(), O_RDWR | O_CLOEXEC);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(locked, F_OFD_SETLK, &lock), 0);
+  write_file(dir / "in", piped);
+  const int in = open((dir / "in").c_str(), O_RDONLY | O_CLOEXEC);
+  std::FILE* err = std::tmpfile();
+  const pid_t pid = spawn(corvos2_words({"/p", password, "/e", "/c", "-", "a.txt", "b.bin"}), [&] {
+    return give_standard(in, fileno(err), fileno(err), dir.path().c_str()) &&
+           close(STDOUT_FILENO) == 0;
+  });
+  const int exit_code = finish(pid);
+  const std::string said = whole_file(err);
+  const off_t read_to = lseek(in, 0, SEEK_CUR);
+  std::fclose(err);
+  close(in);
+  close(locked);
+  EXPECT_EQ(said, "Standard output is not open\n");
+  EXPECT_EQ(exit_code, 1);
+  EXPECT_EQ(read_to, 0) << "standard input was read";
+}
+
 // Converting to a terminal is allowed, and the terminal gets the bytes alone:
 // no label, no percentage, and the failures go to standard error.
 TEST(ToStandardOutputPipe, TerminalGetsTheBytesOnly) {

@@ -47,10 +47,12 @@ class ReportSink {
   bool line_open_ = false;
 };
 
-// Appends `text` to `out` as it may be shown on a terminal: each control byte
-// (0x00-0x1F and 0x7F) as "?", so that a name can neither move the cursor,
-// erase or overwrite lines nor change colours; every other byte (UTF-8
-// included) as it is, one for one.
+// Appends `text` to `out` as it may be shown on a terminal: each control
+// (0x00-0x1F, 0x7F, a byte 0x80-0x9F that is no part of a valid UTF-8
+// character, and the characters U+0080-U+009F in UTF-8) as one "?", so that a
+// name can neither move the cursor, erase or overwrite lines nor change
+// colours, whether the terminal reads 8-bit controls or UTF-8; everything else
+// (other UTF-8, other bytes) as it is.
 void append_for_terminal(std::string& out, std::string_view text);
 
 }  // namespace files

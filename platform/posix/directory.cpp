@@ -2,8 +2,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#if defined(__linux__)
+#include <linux/fs.h>
+#endif
 
 #include "platform/common/system_calls.h"
 #include "platform/path.h"
@@ -20,7 +25,9 @@ Directory adopt_directory(Fd fd) {
     errno = ENOTDIR;
     return d;
   }
-  d.status_ = to_status(s);
+  const FileStatus st = to_status(s);
+  d.id_ = st.id;
+  d.owner_ = st.owner;
   d.fd_ = std::move(fd);
   return d;
 }
@@ -96,6 +103,18 @@ std::uint32_t running_user() {
 std::uint32_t running_group() {
   static const std::uint32_t group = getegid();
   return group;
+}
+
+bool names_can_go(const Directory& dir) {
+#if defined(FS_IOC_GETFLAGS)
+  int flags = 0;
+  // A file system without attributes answers that it has none: names go as usual.
+  if (::ioctl(dir.descriptor(), FS_IOC_GETFLAGS, &flags) != 0) return true;
+  return (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) == 0;
+#else
+  (void)dir;
+  return true;
+#endif
 }
 
 }  // namespace platform

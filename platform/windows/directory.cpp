@@ -27,7 +27,8 @@ Directory adopt_directory(Fd fd) {
     SetLastError(st->kind == FileKind::other ? ERROR_CANT_RESOLVE_FILENAME : ERROR_DIRECTORY);
     return d;
   }
-  d.status_ = *st;
+  d.id_ = st->id;
+  d.owner_ = st->owner;
   d.fd_ = std::move(fd);
   return d;
 }
@@ -119,6 +120,8 @@ std::error_code create_directory(const Directory& parent, const std::string& nam
 // Windows cannot flush a directory: its entries reach the disk with the file
 // system's own journal.
 int sync(const Directory&) { return 0; }
+
+bool names_can_go(const Directory&) { return true; }
 
 namespace {
 

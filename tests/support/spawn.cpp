@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +60,48 @@ Ending wait_for_end(pid_t pid) {
   if (WIFEXITED(status)) e.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) e.signal = WTERMSIG(status);
   return e;
+}
+
+pid_t spawn_measured(const std::vector<std::string>& words, const std::function<bool()>& prepare) {
+  return spawn(words,
+               [&] { return prepare() && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0; });
+}
+
+namespace {
+
+// The VmHWM line of /proc/<pid>/status, in KiB; 0 without one.
+long peak_of(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/status";
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const std::string status = whole_file(fd);
+  close(fd);
+  const std::size_t at = status.find("VmHWM:");
+  return at == std::string::npos ? 0 : std::stol(status.substr(at + 6));
+}
+
+}  // namespace
+
+Ending wait_for_measured_end(pid_t pid) {
+  long peak = 0;
+  for (int status = 0;;) {
+    if (waitpid(pid, &status, 0) < 0) continue;
+    if (!WIFSTOPPED(status)) {
+      Ending e;
+      if (WIFEXITED(status)) e.exit_code = WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) e.signal = WTERMSIG(status);
+      e.peak_kib = peak;
+      return e;
+    }
+    int pass_on = 0;
+    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8)))
+      peak = peak_of(pid);  // ending, its memory still there
+    else if (WSTOPSIG(status) == SIGTRAP && peak == 0)
+      ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
+    else
+      pass_on = WSTOPSIG(status);
+    ptrace(PTRACE_CONT, pid, nullptr, pass_on);
+  }
 }
 
 std::string whole_file(int fd) {

@@ -36,8 +36,15 @@ bool give_standard(int in, int out, int err, const char* cwd);
 struct Ending {
   int exit_code = -1;  // -1 when ended by a signal
   int signal = 0;      // the signal that ended it, or 0
+  long peak_kib = 0;   // with wait_for_measured_end: its own peak resident memory, KiB
 };
 Ending wait_for_end(pid_t pid);
+
+// spawn() for a run whose memory is measured: the child is traced, so that
+// its own peak (not the forking test's, which the system's accounting of
+// children includes) is read as it ends; wait_for_measured_end reaps it.
+pid_t spawn_measured(const std::vector<std::string>& words, const std::function<bool()>& prepare);
+Ending wait_for_measured_end(pid_t pid);
 
 // Everything in the file `f` (or descriptor `fd`) from its start.
 std::string whole_file(std::FILE* f);
