@@ -120,6 +120,8 @@ std::error_code create_directory(const Directory& parent, const std::string& nam
 // system's own journal.
 int sync(const Directory&) { return 0; }
 
+int sync_file_system(const Directory&) { return -1; }
+
 namespace {
 
 struct LocalMemory {
