@@ -37,21 +37,6 @@ struct RunContext {
   files::Batch& batch;
 };
 
-// Opens and locks the entry's input. With /m or /o a pending file of the
-// batch holds its input's lock until its commit: another name of that input
-// finds it locked, and is opened again once the batch is committed (the
-// once-per-run rule then passes it over), as it would have been had the
-// first been finished at once.
-files::OpenedInput open_input(const platform::Directory& dir, const files::FileEntry& entry,
-                              const RunContext& run) {
-  files::OpenedInput opened = files::open_and_lock(dir, entry.name, run.job.input_goes_away());
-  const files::NoInput* none = std::get_if<files::NoInput>(&opened);
-  if (!run.converted || run.batch.empty() || !none || *none != files::NoInput::not_locked)
-    return opened;
-  run.batch.commit();
-  return files::open_and_lock(dir, entry.name, true);
-}
-
 // Visits one entry, opened already when `ahead` holds it; false when the run
 // must stop (its directory or the file itself vanished). Whatever the visit
 // prints itself follows the lines of the files pending before it.
@@ -76,7 +61,7 @@ bool visit(const files::FileEntry& entry, std::optional<files::OpenedInput> ahea
   if (ahead)
     opened = std::move(*ahead);
   else if (entry.regular)
-    opened = open_input(*dir, entry, run);
+    opened = files::open_and_lock(*dir, entry.name, run.job.input_goes_away());
   if (files::not_regular(opened)) {
     const std::optional<platform::FileStatus> st =
         platform::status_without_following_links(*dir, entry.name);
@@ -88,7 +73,7 @@ bool visit(const files::FileEntry& entry, std::optional<files::OpenedInput> ahea
     if (st->kind == platform::FileKind::other) console.wrong_file_type(entry.path);
     if (st->kind != platform::FileKind::regular) return true;
     // A regular file that could not be opened is reported after its label.
-    if (!entry.regular) opened = open_input(*dir, entry, run);
+    if (!entry.regular) opened = files::open_and_lock(*dir, entry.name, run.job.input_goes_away());
   }
   const files::LockedInput* const in = std::get_if<files::LockedInput>(&opened);
   if (converted && in && converted->has_file(in->before.id)) return true;
@@ -162,8 +147,14 @@ int run_conversions(const RunOptions& options, files::Console& console) {
                      files::batch_capacity(platform::descriptors_left()),
                      [&](const files::FileEntry& entry, const platform::FileId* input,
                          files::JobEnd end) {
-                       if (goes && input && end == files::JobEnd::converted)
+                       if (!goes || !input || end != files::JobEnd::converted) return;
+                       // Without memory to record it, a later listing of
+                       // the file is not passed over (as when any step of
+                       // a file runs short of memory).
+                       try {
                          converted.add(entry.directory->id, entry.name, *input);
+                       } catch (const std::bad_alloc&) {
+                       }
                      });
   const RunContext run{options.job, console, goes ? &converted : nullptr, batch};
   std::shared_ptr<files::ListedDirectory> current;

@@ -62,8 +62,15 @@ void Batch::add(const FileEntry& entry, OpenedInput opened) {
   // A batch that would hold too many bytes' worth of dirty pages is
   // committed before this file joins it.
   if (in && !pending_.empty() && pending_bytes_ + in->before.size > most_bytes) commit();
-  if (capacity_ == 1) p->alone = true;
+  // The first file goes on its own: a report that cannot be written then
+  // stops the run before a second file is touched.
+  if (capacity_ == 1 || !first_done_) p->alone = true;
+  first_done_ = true;
   const std::uint64_t size = in ? in->before.size : 0;
+  // An input with other names may be listed again under one of them: it is
+  // committed (its lock released, its conversion recorded) before another
+  // input is opened.
+  const bool other_names = in && in->before.links > 1;
   try {
     convert_pending(*p, std::move(opened), options_, converter_, console_, [&] { commit(); });
   } catch (const std::bad_alloc&) {
@@ -76,7 +83,7 @@ void Batch::add(const FileEntry& entry, OpenedInput opened) {
   pending_bytes_ += size;
   const bool alone = p->alone;
   pending_.push_back(std::move(p));
-  if (alone || pending_.size() >= capacity_) commit();
+  if (alone || other_names || pending_.size() >= capacity_) commit();
 }
 
 void Batch::commit() {
@@ -88,9 +95,9 @@ void Batch::commit() {
     // From the first name given until the last line is out, a signal is
     // acted on only at the end: every file is then in the state its lines
     // tell.
-    platform::HoldInterrupts hold;
+    std::optional<platform::HoldInterrupts> hold;
     try {
-      commit_pending(std::span<PendingFile* const>(files, n), options_);
+      commit_pending(std::span<PendingFile* const>(files, n), options_, hold);
     } catch (const std::bad_alloc&) {
       // Each file is in a promised state at every step; its line says where
       // it was cut short.

@@ -49,11 +49,13 @@ class Batch {
   Batch& operator=(const Batch&) = delete;
 
   // Converts the entry's input `opened` (entry's directory handle just
-  // checked) into an output without a name, and keeps it pending. A file
-  // that takes long (its label must show while it converts) or whose output
-  // has a name meanwhile goes on its own: the files before it are committed
-  // first and it is committed at once, as is a full batch. An exception in a
-  // file that goes on its own is passed on, as convert_one_file does.
+  // checked) into an output without a name, and keeps it pending. The run's
+  // first file, a file that takes long (its label must show while it
+  // converts) and one whose output has a name meanwhile go on their own: the
+  // files before it are committed first and it is committed at once, as is a
+  // full batch and an input with more than one name (another name of it
+  // must find it committed). An exception in a file that goes on its own is
+  // passed on, as convert_one_file does.
   void add(const FileEntry& entry, OpenedInput opened);
 
   // Every pending file's remaining steps, its lines printed and `done`
@@ -76,6 +78,7 @@ class Batch {
   std::size_t capacity_;
   Done done_;
   std::uint64_t pending_bytes_ = 0;
+  bool first_done_ = false;
   std::vector<std::unique_ptr<PendingFile>> pending_;
   std::vector<std::shared_ptr<ListedDirectory>> retired_;
 };

@@ -233,8 +233,10 @@ void wipe_inputs(Files files, const JobOptions& options) {
 
 }  // namespace
 
-void commit_pending(Files files, const JobOptions& options) {
+void commit_pending(Files files, const JobOptions& options,
+                    std::optional<platform::HoldInterrupts>& hold) {
   sync_outputs(files);
+  hold.emplace();
   if (!options.replace_inputs) {
     name_in_folders(files, options);
   } else {

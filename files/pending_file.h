@@ -16,6 +16,7 @@
 #include "files/locked_input.h"
 #include "files/removal_steps.h"
 #include "files/report/console.h"
+#include "platform/interrupts.h"
 
 namespace files {
 
@@ -62,7 +63,10 @@ bool earlier_output_may_go(const platform::Directory& folder, const std::string&
                            const platform::FileStatus& input);
 
 // The remaining steps of `files` (each converted or ended), shared syncs
-// between them; every file's lines are complete afterwards.
-void commit_pending(std::span<PendingFile* const> files, const JobOptions& options);
+// between them; every file's lines are complete afterwards. `hold` begins
+// once the outputs are durable, before the first is named: until then a
+// signal ends the run with every output still unnamed (or, alone, removed).
+void commit_pending(std::span<PendingFile* const> files, const JobOptions& options,
+                    std::optional<platform::HoldInterrupts>& hold);
 
 }  // namespace files
