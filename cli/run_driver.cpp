@@ -143,19 +143,18 @@ int run_conversions(const RunOptions& options, files::Console& console) {
   ConvertedInputs converted;
   const bool goes = options.job.input_goes_away();
   // The batch is sized by the descriptors left once the list is made.
-  files::Batch batch(options.job, converter, console,
-                     files::batch_capacity(platform::descriptors_left()),
-                     [&](const files::FileEntry& entry, const platform::FileId* input,
-                         files::JobEnd end) {
-                       if (!goes || !input || end != files::JobEnd::converted) return;
-                       // Without memory to record it, a later listing of
-                       // the file is not passed over (as when any step of
-                       // a file runs short of memory).
-                       try {
-                         converted.add(entry.directory->id, entry.name, *input);
-                       } catch (const std::bad_alloc&) {
-                       }
-                     });
+  files::Batch batch(
+      options.job, converter, console, files::batch_capacity(platform::descriptors_left()),
+      [&](const files::FileEntry& entry, const platform::FileId* input, files::JobEnd end) {
+        if (!goes || !input || end != files::JobEnd::converted) return;
+        // Without memory to record it, a later listing of
+        // the file is not passed over (as when any step of
+        // a file runs short of memory).
+        try {
+          converted.add(entry.directory->id, entry.name, *input);
+        } catch (const std::bad_alloc&) {
+        }
+      });
   const RunContext run{options.job, console, goes ? &converted : nullptr, batch};
   std::shared_ptr<files::ListedDirectory> current;
   for (std::size_t first = 0, last = 0; first < entries.size(); first = last) {

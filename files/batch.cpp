@@ -14,8 +14,8 @@ namespace {
 
 // Larger batches share a sync among more files, but each file waits longer
 // for its lines, and the dirty pages a sync must write grow with them.
-constexpr std::size_t most_files = 256;
-constexpr std::uint64_t most_bytes = std::uint64_t{32} << 20;
+constexpr std::size_t most_files = 1024;
+constexpr std::uint64_t most_bytes = std::uint64_t{64} << 20;
 // Held back for the run's own steps: the directories it lists and opens, the
 // read-ahead thread's input, the report.
 constexpr std::size_t run_reserve = 32;

@@ -20,7 +20,7 @@ using Files = std::span<PendingFile* const>;
 
 // At most as many targets as files in a batch, and twice that for folders
 // (a folder and the parent of a "Cod" it created).
-constexpr std::size_t most_targets = 512;
+constexpr std::size_t most_targets = 2048;
 
 // The targets of one shared sync, gathered without allocating: `key`
 // identifies a target already added (a folder shared by many files).
@@ -130,8 +130,8 @@ void name_in_folders(Files files, const JobOptions& options) {
     if (!p.converted) continue;
     ListedDirectory& dir = *p.entry.directory;
     folder_at[i] = targets.add(nullptr, p.out.folder, p.out.folder->id().device);
-    parent_at[i] = dir.output_unsynced ? targets.add(nullptr, &dir.handle, dir.id.device)
-                                       : folder_at[i];
+    parent_at[i] =
+        dir.output_unsynced ? targets.add(nullptr, &dir.handle, dir.id.device) : folder_at[i];
   }
   targets.sync();
   for (std::size_t i = 0; i < files.size(); ++i) {

@@ -49,8 +49,6 @@ Finished finish(Output& out, const LockedInput& in, const JobOptions& options) {
     case platform::AccessGiven::owner_failed: return Finished::failed;
     case platform::AccessGiven::mode_failed: return Finished::mode_failed;
   }
-  // The disk may take the bytes while the next files convert.
-  platform::start_writeback(out.temp.fd);
   return Finished::done;
 }
 

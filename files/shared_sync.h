@@ -12,7 +12,7 @@ namespace files {
 
 // One open file or folder to make durable, on the file system `device`.
 struct SyncTarget {
-  const platform::Fd* file = nullptr;          // either this
+  const platform::Fd* file = nullptr;           // either this
   const platform::Directory* folder = nullptr;  // or this
   std::uint64_t device = 0;
   bool synced = false;  // set by sync_together

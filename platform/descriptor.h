@@ -48,11 +48,6 @@ int seek_to_start(const Fd& fd);
 // fsync: 0 only when the file's data is on the disk.
 int sync(const Fd& fd);
 
-// Starts writing the file's data to the disk without waiting for it (Linux:
-// sync_file_range), so that a later sync finds it written or on its way.
-// Nothing where the system has no such call.
-void start_writeback(const Fd& fd);
-
 // syncfs: every file and folder of the file system that holds `fd` is on the
 // disk, this program's and any other's. 0 only when the system also reported
 // no failed write on that file system since `fd` was opened; -1 on any

@@ -1,7 +1,7 @@
 #include "platform/descriptor.h"
 
-#include <errno.h>
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -51,11 +51,6 @@ std::error_code write_all(const Fd& fd, const void* data, std::size_t n) {
 int seek_to_start(const Fd& fd) { return lseek(fd.get(), 0, SEEK_SET) == 0 ? 0 : -1; }
 
 int sync(const Fd& fd) { return fsync(fd.get()) == 0 ? 0 : -1; }
-
-void start_writeback(const Fd& fd) {
-  // Only a hint: the sync that must follow reports what failed.
-  (void)sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-}
 
 int sync_file_system(const Fd& fd) { return syncfs(fd.get()) == 0 ? 0 : -1; }
 

@@ -54,8 +54,6 @@ int seek_to_start(const Fd& fd) {
 
 int sync(const Fd& fd) { return FlushFileBuffers(handle_of(fd)) ? 0 : -1; }
 
-void start_writeback(const Fd&) {}
-
 // Windows flushes one file at a time; the caller then flushes each.
 int sync_file_system(const Fd&) { return -1; }
 
