@@ -16,8 +16,10 @@ namespace {
 // for its lines, and the dirty pages a sync must write grow with them.
 constexpr std::size_t most_files = 1024;
 constexpr std::uint64_t most_bytes = std::uint64_t{64} << 20;
+// Pending bytes that start a writeback ahead of the commit.
+constexpr std::uint64_t writeback_every = std::uint64_t{8} << 20;
 // Held back for the run's own steps: the directories it lists and opens, the
-// read-ahead thread's input, the report.
+// read-ahead thread's input, the early writeback's folder, the report.
 constexpr std::size_t run_reserve = 32;
 // An input, an output, and at most a directory and its "Cod" per file.
 constexpr std::size_t descriptors_per_file = 4;
@@ -81,6 +83,13 @@ void Batch::add(const FileEntry& entry, OpenedInput opened) {
     p->console->error_if_line_open();
   }
   pending_bytes_ += size;
+  // The pending outputs' bytes start for the disk while the next files
+  // convert.
+  bytes_since_writeback_ += size;
+  if (p->converted && !p->alone && bytes_since_writeback_ >= writeback_every) {
+    writeback_.request(*p->out.folder);
+    bytes_since_writeback_ = 0;
+  }
   const bool alone = p->alone;
   pending_.push_back(std::move(p));
   if (alone || other_names || pending_.size() >= capacity_) commit();

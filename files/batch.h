@@ -16,6 +16,7 @@
 
 #include "cipher/stream/converter.h"
 #include "files/conversion_job.h"
+#include "files/early_writeback.h"
 #include "files/file_list.h"
 #include "files/job_options.h"
 #include "files/locked_input.h"
@@ -78,9 +79,11 @@ class Batch {
   std::size_t capacity_;
   Done done_;
   std::uint64_t pending_bytes_ = 0;
+  std::uint64_t bytes_since_writeback_ = 0;
   bool first_done_ = false;
   std::vector<std::unique_ptr<PendingFile>> pending_;
   std::vector<std::shared_ptr<ListedDirectory>> retired_;
+  EarlyWriteback writeback_;
 };
 
 }  // namespace files
