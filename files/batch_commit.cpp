@@ -28,8 +28,9 @@ class Targets {
  public:
   std::size_t add(const platform::Fd* file, const platform::Directory* folder,
                   std::uint64_t device) {
-    for (std::size_t i = 0; i < n_; ++i)
-      if (t_[i].file == file && t_[i].folder == folder) return i;
+    // Each file is its own target; a folder is most often the last one added.
+    for (std::size_t i = n_; folder && i-- > 0;)
+      if (t_[i].folder == folder) return i;
     t_[n_] = SyncTarget{file, folder, device, false};
     return n_++;
   }

@@ -1,5 +1,7 @@
 #include "files/shared_sync.h"
 
+#include <algorithm>
+
 namespace files {
 
 namespace {
@@ -25,17 +27,23 @@ int sync_its_file_system(const SyncTarget& t) {
 // on its own (a file's fsync reports its own lost writes), so that one failed
 // file fails alone and the others of its batch go on.
 void sync_together(std::span<SyncTarget> targets) {
-  for (SyncTarget& t : targets) t.synced = false;
+  // The file systems already synced; a batch rarely spans more than a few.
+  constexpr std::size_t remembered = 8;
+  std::uint64_t done[remembered];
+  std::size_t done_count = 0;
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const std::uint64_t device = targets[i].device;
+    if (std::find(done, done + done_count, device) != done + done_count) continue;
     bool seen = false;  // its file system's group began at an earlier target
     std::size_t sharing = 0;
-    for (std::size_t j = 0; j < targets.size(); ++j) {
-      if (targets[j].device != device) continue;
-      if (j < i) seen = true;
-      ++sharing;
+    if (done_count == remembered) {
+      for (std::size_t j = 0; j < i && !seen; ++j) seen = targets[j].device == device;
+      if (seen) continue;
+    } else {
+      done[done_count++] = device;
     }
-    if (seen) continue;
+    for (std::size_t j = i; j < targets.size() && sharing < 2; ++j)
+      if (targets[j].device == device) ++sharing;
     const bool together = sharing > 1 && sync_its_file_system(targets[i]) == 0;
     for (std::size_t j = i; j < targets.size(); ++j)
       if (targets[j].device == device) targets[j].synced = together || sync_alone(targets[j]) == 0;
