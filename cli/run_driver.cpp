@@ -156,15 +156,13 @@ int run_conversions(const RunOptions& options, files::Console& console) {
         }
       });
   const RunContext run{options.job, console, goes ? &converted : nullptr, batch};
-  std::shared_ptr<files::ListedDirectory> current;
   for (std::size_t first = 0, last = 0; first < entries.size(); first = last) {
     const files::FileEntry& head = entries[first];
     for (last = first + 1; last < entries.size() && entries[last].directory == head.directory;)
       ++last;
     // Few descriptors stay open: only the directories whose files are in
     // hand (pending ones until their batch is committed).
-    if (current && current != head.directory) batch.retire(std::move(current));
-    current = head.directory;
+    batch.work_in(head.directory);
     if (!visit_stretch(entries.subspan(first, last - first), run)) {
       batch.commit();
       console.flush();

@@ -50,12 +50,15 @@ bool Batch::holds(const platform::FileId& dir, const std::string& name) const {
   return false;
 }
 
-void Batch::retire(std::shared_ptr<ListedDirectory> dir) {
-  if (pending_.empty()) {
-    put_aside(*dir);
-    return;
-  }
-  retired_.push_back(std::move(dir));
+void Batch::work_in(std::shared_ptr<ListedDirectory> dir) {
+  if (current_ == dir) return;
+  std::erase(retired_, dir);
+  std::shared_ptr<ListedDirectory> before = std::exchange(current_, std::move(dir));
+  if (!before) return;
+  if (pending_.empty())
+    put_aside(*before);
+  else
+    retired_.push_back(std::move(before));
 }
 
 void Batch::add(const FileEntry& entry, OpenedInput opened) {

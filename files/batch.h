@@ -68,9 +68,10 @@ class Batch {
   // True when a pending file is `name` in the directory `dir`.
   bool holds(const platform::FileId& dir, const std::string& name) const;
 
-  // The directory's handles are closed once no pending file needs them (at
-  // once when none is pending).
-  void retire(std::shared_ptr<ListedDirectory> dir);
+  // The files that follow are of `dir`: the directory worked in before it
+  // has its handles closed once no pending file needs them (at once when
+  // none is pending); `dir` itself is never put aside while it is worked in.
+  void work_in(std::shared_ptr<ListedDirectory> dir);
 
  private:
   const JobOptions& options_;
@@ -82,6 +83,7 @@ class Batch {
   std::uint64_t bytes_since_writeback_ = 0;
   bool first_done_ = false;
   std::vector<std::unique_ptr<PendingFile>> pending_;
+  std::shared_ptr<ListedDirectory> current_;
   std::vector<std::shared_ptr<ListedDirectory>> retired_;
   EarlyWriteback writeback_;
 };

@@ -15,6 +15,7 @@
 
 #include "tests/support/fault_injection.h"
 #include "tests/support/file_loop_support.h"
+#include "tests/support/run_binary.h"
 #include "tests/support/run_invariant.h"
 #include "tests/support/scratch_dir.h"
 
@@ -351,6 +352,39 @@ INSTANTIATE_TEST_SUITE_P(Runs, SignalMidBatch,
                                            SignalPoint{"m_naming", "/m", "linkat", true},
                                            SignalPoint{"o_output_sync", "/o", "syncfs", false},
                                            SignalPoint{"o_naming", "/o", "linkat", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A directory listed again after another one, while files of both wait in a
+// batch: committing them (here before a large file that goes alone) must
+// not close the handles of the directory in hand.
+class DirectoryListedAgain : public ::testing::TestWithParam<Mode> {};
+
+TEST_P(DirectoryListedAgain, KeepsItsHandlesWhileItsFilesAreInHand) {
+  const Mode& m = GetParam();
+  const bool replace = m.switches.back() == "/o";
+  ScratchDir dir;
+  fs::create_directories(dir / "a");
+  fs::create_directories(dir / "b");
+  const std::vector<std::string> inputs = {"a/1.txt", "a/2.txt", "b/3.txt", "b/4.txt", "a/big.bin"};
+  for (std::size_t i = 0; i < inputs.size(); ++i)
+    write_file(dir / inputs[i], i + 1 < inputs.size() ? content(static_cast<int>(i))
+                                                      : std::string(1536 * 1024, 'B'));
+  const Snapshot before = snapshot(dir.path());
+  std::vector<std::string> args = {"/p", password};
+  args.insert(args.end(), m.switches.begin(), m.switches.end());
+  args.insert(args.end(), {"a/*.txt", "b/*", "a/big.bin"});
+  const RunResult r = run_corvos2(args, dir.path());
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+  for (const std::string& in : inputs)
+    EXPECT_NE(r.out.find("ENCODE   : '" + in + "' - OK\n"), std::string::npos) << r.out;
+  EXPECT_EQ(check_invariant(dir.path(), before, inputs, password, replace), "") << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, DirectoryListedAgain,
+                         ::testing::Values(Mode{"plain", {"/e"}, false},
+                                           Mode{"m", {"/e", "/m"}, true},
+                                           Mode{"o", {"/e", "/o"}, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
