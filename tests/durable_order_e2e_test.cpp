@@ -82,6 +82,9 @@ OrderFound check_order(const std::vector<TracedCall>& calls) {
           out_of_order(c, "reported before " + *unsynced_folders.begin());
         continue;
       }
+      // A pipe or device is no file that a power loss could tear (the
+      // sanitizers' runtime writes to a pipe of its own).
+      if (!p[0].starts_with("/") || p[0].starts_with("/dev/")) continue;
       const std::string name = p[0].substr(p[0].rfind('/') + 1);
       if (p[0].ends_with(" (deleted)") && !name.starts_with("#")) {
         ++f.wipes;
