@@ -14,7 +14,7 @@ namespace {
 
 // Larger batches share a sync among more files, but each file waits longer
 // for its lines, and the dirty pages a sync must write grow with them.
-constexpr std::size_t most_files = 1024;
+constexpr std::size_t most_files = 4096;
 constexpr std::uint64_t most_bytes = std::uint64_t{64} << 20;
 // Pending bytes that start a writeback ahead of the commit.
 constexpr std::uint64_t writeback_every = std::uint64_t{8} << 20;
@@ -40,6 +40,8 @@ Batch::Batch(const JobOptions& options, cipher::Converter& converter, Console& c
       done_(std::move(done)) {
   // Reserved now, so that adding a file or committing never allocates here.
   pending_.reserve(capacity_);
+  in_order_.resize(capacity_);
+  sync_room_.resize(2 * capacity_);
 }
 
 Batch::~Batch() = default;
@@ -100,7 +102,7 @@ void Batch::add(const FileEntry& entry, OpenedInput opened) {
 
 void Batch::commit() {
   if (pending_.empty()) return;
-  PendingFile* files[most_files];
+  PendingFile** const files = in_order_.data();
   const std::size_t n = pending_.size();
   for (std::size_t i = 0; i < n; ++i) files[i] = pending_[i].get();
   {
@@ -109,7 +111,7 @@ void Batch::commit() {
     // tell.
     std::optional<platform::HoldInterrupts> hold;
     try {
-      commit_pending(std::span<PendingFile* const>(files, n), options_, hold);
+      commit_pending(std::span<PendingFile* const>(files, n), options_, sync_room_, hold);
     } catch (const std::bad_alloc&) {
       // Each file is in a promised state at every step; its line says where
       // it was cut short.

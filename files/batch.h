@@ -21,6 +21,7 @@
 #include "files/job_options.h"
 #include "files/locked_input.h"
 #include "files/report/console.h"
+#include "files/shared_sync.h"
 
 namespace files {
 
@@ -83,6 +84,9 @@ class Batch {
   std::uint64_t bytes_since_writeback_ = 0;
   bool first_done_ = false;
   std::vector<std::unique_ptr<PendingFile>> pending_;
+  // Room for a commit, made with the batch: a commit allocates nothing.
+  std::vector<PendingFile*> in_order_;
+  std::vector<SyncTarget> sync_room_;
   std::shared_ptr<ListedDirectory> current_;
   std::vector<std::shared_ptr<ListedDirectory>> retired_;
   EarlyWriteback writeback_;

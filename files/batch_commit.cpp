@@ -18,14 +18,12 @@ namespace {
 
 using Files = std::span<PendingFile* const>;
 
-// At most as many targets as files in a batch, and twice that for folders
-// (a folder and the parent of a "Cod" it created).
-constexpr std::size_t most_targets = 2048;
-
-// The targets of one shared sync, gathered without allocating: `key`
-// identifies a target already added (a folder shared by many files).
+// The targets of one shared sync, gathered in the batch's own room for them
+// (two per file: a folder and the parent of a "Cod" it created), without
+// allocating.
 class Targets {
  public:
+  explicit Targets(std::span<SyncTarget> room) : t_(room) {}
   std::size_t add(const platform::Fd* file, const platform::Directory* folder,
                   std::uint64_t device) {
     // Each file is its own target; a folder is most often the last one added.
@@ -34,11 +32,11 @@ class Targets {
     t_[n_] = SyncTarget{file, folder, device, false};
     return n_++;
   }
-  void sync() { sync_together(std::span<SyncTarget>(t_, n_)); }
+  void sync() { sync_together(t_.first(n_)); }
   bool synced(std::size_t i) const { return t_[i].synced; }
 
  private:
-  SyncTarget t_[most_targets];
+  std::span<SyncTarget> t_;
   std::size_t n_ = 0;
 };
 
@@ -50,16 +48,14 @@ void fail(PendingFile& p) {
 
 // Outputs durable before any of them gets a name (with /o, the temporary
 // one).
-void sync_outputs(Files files) {
-  Targets targets;
-  std::size_t at[most_targets];
-  for (std::size_t i = 0; i < files.size(); ++i)
-    if (files[i]->converted)
-      at[i] = targets.add(&files[i]->out.temp.fd, nullptr, files[i]->out.id.device);
+void sync_outputs(Files files, std::span<SyncTarget> room) {
+  Targets targets(room);
+  for (PendingFile* p : files)
+    if (p->converted) p->sync_at = targets.add(&p->out.temp.fd, nullptr, p->out.id.device);
   targets.sync();
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    PendingFile& p = *files[i];
-    if (!p.converted || targets.synced(at[i])) continue;
+  for (PendingFile* f : files) {
+    PendingFile& p = *f;
+    if (!p.converted || targets.synced(p.sync_at)) continue;
     discard(p.out);
     fail(p);
   }
@@ -110,7 +106,7 @@ Named name_in_folder(Output& out, const std::string& name, const LockedInput& in
 
 // In "Cod": every output named, then each folder that got a name synced
 // once, with the parent of a "Cod" this run created; the conversion's OK.
-void name_in_folders(Files files, const JobOptions& options) {
+void name_in_folders(Files files, const JobOptions& options, std::span<SyncTarget> room) {
   for (PendingFile* f : files) {
     PendingFile& p = *f;
     if (!p.converted) continue;
@@ -124,23 +120,22 @@ void name_in_folders(Files files, const JobOptions& options) {
         break;
     }
   }
-  Targets targets;
-  std::size_t folder_at[most_targets], parent_at[most_targets];
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    PendingFile& p = *files[i];
+  Targets targets(room);
+  for (PendingFile* f : files) {
+    PendingFile& p = *f;
     if (!p.converted) continue;
     ListedDirectory& dir = *p.entry.directory;
-    folder_at[i] = targets.add(nullptr, p.out.folder, p.out.folder->id().device);
-    parent_at[i] =
-        dir.output_unsynced ? targets.add(nullptr, &dir.handle, dir.id.device) : folder_at[i];
+    p.sync_at = targets.add(nullptr, p.out.folder, p.out.folder->id().device);
+    p.parent_sync_at =
+        dir.output_unsynced ? targets.add(nullptr, &dir.handle, dir.id.device) : p.sync_at;
   }
   targets.sync();
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    PendingFile& p = *files[i];
+  for (PendingFile* f : files) {
+    PendingFile& p = *f;
     if (!p.converted) continue;
-    if (targets.synced(parent_at[i])) p.entry.directory->output_unsynced = false;
+    if (targets.synced(p.parent_sync_at)) p.entry.directory->output_unsynced = false;
     // The output keeps its name, complete: only its input stays.
-    if (!targets.synced(folder_at[i]) || !targets.synced(parent_at[i])) {
+    if (!targets.synced(p.sync_at) || !targets.synced(p.parent_sync_at)) {
       fail(p);
       continue;
     }
@@ -160,7 +155,7 @@ void report_not_wiped(WipeCheck check, Console& console) {
 // With /m or /o: each input's name taken away, then each folder that lost
 // one synced once. An input whose name stays, or whose loss may not be on
 // the disk, is not wiped.
-void take_input_names(Files files, const JobOptions& options) {
+void take_input_names(Files files, const JobOptions& options, std::span<SyncTarget> room) {
   for (PendingFile* f : files) {
     PendingFile& p = *f;
     if (!p.converted) continue;
@@ -177,17 +172,14 @@ void take_input_names(Files files, const JobOptions& options) {
     p.console->delete_label(p.entry.path);
     fail(p);
   }
-  Targets targets;
-  std::size_t at[most_targets];
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    PendingFile& p = *files[i];
-    if (p.converted)
-      at[i] = targets.add(nullptr, &p.entry.directory->handle, p.entry.directory->id.device);
-  }
+  Targets targets(room);
+  for (PendingFile* p : files)
+    if (p->converted)
+      p->sync_at = targets.add(nullptr, &p->entry.directory->handle, p->entry.directory->id.device);
   targets.sync();
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    PendingFile& p = *files[i];
-    if (!p.converted || targets.synced(at[i])) continue;
+  for (PendingFile* f : files) {
+    PendingFile& p = *f;
+    if (!p.converted || targets.synced(p.sync_at)) continue;
     // Its name is gone, but perhaps not for good: it keeps its bytes.
     p.console->error();
     p.console->delete_label(p.entry.path);
@@ -202,21 +194,20 @@ void take_input_names(Files files, const JobOptions& options) {
 
 // The inputs wiped, then the wipes made durable together; the lines of the
 // removal steps.
-void wipe_inputs(Files files, const JobOptions& options) {
-  Targets targets;
-  std::size_t at[most_targets];
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    PendingFile& p = *files[i];
+void wipe_inputs(Files files, const JobOptions& options, std::span<SyncTarget> room) {
+  Targets targets(room);
+  for (PendingFile* f : files) {
+    PendingFile& p = *f;
     if (!p.converted || p.removal.check != WipeCheck::may_wipe) continue;
     p.wiped = write_zeros_unnamed(*p.in);
-    if (p.wiped == Wiped::all) at[i] = targets.add(&p.in->fd, nullptr, p.in->before.id.device);
+    if (p.wiped == Wiped::all) p.sync_at = targets.add(&p.in->fd, nullptr, p.in->before.id.device);
   }
   targets.sync();
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    PendingFile& p = *files[i];
+  for (PendingFile* f : files) {
+    PendingFile& p = *f;
     if (!p.converted) continue;
     if (p.removal.check == WipeCheck::may_wipe)
-      p.console->outcome(p.wiped == Wiped::all && targets.synced(at[i]));
+      p.console->outcome(p.wiped == Wiped::all && targets.synced(p.sync_at));
     else
       report_not_wiped(p.removal.check, *p.console);
     p.console->delete_label(p.entry.path);
@@ -234,19 +225,19 @@ void wipe_inputs(Files files, const JobOptions& options) {
 
 }  // namespace
 
-void commit_pending(Files files, const JobOptions& options,
+void commit_pending(Files files, const JobOptions& options, std::span<SyncTarget> room,
                     std::optional<platform::HoldInterrupts>& hold) {
-  sync_outputs(files);
+  sync_outputs(files, room);
   hold.emplace();
   if (!options.replace_inputs) {
-    name_in_folders(files, options);
+    name_in_folders(files, options, room);
   } else {
     for (PendingFile* p : files)
       if (p->converted) p->console->ok();
   }
   if (!options.input_goes_away()) return;
-  take_input_names(files, options);
-  wipe_inputs(files, options);
+  take_input_names(files, options, room);
+  wipe_inputs(files, options, room);
 }
 
 }  // namespace files

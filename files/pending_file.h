@@ -16,6 +16,7 @@
 #include "files/locked_input.h"
 #include "files/removal_steps.h"
 #include "files/report/console.h"
+#include "files/shared_sync.h"
 #include "platform/interrupts.h"
 
 namespace files {
@@ -43,8 +44,8 @@ struct PendingFile {
   NameRemoval removal{WipeCheck::may_wipe, NameTaken::kept};
   bool named = false;
   bool name_durable = false;
-  bool wipe_written = false;
   Wiped wiped = Wiped::nothing;
+  std::size_t sync_at = 0, parent_sync_at = 0;  // its targets in the phase's shared sync
 };
 
 // The steps of one file up to its output complete and without a name (or,
@@ -63,10 +64,11 @@ bool earlier_output_may_go(const platform::Directory& folder, const std::string&
                            const platform::FileStatus& input);
 
 // The remaining steps of `files` (each converted or ended), shared syncs
-// between them; every file's lines are complete afterwards. `hold` begins
+// between them; every file's lines are complete afterwards. `room` holds
+// two sync targets per file (allocated with the batch). `hold` begins
 // once the outputs are durable, before the first is named: until then a
 // signal ends the run with every output still unnamed (or, alone, removed).
 void commit_pending(std::span<PendingFile* const> files, const JobOptions& options,
-                    std::optional<platform::HoldInterrupts>& hold);
+                    std::span<SyncTarget> room, std::optional<platform::HoldInterrupts>& hold);
 
 }  // namespace files
