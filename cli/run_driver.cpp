@@ -1,5 +1,6 @@
 #include "cli/run_driver.h"
 
+#include <memory>
 #include <new>
 #include <optional>
 #include <span>
@@ -13,12 +14,14 @@
 #include "cipher/stream/converter.h"
 #include "cli/run_record.h"
 #include "cli/to_standard_output.h"
+#include "files/batch.h"
 #include "files/conversion_job.h"
 #include "files/file_list.h"
 #include "files/job_options.h"
 #include "files/locked_input.h"
 #include "files/read_ahead.h"
 #include "files/report/console.h"
+#include "platform/descriptor.h"
 #include "platform/directory.h"
 #include "platform/interrupts.h"
 
@@ -29,34 +32,40 @@ namespace {
 // What every file of the run gets besides its own entry.
 struct RunContext {
   const files::JobOptions& job;
-  cipher::Converter& converter;
   files::Console& console;
   RunRecord* record;  // with /m or /o only
+  files::Batch& batch;
 };
 
 // Visits one entry, opened already when `ahead` holds it; false when the run
-// must stop (its directory or the file itself vanished).
+// must stop (its directory or the file itself vanished). Whatever the visit
+// prints itself follows the lines of the files pending before it.
 bool visit(const files::FileEntry& entry, std::optional<files::OpenedInput> ahead,
            const RunContext& run) {
-  const files::JobOptions& job = run.job;
   files::Console& console = run.console;
   const platform::Directory* dir = files::checked_handle(*entry.directory);
   if (!dir) {
+    run.batch.commit();
     console.cannot_read_attributes(entry.path);
     return false;
   }
   RunRecord* const record = run.record;
-  if (record && record->took_name(entry.directory->id, entry.name)) return true;
+  if (record) {
+    // A name a pending file will leave changed: its commit comes first.
+    if (run.batch.holds(entry.directory->id, entry.name)) run.batch.commit();
+    if (record->took_name(entry.directory->id, entry.name)) return true;
+  }
   // A file the listing saw as regular is opened straight away; only when that
   // finds no regular file does its status tell what is there now.
   files::OpenedInput opened = files::NoInput::not_regular;
   if (ahead)
     opened = std::move(*ahead);
   else if (entry.regular)
-    opened = files::open_and_lock(*dir, entry.name, job.input_goes_away());
+    opened = files::open_and_lock(*dir, entry.name, run.job.input_goes_away());
   if (files::not_regular(opened)) {
     const std::optional<platform::FileStatus> st =
         platform::status_without_following_links(*dir, entry.name);
+    if (!st || st->kind == platform::FileKind::other) run.batch.commit();
     if (!st) {
       console.cannot_read_attributes(entry.path);
       return false;
@@ -64,13 +73,11 @@ bool visit(const files::FileEntry& entry, std::optional<files::OpenedInput> ahea
     if (st->kind == platform::FileKind::other) console.wrong_file_type(entry.path);
     if (st->kind != platform::FileKind::regular) return true;
     // A regular file that could not be opened is reported after its label.
-    if (!entry.regular) opened = files::open_and_lock(*dir, entry.name, job.input_goes_away());
+    if (!entry.regular) opened = files::open_and_lock(*dir, entry.name, run.job.input_goes_away());
   }
   const files::LockedInput* const in = std::get_if<files::LockedInput>(&opened);
   if (record && in && record->made(in->before.id)) return true;
-  const files::JobOutcome outcome =
-      files::convert_one_file(entry, std::move(opened), job, run.converter, console);
-  if (record) record->add(entry.directory->id, entry.name, outcome.traces);
+  run.batch.add(entry, std::move(opened));
   return true;
 }
 
@@ -105,8 +112,8 @@ bool visit_stretch(std::span<const files::FileEntry> stretch, const RunContext& 
     std::optional<files::OpenedInput> opened;
     if (ahead) opened = ahead->take(i);
     if (!visit_or_skip(stretch[i], std::move(opened), run)) return false;
-    // A report that is being lost must not go on unread: the file in hand is
-    // finished, the next one not begun.
+    // A report that is being lost must not go on unread: the files in hand
+    // are finished, the next one not begun.
     if (run.console.failed()) return false;
   }
   return true;
@@ -134,18 +141,35 @@ int run_conversions(const RunOptions& options, files::Console& console) {
   if (console.failed()) return 1;
   const std::span<const files::FileEntry> entries(*list);
   RunRecord record;
-  const RunContext run{options.job, converter, console,
-                       options.job.input_goes_away() ? &record : nullptr};
-  files::ListedDirectory* current = nullptr;
+  const bool goes = options.job.input_goes_away();
+  // The batch is sized by the descriptors left once the list is made.
+  files::Batch batch(options.job, converter, console,
+                     files::batch_capacity(platform::descriptors_left()),
+                     [&](const files::FileEntry& entry, const files::JobOutcome& outcome) {
+                       if (!goes) return;
+                       // Without memory to record it, a later listing of the
+                       // file is not passed over (as when any step of a file
+                       // runs short of memory).
+                       try {
+                         record.add(entry.directory->id, entry.name, outcome.traces);
+                       } catch (const std::bad_alloc&) {
+                       }
+                     });
+  const RunContext run{options.job, console, goes ? &record : nullptr, batch};
   for (std::size_t first = 0, last = 0; first < entries.size(); first = last) {
     const files::FileEntry& head = entries[first];
     for (last = first + 1; last < entries.size() && entries[last].directory == head.directory;)
       ++last;
-    // Few descriptors stay open: only the directory whose files are in hand.
-    if (current && current != head.directory.get()) files::put_aside(*current);
-    current = head.directory.get();
-    if (!visit_stretch(entries.subspan(first, last - first), run)) return 1;
+    // Few descriptors stay open: only the directories whose files are in
+    // hand (pending ones until their batch is committed).
+    batch.work_in(head.directory);
+    if (!visit_stretch(entries.subspan(first, last - first), run)) {
+      batch.commit();
+      console.flush();
+      return 1;
+    }
   }
+  batch.commit();
   console.flush();
   return console.failed() ? 1 : 0;
 }

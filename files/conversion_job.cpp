@@ -2,14 +2,16 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
+#include "files/batch.h"
 #include "files/descriptor_streams.h"
 #include "files/job_output.h"
 #include "files/locked_input.h"
 #include "files/output_name.h"
+#include "files/pending_file.h"
 #include "files/read_ahead.h"
-#include "files/removal_steps.h"
 #include "files/report/progress.h"
 #include "platform/directory_entries.h"
 #include "platform/errors.h"
@@ -17,10 +19,6 @@
 
 namespace files {
 
-namespace {
-
-// An earlier output that is read-only, no regular file or the input itself
-// (through another name) is kept as it is.
 bool earlier_output_may_go(const platform::Directory& folder, const std::string& name,
                            const platform::FileStatus& input) {
   std::error_code error;
@@ -30,13 +28,19 @@ bool earlier_output_may_go(const platform::Directory& folder, const std::string&
   return st->kind == platform::FileKind::regular && !st->read_only() && !(st->id == input.id);
 }
 
+namespace {
+
+// More than this takes long enough to convert that its label must show at
+// once, and its output is made durable by itself, as a copy with dd's
+// conv=fdatasync would be.
+constexpr std::uint64_t quick_conversion = 1 << 20;
+
 enum class Finished { done, failed, mode_failed };
 
-// The output complete: on the disk where the input will go, with the input's
-// dates, and letting nobody reach it who could not reach the input. It stays
-// open, and locked, until it has its final name.
+// The output complete, with the input's dates, and letting nobody reach it
+// who could not reach the input. It stays open, and locked, until it has its
+// final name; its sync is the batch's.
 Finished finish(Output& out, const LockedInput& in, const JobOptions& options) {
-  if (options.input_goes_away() && platform::sync(out.temp.fd) != 0) return Finished::failed;
   // The dates are the input's, as file tools keep them; a file system that
   // cannot take them still gets the content, which is what the run is for.
   platform::set_times(out.temp.fd, in.before.accessed, in.before.modified);
@@ -48,76 +52,13 @@ Finished finish(Output& out, const LockedInput& in, const JobOptions& options) {
   return Finished::done;
 }
 
-enum class Named { named, failed, refused };
-
-// In "Cod" the complete output takes its name, replacing an earlier one in
-// one step; with /m that name must be on the disk, and lead to the output,
-// before the input goes. `fresh`: "Cod" is one this run created, whose
-// earlier outputs (if any) were not looked at before the conversion. Anything
-// but `named` removes it (unless another file took its place).
-Named name_in_folder(Output& out, const std::string& name, const LockedInput& in, bool fresh,
-                     const JobOptions& options) {
-  // From here an interrupt leaves the output alone: it is complete.
-  platform::clear_partial_output();
-  const platform::Directory& folder = *out.folder;
-  // In a "Cod" this run made, a name can be taken only by a file listed twice:
-  // naming that replaces nothing then almost always succeeds at once, and
-  // only a name found there is looked at.
-  std::error_code renamed = platform::give_final_name(folder, out.temp, name, !fresh);
-  if (fresh && platform::name_taken(renamed)) {
-    if (!earlier_output_may_go(folder, name, in.before)) {
-      discard(out);
-      return Named::refused;
-    }
-    renamed = platform::give_final_name(folder, out.temp, name, true);
-  }
-  if (renamed) {
-    discard(out);
-    return Named::failed;
-  }
-  out.owned = false;
-  // The input goes only while its copy is under the name: a file put there
-  // at once is not the copy (and not this job's to remove).
-  if (options.input_goes_away() && leads_to(folder, name, out.id) != Leads::there) {
-    out.temp.fd = platform::Fd();
-    return Named::failed;
-  }
-  // Linked into place, a file is closed only now; a failing close takes it
-  // away again, as it would have kept it from its name.
-  if (out.temp.fd.close() != 0) {
-    platform::remove_entry(folder, name);
-    return Named::failed;
-  }
-  return !options.input_goes_away() || platform::sync(folder) == 0 ? Named::named : Named::failed;
-}
-
-// The removal steps of one file, from the moment its complete output is about
-// to take its final name until they are done: a signal meanwhile is acted on
-// only at their end, once the report so far is out.
-class RemovalSteps {
- public:
-  explicit RemovalSteps(Console& console) : console_(console) {}
-  ~RemovalSteps() {
-    if (hold_) console_.flush();
-  }
-  RemovalSteps(const RemovalSteps&) = delete;
-  RemovalSteps& operator=(const RemovalSteps&) = delete;
-  void begin() { hold_.emplace(); }
-
- private:
-  Console& console_;
-  std::optional<platform::HoldInterrupts> hold_;
-};
-
-// Redirected, a small file's outcome follows its label within microseconds,
-// so the label may wait in the buffer with the lines before it: a run over
-// many small files then writes its report in a few large pieces. Anything
-// that can take long (a conversion of more than a mebibyte, the syncs and
-// the wipe of an input that goes) or that a user watches shows its label
-// first.
+// Redirected, a small file's outcome may wait in the buffer with the lines
+// before it: a run over many small files then writes its report in a few
+// large pieces. A file that goes on its own and can take long (a conversion
+// of more than a mebibyte, the syncs and the wipe of an input that goes) or
+// that a user watches shows its label first.
 bool label_must_show_now(std::uint64_t input_size, const JobOptions& options,
                          const Console& console) {
-  constexpr std::uint64_t quick_conversion = 1 << 20;
   return console.on_terminal() || options.input_goes_away() || input_size > quick_conversion;
 }
 
@@ -132,7 +73,7 @@ Created create_beside(Output& out, const FileEntry& entry) {
 }
 
 // In "Cod" an earlier output is refused before the output is made, except in
-// a "Cod" this run created, where only the output's rename looks at one.
+// a "Cod" this run created, where only the output's naming looks at one.
 Created create_in_folder(Output& out, const platform::Directory& folder, const FileEntry& entry,
                          const LockedInput& in) {
   if (!entry.directory->output_made_by_run && !earlier_output_may_go(folder, entry.name, in.before))
@@ -156,44 +97,6 @@ cipher::ConversionResult convert_into(Output& out, const LockedInput& in,
   return c;
 }
 
-// What became of the output, from its conversion to its final name.
-enum class Produced { done, failed, mode_failed, refused };
-
-// The conversion, the input checked unchanged (bytes written to it meanwhile
-// are in neither file unless caught here), the output finished and, in "Cod",
-// named. Anything but `done` has removed the output.
-Produced produce(Output& out, const LockedInput& in, const FileEntry& entry,
-                 cipher::Converter& converter, int label_width, const JobOptions& options,
-                 Console& console, RemovalSteps& steps) {
-  const cipher::ConversionResult c = convert_into(out, in, converter, label_width, console);
-  const Finished f =
-      c.ok && unchanged(in, c.bytes_read) ? finish(out, in, options) : Finished::failed;
-  if (f != Finished::done) discard(out);
-  if (f == Finished::failed) return Produced::failed;
-  if (f == Finished::mode_failed) return Produced::mode_failed;
-  if (options.input_goes_away()) steps.begin();
-  if (options.replace_inputs) return Produced::done;
-  switch (name_in_folder(out, entry.name, in, entry.directory->output_made_by_run, options)) {
-    case Named::named: return Produced::done;
-    case Named::failed: return Produced::failed;
-    // An earlier output found only now is refused as it would have been before.
-    case Named::refused: return Produced::refused;
-  }
-  return Produced::failed;
-}
-
-// The outcome on the label's line; true when the output is complete.
-bool report_produced(Produced p, const LockedInput& in, const Output& out, Console& console) {
-  if (p == Produced::refused) {
-    console.error_cannot_open_file(out.shown_path);
-    return false;
-  }
-  console.outcome(p == Produced::done);
-  if (p == Produced::mode_failed)
-    console.cannot_set_mode(platform::legacy_mode_word(in.before), out.shown_path);
-  return p == Produced::done;
-}
-
 // The path texts show for the output: its final one in "Cod"; with /o one
 // born without a name is shown under the input's, which it will take.
 std::string shown_output_path(const FileEntry& entry, const Output& out, Created created,
@@ -204,98 +107,87 @@ std::string shown_output_path(const FileEntry& entry, const Output& out, Created
   return entry.path;
 }
 
-// The CLEAN line's outcome when nothing was wiped.
-void report_not_wiped(WipeCheck check, Console& console) {
-  if (check == WipeCheck::shared || check == WipeCheck::changed)
-    console.error();
-  else
-    console.error_cannot_open_wiped_file();
-}
-
-// What the removal steps leave for the run's later entries: the input's name
-// is taken once it is gone (or freed), and with /o the output then has it (or
-// keeps its temporary one).
-void note_name_taken(NameTaken taken, const Output& out, const JobOptions& options,
-                     JobTraces& traces) {
-  if (taken != NameTaken::gone && taken != NameTaken::freed) return;
-  traces.input_name_taken = true;
-  if (options.replace_inputs) traces.named_output = out.id;
-}
-
-// With /m or /o, the output complete: the input's name goes, then its bytes,
-// then with /o the output settles under the input's name.
-JobEnd remove_or_replace_input(const FileEntry& entry, const LockedInput& in, Output& out,
-                               const JobOptions& options, Console& console, JobTraces& traces) {
-  // The output is complete: from here no interrupt removes it.
-  platform::clear_partial_output();
-  console.clean_label(entry.path);
-  // The steps may take long: the label shows first.
-  console.flush();
-  const NameRemoval removal = take_input_name(entry, in, out, options);
-  note_name_taken(removal.taken, out, options, traces);
-  if (removal.taken != NameTaken::gone && removal.taken != NameTaken::freed) {
-    report_not_wiped(removal.taken == NameTaken::changed ? WipeCheck::changed : removal.check,
-                     console);
-    console.delete_label(entry.path);
-    console.error();
-    return JobEnd::failed;
-  }
-  if (removal.check == WipeCheck::may_wipe)
-    console.outcome(wipe_unnamed(in) == Wiped::all);
-  else
-    report_not_wiped(removal.check, console);
-  console.delete_label(entry.path);
-  console.ok();
-  if (!options.replace_inputs) return JobEnd::converted;
-  console.rename_label(out.shown_path, entry.path);
-  const bool settled = settle_replacement(entry.directory->handle, out, removal.taken);
-  console.outcome(settled);
-  return settled ? JobEnd::converted : JobEnd::failed;
+// The conversion, the input checked unchanged (bytes written to it meanwhile
+// are in neither file unless caught here) and the output finished; false,
+// with the line complete and the output removed, when any of it failed.
+bool produce(PendingFile& p, const LockedInput& in, const JobOptions& options,
+             cipher::Converter& converter) {
+  Output& out = p.out;
+  const cipher::ConversionResult c = convert_into(out, in, converter, p.label_width, *p.console);
+  const Finished f =
+      c.ok && unchanged(in, c.bytes_read) ? finish(out, in, options) : Finished::failed;
+  if (f == Finished::done) return true;
+  discard(out);
+  p.console->error();
+  if (f == Finished::mode_failed)
+    p.console->cannot_set_mode(platform::legacy_mode_word(in.before), out.shown_path);
+  return false;
 }
 
 }  // namespace
 
-JobOutcome convert_one_file(const FileEntry& entry, OpenedInput opened, const JobOptions& options,
-                            cipher::Converter& converter, Console& console) {
-  // Declared first, ended last: the output is settled before a signal held
-  // back during the removal steps is acted on.
-  RemovalSteps steps(console);
-  const LockedInput* const in = std::get_if<LockedInput>(&opened);
+void convert_pending(PendingFile& p, OpenedInput opened, const JobOptions& options,
+                     cipher::Converter& converter, Console& run,
+                     const std::function<void()>& go_alone) {
+  const FileEntry& entry = p.entry;
+  LockedInput* const in = std::get_if<LockedInput>(&opened);
+  if (in) p.alone = p.alone || in->before.size > quick_conversion;
+  const auto alone_from_here = [&] {
+    go_alone();
+    p.alone = true;
+  };
+  // A file that goes on its own prints at once: the files before it first.
+  if (p.alone) {
+    go_alone();
+    p.console = &run;
+  }
+  Console& console = *p.console;
   const ChosenFolder folder =
       choose_output_folder(*entry.directory, entry.directory->handle, options);
   if (folder.state == FolderState::failed) {
     console.error_cannot_open_dir(output_folder_path(entry.path));
-    return JobEnd::failed;
+    return;
   }
-  Output out;
+  Output& out = p.out;
   Created created = Created::failed;
   if (options.replace_inputs && in) created = create_beside(out, entry);
   if (created == Created::no_free_name) {
     console.error_no_temporary_name(entry.path);
-    return JobEnd::failed;
+    return;
   }
+  // An output under a temporary name is the one an interrupt removes: it
+  // cannot wait for others.
+  if (created == Created::created && out.temp.named() && !p.alone) alone_from_here();
   out.shown_path = shown_output_path(entry, out, created, options);
-  const int label_width = console.conversion_label(options.direction, entry.path);
+  p.label_width = console.conversion_label(options.direction, entry.path);
   if (!in) {
     console.error_cannot_open_file(entry.path);
-    return JobEnd::failed;
+    return;
   }
-  if (label_must_show_now(in->before.size, options, console)) console.flush();
+  if (p.alone && label_must_show_now(in->before.size, options, console)) console.flush();
   if (!options.replace_inputs && folder.state == FolderState::ready)
     created = create_in_folder(out, *folder.dir, entry, *in);
   if (created != Created::created) {
     console.error_cannot_open_file(out.shown_path);
-    return JobEnd::failed;
+    return;
   }
-  const Produced produced =
-      produce(out, *in, entry, converter, label_width, options, console, steps);
+  if (out.temp.named() && !p.alone) alone_from_here();
+  if (!produce(p, *in, options, converter)) return;
+  p.in.emplace(std::move(*in));
+  // What waits holds no bytes, and in a run that keeps its inputs no input:
+  // the output is complete, the input no longer needed.
+  p.in->contents.reset();
+  if (!options.input_goes_away()) p.in->fd = platform::Fd();
+  p.converted = true;
+}
+
+JobOutcome convert_one_file(const FileEntry& entry, OpenedInput opened, const JobOptions& options,
+                            cipher::Converter& converter, Console& console) {
   JobOutcome outcome = JobEnd::failed;
-  // In "Cod" a produced output has its final name.
-  if (produced == Produced::done && !options.replace_inputs) outcome.traces.named_output = out.id;
-  if (!report_produced(produced, *in, out, console)) return outcome;
-  outcome.end = JobEnd::converted;
-  if (!options.input_goes_away()) return outcome;
-  outcome.end = remove_or_replace_input(entry, *in, out, options, console, outcome.traces);
+  Batch batch(options, converter, console, 1,
+              [&](const FileEntry&, const JobOutcome& o) { outcome = o; });
+  batch.add(entry, std::move(opened));
+  batch.commit();
   return outcome;
 }
 

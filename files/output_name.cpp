@@ -64,7 +64,9 @@ ChosenFolder choose_output_folder(ListedDirectory& dir, const platform::Director
     dir.output_made_by_run = created;
   }
   // An input may go only once the name of the folder holding its output is on
-  // the disk, not only the output itself.
+  // the disk, not only the output itself. In a run that keeps its inputs that
+  // name is made durable with the first outputs' names (files/batch.h),
+  // before an OK relies on it.
   if (options.input_goes_away() && dir.output_unsynced) {
     if (platform::sync(handle) != 0) return {FolderState::failed};
     dir.output_unsynced = false;

@@ -37,7 +37,9 @@ struct ChosenFolder {
 // `handle`: with /o that directory itself; otherwise its "Cod", opened without
 // following a link, created when missing, trusted only when owned by the
 // running user, by root or by the owner of `dir`, looked at once for all
-// files of `dir`, and with /m or /o made durable before its first use.
+// files of `dir`, and with /m or /o made durable before its first use
+// (otherwise marked `output_unsynced` until its first outputs' commit syncs
+// `dir`).
 ChosenFolder choose_output_folder(ListedDirectory& dir, const platform::Directory& handle,
                                   const JobOptions& options);
 

@@ -93,8 +93,8 @@ NameRemoval take_input_name(const FileEntry& entry, const LockedInput& in, Outpu
   return {check, options.replace_inputs ? replace_name(entry, in, out) : remove_name(entry, in)};
 }
 
-bool settle_replacement(const platform::Directory& dir, Output& out, NameTaken taken) {
-  return out.temp.fd.close() == 0 && taken == NameTaken::gone && platform::sync(dir) == 0;
+bool settle_replacement(Output& out, NameTaken taken) {
+  return out.temp.fd.close() == 0 && taken == NameTaken::gone;
 }
 
 }  // namespace files

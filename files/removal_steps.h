@@ -28,8 +28,8 @@ struct NameRemoval {
 NameRemoval take_input_name(const FileEntry& entry, const LockedInput& in, Output& out,
                             const JobOptions& options);
 
-// With /o, the input's name taken by `out`: closes it and syncs `dir`. False
-// when either fails or the name was only `freed`.
-bool settle_replacement(const platform::Directory& dir, Output& out, NameTaken taken);
+// With /o, the input's name taken by `out` and its folder synced since:
+// closes it. False when that fails or the name was only `freed`.
+bool settle_replacement(Output& out, NameTaken taken);
 
 }  // namespace files

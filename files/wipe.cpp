@@ -19,7 +19,7 @@ bool write_zeros(const platform::Fd& fd, std::uint64_t length) {
     if (platform::write_all(fd, zeros, piece)) return false;
     length -= piece;
   }
-  return platform::sync(fd) == 0;
+  return true;
 }
 
 }  // namespace
@@ -32,10 +32,16 @@ WipeCheck check_wipe(const LockedInput& input) {
   return WipeCheck::may_wipe;
 }
 
-Wiped wipe_unnamed(const LockedInput& input) {
+Wiped write_zeros_unnamed(const LockedInput& input) {
   // A link made after the check would keep these bytes as another file's.
   if (!platform::has_no_name(input.fd)) return Wiped::nothing;
   return write_zeros(input.fd, input.before.size) ? Wiped::all : Wiped::partly;
+}
+
+Wiped wipe_unnamed(const LockedInput& input) {
+  const Wiped w = write_zeros_unnamed(input);
+  if (w != Wiped::all) return w;
+  return platform::sync(input.fd) == 0 ? Wiped::all : Wiped::partly;
 }
 
 }  // namespace files

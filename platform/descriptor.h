@@ -50,6 +50,17 @@ int seek_to_start(const Fd& fd);
 // fsync: 0 only when the file's data is on the disk.
 int sync(const Fd& fd);
 
+// syncfs: every file and folder of the file system that holds `fd` is on the
+// disk, this program's and any other's. 0 only when the system also reported
+// no failed write on that file system since `fd` was opened; -1 on any
+// failure, and always where the system has no such call (Windows).
+int sync_file_system(const Fd& fd);
+
+// How many more descriptors this process may open before it reaches its
+// limit (RLIMIT_NOFILE less those open now); 0 when that cannot be told,
+// and on Windows, which never holds more than one output at a time.
+std::size_t descriptors_left();
+
 // True when the open file has no name left in any directory (its last one
 // was removed): only descriptors still lead to it, so no program can open it.
 // Windows can tell only a deleted file from one that has more than one name:

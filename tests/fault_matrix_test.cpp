@@ -198,7 +198,8 @@ struct Point {
 
 // Which step a failed call belongs to, from what it acted on.
 // `step` carries the step of the last call that named a file of the run: a
-// directory's sync belongs to it (the conversion with /m or /o, the rename).
+// directory's sync belongs to it (the conversion with /m or /o, the removal
+// of the input's name, the rename).
 struct Step {
   std::string line, needle;
 };
@@ -232,8 +233,12 @@ void expect_for(const TracedCall& c, const Target& t, Step& step, Point& p) {
     // The input's name taken away: moved aside and removed (/m), or exchanged
     // for the output linked under a temporary name, and the temporary name
     // (the input's by then) removed (/o). Where one fails, the input keeps
-    // its name and its line must not say it was deleted.
-    if (c.line.find(", \".\", ") == std::string::npos) p.step_line = "  DELETE : '" + in + "'";
+    // its name and its line must not say it was deleted. The folder's sync
+    // that follows makes that loss durable: it is the same step's.
+    if (c.line.find(", \".\", ") == std::string::npos) {
+      p.step_line = "  DELETE : '" + in + "'";
+      step = {p.step_line, ""};
+    }
   } else if (c.name == "close" && out && t.rel.rfind("Cod/", 0) != 0) {
     // With /o the output is closed, its lock given up, once it has the
     // input's name: the RENAME line reports that close.

@@ -40,7 +40,8 @@ void erase_percentage(ReportSink& report) {
 
 ProgressDisplay::ProgressDisplay(ReportSink& report, std::uint64_t total, int label_width)
     : report_(report), total_(total) {
-  if (total == 0 || !report.on_terminal()) return;
+  // Lines gathered to be shown later would show a stale percentage.
+  if (total == 0 || !report.on_terminal() || !report.shows_at_once()) return;
   int columns = platform::terminal_columns();
   if (columns <= 0) columns = default_columns;
   // Backspaces cannot climb back over a wrapped line, so a label that leaves

@@ -7,6 +7,8 @@ namespace files {
 ReportSink::ReportSink(std::FILE* stream)
     : stream_(stream), on_terminal_(stream == stdout && platform::stdout_is_terminal()) {}
 ReportSink::ReportSink(std::string* captured) : captured_(captured) {}
+ReportSink::ReportSink(std::string* captured, bool for_terminal)
+    : captured_(captured), on_terminal_(for_terminal) {}
 
 void ReportSink::write(std::string_view text) {
   if (!text.empty()) line_open_ = text.back() != '\n';

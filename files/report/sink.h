@@ -19,6 +19,9 @@ class ReportSink {
   // Appends to `*captured` instead: for tests, and for lines gathered to be
   // written elsewhere in one piece.
   explicit ReportSink(std::string* captured);
+  // Appends to `*captured` lines that will be written later to a report that
+  // goes to a terminal when `for_terminal` (names are then shown as there).
+  ReportSink(std::string* captured, bool for_terminal);
   ReportSink(const ReportSink&) = delete;
   ReportSink& operator=(const ReportSink&) = delete;
 
@@ -27,6 +30,8 @@ class ReportSink {
   // True when the sink is standard output and that is a terminal, asked
   // once: where standard output goes does not change during a run.
   bool on_terminal() const { return on_terminal_; }
+  // True when what is written shows at once (not gathered in a string).
+  bool shows_at_once() const { return captured_ == nullptr; }
   // True when what was written last does not end a line (a label awaits its
   // outcome).
   bool line_open() const { return line_open_; }

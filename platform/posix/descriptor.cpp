@@ -1,7 +1,9 @@
 #include "platform/descriptor.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +52,21 @@ std::error_code write_all(const Fd& fd, const void* data, std::size_t n) {
 int seek_to_start(const Fd& fd) { return lseek(fd.get(), 0, SEEK_SET) == 0 ? 0 : -1; }
 
 int sync(const Fd& fd) { return fsync(fd.get()) == 0 ? 0 : -1; }
+
+int sync_file_system(const Fd& fd) { return syncfs(fd.get()) == 0 ? 0 : -1; }
+
+std::size_t descriptors_left() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  // The open ones are counted in /proc, with one descriptor of their own.
+  DIR* const fds = opendir("/proc/self/fd");
+  if (fds == nullptr) return 0;
+  std::size_t open = 0;
+  while (const struct dirent* e = readdir(fds))
+    if (e->d_name[0] != '.') ++open;
+  closedir(fds);
+  return limit.rlim_cur > open ? static_cast<std::size_t>(limit.rlim_cur - open) : 0;
+}
 
 bool has_no_name(const Fd& fd) {
   struct ::stat s;

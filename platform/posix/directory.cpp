@@ -87,6 +87,8 @@ std::error_code create_directory(const Directory& parent, const std::string& nam
 
 int sync(const Directory& dir) { return fsync(dir.descriptor()) == 0 ? 0 : -1; }
 
+int sync_file_system(const Directory& dir) { return syncfs(dir.descriptor()) == 0 ? 0 : -1; }
+
 bool owned_by_trusted_user(const Directory& folder, const Directory& holder) {
   const std::uint32_t owner = folder.owner();
   return owner == running_user() || owner == 0 || owner == holder.owner();

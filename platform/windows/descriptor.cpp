@@ -56,6 +56,11 @@ int seek_to_start(const Fd& fd) {
 
 int sync(const Fd& fd) { return FlushFileBuffers(handle_of(fd)) ? 0 : -1; }
 
+// Windows flushes one file at a time; the caller then flushes each.
+int sync_file_system(const Fd&) { return -1; }
+
+std::size_t descriptors_left() { return 0; }
+
 bool has_no_name(const Fd& fd) {
   // A file deleted while open is either gone from its folder (POSIX
   // semantics) or waits there for its last handle, which no one can open.

@@ -123,6 +123,8 @@ int sync(const Directory&) { return 0; }
 
 bool names_can_go(const Directory&) { return true; }
 
+int sync_file_system(const Directory&) { return -1; }
+
 namespace {
 
 struct LocalMemory {

@@ -1,0 +1,140 @@
+#include "files/batch.h"
+
+#include <algorithm>
+#include <new>
+#include <system_error>
+#include <utility>
+
+#include "files/pending_file.h"
+#include "platform/interrupts.h"
+
+namespace files {
+
+namespace {
+
+// Larger batches share a sync among more files, but each file waits longer
+// for its lines, and the dirty pages a sync must write grow with them.
+constexpr std::size_t most_files = 4096;
+constexpr std::uint64_t most_bytes = std::uint64_t{64} << 20;
+// Pending bytes that start a writeback ahead of the commit.
+constexpr std::uint64_t writeback_every = std::uint64_t{8} << 20;
+// Held back for the run's own steps: the directories it lists and opens, the
+// read-ahead thread's input, the early writeback's folder, the report.
+constexpr std::size_t run_reserve = 32;
+// An input, an output, and at most a directory and its "Cod" per file.
+constexpr std::size_t descriptors_per_file = 4;
+
+}  // namespace
+
+std::size_t batch_capacity(std::size_t descriptors) {
+  if (descriptors <= run_reserve) return 1;
+  return std::clamp<std::size_t>((descriptors - run_reserve) / descriptors_per_file, 1, most_files);
+}
+
+Batch::Batch(const JobOptions& options, cipher::Converter& converter, Console& console,
+             std::size_t capacity, Done done)
+    : options_(options),
+      converter_(converter),
+      console_(console),
+      capacity_(std::clamp<std::size_t>(capacity, 1, most_files)),
+      done_(std::move(done)) {
+  // Reserved now, so that adding a file or committing never allocates here.
+  pending_.reserve(capacity_);
+  in_order_.resize(capacity_);
+  sync_room_.resize(2 * capacity_);
+}
+
+Batch::~Batch() = default;
+
+bool Batch::holds(const platform::FileId& dir, const std::string& name) const {
+  for (const auto& p : pending_) {
+    if (p->entry.name != name) continue;
+    if (p->entry.directory->id == dir) return true;
+    const platform::Directory* folder = p->out.folder;
+    if (folder && *folder && folder->id() == dir) return true;
+  }
+  return false;
+}
+
+void Batch::work_in(std::shared_ptr<ListedDirectory> dir) {
+  if (current_ == dir) return;
+  std::erase(retired_, dir);
+  std::shared_ptr<ListedDirectory> before = std::exchange(current_, std::move(dir));
+  if (!before) return;
+  if (pending_.empty())
+    put_aside(*before);
+  else
+    retired_.push_back(std::move(before));
+}
+
+void Batch::add(const FileEntry& entry, OpenedInput opened) {
+  auto p = std::make_unique<PendingFile>(entry, console_);
+  const LockedInput* in = std::get_if<LockedInput>(&opened);
+  // A batch that would hold too many bytes' worth of dirty pages is
+  // committed before this file joins it.
+  if (in && !pending_.empty() && pending_bytes_ + in->before.size > most_bytes) commit();
+  // The first file goes on its own: a report that cannot be written then
+  // stops the run before a second file is touched.
+  if (capacity_ == 1 || !first_done_) p->alone = true;
+  first_done_ = true;
+  const std::uint64_t size = in ? in->before.size : 0;
+  // An input with other names may be listed again under one of them: it is
+  // committed (its lock released, its conversion recorded) before another
+  // input is opened.
+  const bool other_names = in && in->before.links > 1;
+  try {
+    convert_pending(*p, std::move(opened), options_, converter_, console_, [&] { commit(); });
+  } catch (const std::bad_alloc&) {
+    if (p->alone) throw;
+    p->console->error_if_line_open();
+  } catch (const std::system_error&) {
+    if (p->alone) throw;
+    p->console->error_if_line_open();
+  }
+  pending_bytes_ += size;
+  // The pending outputs' bytes start for the disk while the next files
+  // convert.
+  bytes_since_writeback_ += size;
+  if (p->converted && !p->alone && bytes_since_writeback_ >= writeback_every) {
+    writeback_.request(*p->out.folder);
+    bytes_since_writeback_ = 0;
+  }
+  const bool alone = p->alone;
+  pending_.push_back(std::move(p));
+  if (alone || other_names || pending_.size() >= capacity_) commit();
+}
+
+void Batch::commit() {
+  if (pending_.empty()) return;
+  PendingFile** const files = in_order_.data();
+  const std::size_t n = pending_.size();
+  for (std::size_t i = 0; i < n; ++i) files[i] = pending_[i].get();
+  {
+    // From the first name given until the last line is out, a signal is
+    // acted on only at the end: every file is then in the state its lines
+    // tell.
+    std::optional<platform::HoldInterrupts> hold;
+    try {
+      commit_pending(std::span<PendingFile* const>(files, n), options_, sync_room_, hold);
+    } catch (const std::bad_alloc&) {
+      // Each file is in a promised state at every step; its line says where
+      // it was cut short.
+      for (std::size_t i = 0; i < n; ++i) files[i]->console->error_if_line_open();
+    }
+    for (std::size_t i = 0; i < n; ++i)
+      if (files[i]->console != &console_) console_.write(files[i]->lines);
+    console_.flush();
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const PendingFile& p = *files[i];
+    JobOutcome outcome = p.end;
+    outcome.traces = p.traces;
+    done_(p.entry, outcome);
+  }
+  pending_.clear();
+  pending_bytes_ = 0;
+  for (const auto& dir : retired_) put_aside(*dir);
+  retired_.clear();
+}
+
+}  // namespace files

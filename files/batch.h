@@ -1,0 +1,96 @@
+// Files converted one after another and committed together: their outputs
+// made durable together, then named together, their folders synced once, and
+// with /m or /o their inputs' names removed together, those folders synced
+// once more, then the inputs wiped and the wipes made durable together. Only
+// then are the batch's lines printed, in the order of its files, so that no
+// OK is shown for anything a power loss could still undo.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cipher/stream/converter.h"
+#include "files/conversion_job.h"
+#include "files/early_writeback.h"
+#include "files/file_list.h"
+#include "files/job_options.h"
+#include "files/locked_input.h"
+#include "files/report/console.h"
+#include "files/shared_sync.h"
+
+namespace files {
+
+struct PendingFile;
+
+// How many files a batch may hold when `descriptors` more may be opened: each
+// holds its input and output open, and may bring two directory handles (its
+// folder and its "Cod"); a few are kept for the run's own steps. 1 (each file
+// committed on its own) when there are too few for two.
+std::size_t batch_capacity(std::size_t descriptors);
+
+class Batch {
+ public:
+  // Called once per file, in the list's order, when its steps are done:
+  // its entry, how it ended and what it left for later entries to meet.
+  using Done = std::function<void(const FileEntry&, const JobOutcome&)>;
+
+  // Files are converted with `converter` as `options` ask; the lines go to
+  // `console`. `capacity` as batch_capacity says.
+  Batch(const JobOptions& options, cipher::Converter& converter, Console& console,
+        std::size_t capacity, Done done);
+  // Files still pending are dropped unreported: their outputs, still
+  // without a name, vanish, and their inputs stay as they were.
+  ~Batch();
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+
+  // Converts the entry's input `opened` (entry's directory handle just
+  // checked) into an output without a name, and keeps it pending. The run's
+  // first file, a file that takes long (its label must show while it
+  // converts) and one whose output has a name meanwhile go on their own: the
+  // files before it are committed first and it is committed at once, as is a
+  // full batch and an input with more than one name (another name of it
+  // must find it committed). An exception in a file that goes on its own is
+  // passed on, as convert_one_file does.
+  void add(const FileEntry& entry, OpenedInput opened);
+
+  // Every pending file's remaining steps, its lines printed and `done`
+  // called; then the directories retired meanwhile are put aside.
+  void commit();
+
+  bool empty() const { return pending_.empty(); }
+
+  // True when `name` in the directory `dir` is a pending file's input, or
+  // the name in "Cod" that a pending output will take: a listing of it must
+  // meet what the pending file's commit leaves there.
+  bool holds(const platform::FileId& dir, const std::string& name) const;
+
+  // The files that follow are of `dir`: the directory worked in before it
+  // has its handles closed once no pending file needs them (at once when
+  // none is pending); `dir` itself is never put aside while it is worked in.
+  void work_in(std::shared_ptr<ListedDirectory> dir);
+
+ private:
+  const JobOptions& options_;
+  cipher::Converter& converter_;
+  Console& console_;
+  std::size_t capacity_;
+  Done done_;
+  std::uint64_t pending_bytes_ = 0;
+  std::uint64_t bytes_since_writeback_ = 0;
+  bool first_done_ = false;
+  std::vector<std::unique_ptr<PendingFile>> pending_;
+  // Room for a commit, made with the batch: a commit allocates nothing.
+  std::vector<PendingFile*> in_order_;
+  std::vector<SyncTarget> sync_room_;
+  std::shared_ptr<ListedDirectory> current_;
+  std::vector<std::shared_ptr<ListedDirectory>> retired_;
+  EarlyWriteback writeback_;
+};
+
+}  // namespace files

@@ -1,0 +1,75 @@
+// One file of a batch (files/batch.h) between its conversion and its
+// commit: the records it holds are its descriptors and its own lines, never
+// its bytes.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "cipher/stream/converter.h"
+#include "files/conversion_job.h"
+#include "files/file_list.h"
+#include "files/job_options.h"
+#include "files/job_output.h"
+#include "files/locked_input.h"
+#include "files/removal_steps.h"
+#include "files/report/console.h"
+#include "files/shared_sync.h"
+#include "platform/interrupts.h"
+
+namespace files {
+
+struct PendingFile {
+  // `run` is the run's console: a file that goes on its own prints there at
+  // once; the others gather their lines until their batch is committed.
+  PendingFile(const FileEntry& e, Console& run)
+      : entry(e), own(&lines, run.on_terminal()), console(&own) {}
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  const FileEntry& entry;
+  std::optional<LockedInput> in;
+  Output out;
+  std::string lines;
+  Console own;
+  Console* console;
+  // converted: waits for its commit; ended: its lines are complete.
+  bool converted = false;
+  bool alone = false;  // its batch is itself alone
+  JobEnd end = JobEnd::failed;
+  JobTraces traces;
+  int label_width = 0;
+  // Set during the commit.
+  NameRemoval removal{WipeCheck::may_wipe, NameTaken::kept};
+  bool named = false;
+  bool name_durable = false;
+  Wiped wiped = Wiped::nothing;
+  std::size_t sync_at = 0, parent_sync_at = 0;  // its targets in the phase's shared sync
+};
+
+// The steps of one file up to its output complete and without a name (or,
+// where it needs one, under a temporary name): the folder, the label, the
+// output, the conversion, its checks, dates and access. Calls `go_alone`
+// before the label when the file must go on its own (it takes long, or
+// `alone` is already set) or, later, when its output turns out to have a name:
+// the files before it are then committed first.
+void convert_pending(PendingFile& p, OpenedInput opened, const JobOptions& options,
+                     cipher::Converter& converter, Console& run,
+                     const std::function<void()>& go_alone);
+
+// An earlier output that is read-only, no regular file or the input itself
+// (through another name) is kept as it is.
+bool earlier_output_may_go(const platform::Directory& folder, const std::string& name,
+                           const platform::FileStatus& input);
+
+// The remaining steps of `files` (each converted or ended), shared syncs
+// between them; every file's lines are complete afterwards. `room` holds
+// two sync targets per file (allocated with the batch). `hold` begins
+// once the outputs are durable, before the first is named: until then a
+// signal ends the run with every output still unnamed (or, alone, removed).
+void commit_pending(std::span<PendingFile* const> files, const JobOptions& options,
+                    std::span<SyncTarget> room, std::optional<platform::HoldInterrupts>& hold);
+
+}  // namespace files
