@@ -15,6 +15,7 @@
 // the tests, to check another build of the program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -76,8 +77,8 @@ void trace(const Scenario& s, TracedScenario& t) {
     const std::string name = "f" + std::to_string(100 + i) + ".dat";
     const std::string plain = sample(i == 3 || i == 16 ? kLarge : 1 + i * 3);
     write_file(root + "/" + folder + name, decode ? enc(plain) : plain);
-    const std::string final_path = replace ? root + "/" + folder + name
-                                           : root + "/" + folder + "Cod/" + name;
+    const std::string final_path =
+        replace ? root + "/" + folder + name : root + "/" + folder + "Cod/" + name;
     if (s.earlier_outputs && i % 2 == 0) {
       fs::create_directories(root + "/" + folder + "Cod");
       write_file(final_path, enc("an earlier input " + std::to_string(i)));
@@ -89,9 +90,20 @@ void trace(const Scenario& s, TracedScenario& t) {
   args.insert(args.end(), s.switches.begin(), s.switches.end());
   args.push_back(s.two_folders ? "a/*" : "*.dat");
   const std::string log = (t.dir / "strace.log").string();
-  std::vector<std::string> words{"-f", "-qq", "-yy", "-s", "256", "-e", "signal=none",
-                                 "-e", std::string("trace=") + traced_calls, "-o", log,
-                                 "-E", "ASAN_OPTIONS=detect_leaks=0", binary()};
+  std::vector<std::string> words{"-f",
+                                 "-qq",
+                                 "-yy",
+                                 "-s",
+                                 "256",
+                                 "-e",
+                                 "signal=none",
+                                 "-e",
+                                 std::string("trace=") + traced_calls,
+                                 "-o",
+                                 log,
+                                 "-E",
+                                 "ASAN_OPTIONS=detect_leaks=0",
+                                 binary()};
   words.insert(words.end(), args.begin(), args.end());
   t.run = run_corvos2(words, root, "/usr/bin/strace");
   ASSERT_EQ(t.run.exit_code, 0) << t.run.out << t.run.err;
@@ -99,15 +111,26 @@ void trace(const Scenario& s, TracedScenario& t) {
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const std::string plain = sample(i == 3 || i == 16 ? kLarge : 1 + i * 3);
     ASSERT_TRUE(read_file(inputs[i].final_path) == (decode ? plain : enc(plain)))
-        << inputs[i].final_path << "\n" << t.run.out;
+        << inputs[i].final_path << "\n"
+        << t.run.out;
   }
   t.log = file_ops(parse_syscall_log(read_file(log)), before, root);
   fs::remove(log);
   ASSERT_TRUE(t.log.unmodelled.empty()) << t.log.unmodelled[0];
   t.promises = promises_of(t.log, inputs, t.run.out);
-  for (const InputPromise& p : t.promises) {
+  // What the checks sweep over is there: every output, every OK of the
+  // report, and large outputs written in several calls.
+  const bool inputs_go = has(s, "/m") || replace;
+  for (std::size_t i = 0; i < t.promises.size(); ++i) {
+    const InputPromise& p = t.promises[i];
     ASSERT_NE(p.output_node, kNoNode) << p.label << ": no output under " << p.final_name.path();
     ASSERT_NE(p.converted_ok, InputPromise::npos) << p.label << ": no OK in\n" << t.run.out;
+    if (inputs_go) ASSERT_NE(p.deleted_ok, InputPromise::npos) << p.label << "\n" << t.run.out;
+    if (replace) ASSERT_NE(p.renamed_ok, InputPromise::npos) << p.label << "\n" << t.run.out;
+    const auto writes = std::count_if(t.log.ops.begin(), t.log.ops.end(), [&](const FileOp& op) {
+      return op.kind == FileOp::Kind::write && op.node == p.output_node;
+    });
+    if (i == 3 || i == 16) EXPECT_GE(writes, 2) << p.label << " was written in one call";
   }
 }
 
@@ -179,16 +202,18 @@ TEST_P(PowerLoss, ASyncLeftOutIsCaught) {
   for (const auto& [what, index] : left_out) {
     ASSERT_LT(index, t.log.ops.size()) << "the run made no " << what << " to leave out";
     const FileOpLog mutated = without_op(t.log, index);
-    const auto promises = promises_of(mutated, [&] {
-      std::vector<InputSpec> specs;
-      for (const auto& p : t.promises)
-        specs.push_back({p.label, p.input.path(), p.final_name.path()});
-      return specs;
-    }(), t.run.out);
+    const auto promises = promises_of(
+        mutated,
+        [&] {
+          std::vector<InputSpec> specs;
+          for (const auto& p : t.promises)
+            specs.push_back({p.label, p.input.path(), p.final_name.path()});
+          return specs;
+        }(),
+        t.run.out);
     for (const Model m : {Model::weak, Model::ext4_ordered})
       EXPECT_GT(check_power_loss(mutated, m, promises).broken, 0u)
-          << model_name(m) << ": nothing caught without " << what << ": "
-          << t.log.ops[index].call;
+          << model_name(m) << ": nothing caught without " << what << ": " << t.log.ops[index].call;
   }
 }
 

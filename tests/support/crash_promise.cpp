@@ -49,7 +49,8 @@ struct Judge {
     if (complete(s, n)) return "the complete output";
     if (n == p.input_node) return "a half-wiped input";
     if (n == p.output_node) return "a torn output";
-    if (n == p.earlier) return s.content(n) == earlier ? "the earlier output" : "a torn earlier output";
+    if (n == p.earlier)
+      return s.content(n) == earlier ? "the earlier output" : "a torn earlier output";
     return "another file";
   }
 
@@ -70,7 +71,8 @@ struct Judge {
     for (const EntryName& n : p.names) {
       const Node node = s.node_at(n);
       ++checks;
-      if ((node == p.input_node && !whole(s, node)) || (node == p.output_node && !complete(s, node)))
+      if ((node == p.input_node && !whole(s, node)) ||
+          (node == p.output_node && !complete(s, node)))
         return n.path() + " holds " + what(s, node);
       kept = kept || whole(s, node) || complete(s, node);
     }
@@ -88,7 +90,8 @@ struct Judge {
     }
     if (after >= p.renamed_ok) {
       ++checks;
-      if (!complete(s, in)) return "RENAME's OK was shown, yet the input's name holds " + what(s, in);
+      if (!complete(s, in))
+        return "RENAME's OK was shown, yet the input's name holds " + what(s, in);
     }
     return "";
   }
@@ -99,8 +102,8 @@ struct Judge {
 std::vector<InputPromise> promises_of(const FileOpLog& log, const std::vector<InputSpec>& inputs,
                                       const std::string& report) {
   std::vector<InputPromise> out;
-  std::size_t from = 0;
   for (const InputSpec& spec : inputs) {
+    std::size_t from = 0;
     InputPromise p;
     p.label = spec.label;
     p.input = entry_of(spec.path);
@@ -154,17 +157,20 @@ Verdict check_power_loss(const FileOpLog& log, Model model,
       if (after > 0 && key == last && !shown) continue;
       last = std::move(key);
       ++v.crash_points;
-      v.states += states.visit(after, focus, bounds.states_per_point,
-                               bounds.seed + index * 1000003 + after, [&](const CrashState& s) {
-                                 const std::string why = judge.broken(s, after, v.checks);
-                                 if (why.empty()) return;
-                                 if (v.broken++ < 5)
-                                   v.examples.push_back(
-                                       std::string(model_name(model)) + ", " + p.label +
-                                       ", power lost after op " + std::to_string(after) + " (" +
-                                       (after ? log.ops[after - 1].call : "before the run") +
-                                       "): " + why);
-                               });
+      v.states += states.visit(
+          after, focus, bounds.states_per_point, bounds.seed + index * 1000003 + after,
+          [&](const CrashState& s) {
+            const std::string why = judge.broken(s, after, v.checks);
+            if (why.empty()) return;
+            ++v.broken;
+            const std::string example = std::string(model_name(model)) + ", " + p.label +
+                                        ", power lost after op " + std::to_string(after) + " (" +
+                                        (after ? log.ops[after - 1].call : "before the run") +
+                                        "): " + why;
+            if (v.examples.size() < 6 &&
+                std::find(v.examples.begin(), v.examples.end(), example) == v.examples.end())
+              v.examples.push_back(example);
+          });
     }
   }
   return v;

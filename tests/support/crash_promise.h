@@ -31,9 +31,9 @@ struct InputPromise {
   std::string label;
   EntryName input, final_name;
   Node input_node = kNoNode, output_node = kNoNode;
-  Node earlier = kNoNode;         // what the final name held before the run
-  std::vector<EntryName> names;   // every name that ever led to either file
-  bool replaces = false;          // /o: the final name is the input's own
+  Node earlier = kNoNode;        // what the final name held before the run
+  std::vector<EntryName> names;  // every name that ever led to either file
+  bool replaces = false;         // /o: the final name is the input's own
   // How many ops had happened when the report had shown the step's OK; never: npos.
   std::size_t converted_ok = npos, deleted_ok = npos, renamed_ok = npos;
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
@@ -50,10 +50,10 @@ struct Bounds {
 };
 
 struct Verdict {
-  std::size_t crash_points = 0;  // (input, point) pairs looked at
-  std::size_t states = 0;        // states built
-  std::size_t checks = 0;        // promises checked in them
-  std::size_t broken = 0;        // states that broke one
+  std::size_t crash_points = 0;       // (input, point) pairs looked at
+  std::size_t states = 0;             // states built
+  std::size_t checks = 0;             // promises checked in them
+  std::size_t broken = 0;             // states that broke one
   std::vector<std::string> examples;  // the first few, each what broke, where and how
 };
 

@@ -28,7 +28,8 @@ void paint(std::vector<Segment>& segments, Segment s) {
     if (old.end > s.end) out.push_back({s.end, old.end, old.source});
   }
   out.push_back(s);
-  std::sort(out.begin(), out.end(), [](const Segment& a, const Segment& b) { return a.begin < b.begin; });
+  std::sort(out.begin(), out.end(),
+            [](const Segment& a, const Segment& b) { return a.begin < b.begin; });
   segments = std::move(out);
 }
 

@@ -71,9 +71,9 @@ class CrashState {
  private:
   friend class CrashStates;
   const CrashStates* states_ = nullptr;
-  std::size_t after_ = 0;                // ops that happened before the loss
-  std::vector<std::size_t> meta_;        // entry ops and size changes kept, sorted
-  std::vector<std::size_t> data_;        // writes kept, sorted
+  std::size_t after_ = 0;          // ops that happened before the loss
+  std::vector<std::size_t> meta_;  // entry ops and size changes kept, sorted
+  std::vector<std::size_t> data_;  // writes kept, sorted
 };
 
 class CrashStates {
@@ -117,7 +117,7 @@ class CrashStates {
   std::map<std::string, std::vector<std::pair<std::size_t, std::size_t>>> folder_syncs_;
   std::map<Node, std::vector<std::pair<std::size_t, std::size_t>>> file_syncs_;
   std::vector<std::pair<std::size_t, std::size_t>> journal_;  // ext4: every sync's commit
-  std::map<Node, std::vector<std::size_t>> file_ops_;          // writes and size changes
+  std::map<Node, std::vector<std::size_t>> file_ops_;         // writes and size changes
 };
 
 }  // namespace testing_support

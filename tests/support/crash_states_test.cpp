@@ -84,8 +84,7 @@ TEST_P(HandTrace, PromiseKeptOrBrokenAsEachModelAllows) {
   const std::string report = replaces ? "ENCODE   : 'a' - OK\n  RENAME : 'a_t' => 'a' - OK\n"
                              : row.run == &move_run ? "ENCODE   : 'a' - OK\n  DELETE : 'a' - OK\n"
                                                     : "ENCODE   : 'a' - OK\n";
-  const auto promises =
-      promises_of(ops, {{"a", "/R/a", replaces ? "/R/a" : "/R/Cod/a"}}, report);
+  const auto promises = promises_of(ops, {{"a", "/R/a", replaces ? "/R/a" : "/R/Cod/a"}}, report);
   ASSERT_EQ(promises.size(), 1u);
   ASSERT_NE(promises[0].output_node, kNoNode) << "the output was never named";
   ASSERT_NE(promises[0].converted_ok, InputPromise::npos) << "the conversion's OK was not found";
@@ -95,7 +94,8 @@ TEST_P(HandTrace, PromiseKeptOrBrokenAsEachModelAllows) {
     EXPECT_GT(v.checks, v.states);
     const bool expected = m == Model::weak ? row.broken_weak : row.broken_ext4;
     EXPECT_EQ(v.broken > 0, expected)
-        << model_name(m) << ": " << (v.examples.empty() ? "no state broke the promise" : v.examples[0]);
+        << model_name(m) << ": "
+        << (v.examples.empty() ? "no state broke the promise" : v.examples[0]);
   }
 }
 
@@ -137,8 +137,9 @@ TEST(HandTrace, SyncCoversOnlyWhatCompletedBeforeItBegan) {
       "2 <... write resumed>) = 10\n"
       "1 <... fsync resumed>) = 0\n";
   const auto records = parse_syscall_log(before + too_late + after);
-  const auto fsync = std::find_if(records.begin(), records.end(),
-                                  [](const SyscallRecord& r) { return r.name == "fsync" && r.pid == 1 && r.args[0].starts_with("6"); });
+  const auto fsync = std::find_if(records.begin(), records.end(), [](const SyscallRecord& r) {
+    return r.name == "fsync" && r.pid == 1 && r.args[0].starts_with("6");
+  });
   ASSERT_NE(fsync, records.end());
   EXPECT_EQ(fsync->started_after, static_cast<std::size_t>(fsync - records.begin()) - 1)
       << "the fsync began before the write completed";
@@ -156,8 +157,8 @@ TEST(HandTrace, DescriptorsAndOffsetsAreFollowed) {
   const std::string log =
       open_input +
       "1 read(3</R/a>, \"abcd\", 4) = 4\n"
-      "1 dup(3</R/a>) = 7</R/a>\n"
-      "1 close(3</R/a>) = 0\n"
+      "1 dup(3</R/a>)                     = 7</R/a>\n"
+      "1 close(3</R/a>)    = 0\n"
       "1 openat(AT_FDCWD</R>, \"b\", O_WRONLY|O_CREAT|O_EXCL, 0600) = 3</R/b>\n"
       "1 write(7</R/a>, \"zz\", 2) = 2\n"
       "1 pwrite64(3</R/b>, \"q\", 1, 5) = 1\n"

@@ -210,10 +210,9 @@ void Follower::open(const SyscallRecord& r, const std::string& fd_arg, const std
   auto d = std::make_shared<Description>();
   d->append = has_flag(flags, "O_APPEND");
   if (has_flag(flags, "O_TMPFILE")) {
-    const std::string shown = r.result_path;
-    const std::size_t hash = shown.rfind("/#");
-    d->node = hash == std::string::npos ? next_file_++
-                                         : static_cast<Node>(number(shown.substr(hash + 2)));
+    // Not by the inode number strace shows: a removed input's number comes
+    // back for a later output.
+    d->node = next_file_++;
     sizes_[d->node] = 0;
   } else {
     Node node = node_at(path);
@@ -326,13 +325,15 @@ void Follower::follow(const SyscallRecord& r) {
     resize(node_at(path_of("AT_FDCWD", a[0])), number(a[1]), r);
   } else if (n == "fallocate") {
     const auto d = file_at(a[0]);
-    if (d && !has_flag(a[1], "FALLOC_FL_KEEP_SIZE") && number(a[2]) + number(a[3]) > sizes_[d->node])
+    if (d && !has_flag(a[1], "FALLOC_FL_KEEP_SIZE") &&
+        number(a[2]) + number(a[3]) > sizes_[d->node])
       resize(d->node, number(a[2]) + number(a[3]), r);
   } else if (n == "fsync" || n == "fdatasync") {
     sync(FileOp::Kind::sync_file, file_at(a[0]), r);
   } else if (n == "sync_file_range") {
     const auto d = file_at(a[0]);
-    if (d && has_flag(a[3], "SYNC_FILE_RANGE_WRITE") && has_flag(a[3], "SYNC_FILE_RANGE_WAIT_AFTER")) {
+    if (d && has_flag(a[3], "SYNC_FILE_RANGE_WRITE") &&
+        has_flag(a[3], "SYNC_FILE_RANGE_WAIT_AFTER")) {
       sync(FileOp::Kind::sync_range, d, r);
       log_.ops.back().offset = number(a[1]);
       log_.ops.back().length =

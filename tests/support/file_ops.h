@@ -17,8 +17,8 @@
 
 namespace testing_support {
 
-// A file or folder: files are numbered by their inode where the log or the
-// tree shows it, folders from kFirstFolder on; 0 is no node (a free name).
+// A file or folder: the tree's files by their inode numbers, files made in
+// the run from 2^59 on, folders from kFirstFolder on; 0 is no node (a free name).
 using Node = std::int64_t;
 constexpr Node kNoNode = 0;
 constexpr Node kFirstFolder = std::int64_t{1} << 60;
@@ -34,8 +34,8 @@ struct EntryName {
 
 struct Assignment {
   EntryName entry;
-  Node node = kNoNode;     // what the name leads to afterwards
-  Node before = kNoNode;   // and before
+  Node node = kNoNode;    // what the name leads to afterwards
+  Node before = kNoNode;  // and before
 };
 
 struct FileOp {
@@ -54,9 +54,9 @@ struct FileOp {
   std::string folder;                   // entries, sync_folder
   Node node = kNoNode;                  // write, resize, sync_file, sync_range
   std::uint64_t offset = 0, length = 0;
-  std::int64_t new_size = -1;           // write (-1: the size stayed), resize
-  std::size_t started_after = 0;        // syncs: ops completed before the call began
-  std::string call;                     // strace's line
+  std::int64_t new_size = -1;     // write (-1: the size stayed), resize
+  std::size_t started_after = 0;  // syncs: ops completed before the call began
+  std::string call;               // strace's line
 };
 
 // A regular file of the tree before the run.
@@ -66,10 +66,10 @@ struct TreeFile {
 };
 
 struct Tree {
-  std::string root;                                // absolute, no trailing "/"
-  std::map<EntryName, Node> entries;               // every name below the root
-  std::map<Node, std::uint64_t> sizes;             // of the regular files
-  std::map<std::string, Node> folders;             // path -> node, the root included
+  std::string root;                     // absolute, no trailing "/"
+  std::map<EntryName, Node> entries;    // every name below the root
+  std::map<Node, std::uint64_t> sizes;  // of the regular files
+  std::map<std::string, Node> folders;  // path -> node, the root included
 };
 
 // The tree below `root` as it is now (inode numbers from lstat).
@@ -78,7 +78,7 @@ Tree read_tree(const std::string& root);
 struct FileOpLog {
   Tree before;
   std::vector<FileOp> ops;
-  std::map<EntryName, Node> after;   // every name as the run left it
+  std::map<EntryName, Node> after;      // every name as the run left it
   std::map<std::string, Node> folders;  // every folder there ever was, by path
   std::vector<std::string> unmodelled;  // calls on the tree the model cannot follow
 };

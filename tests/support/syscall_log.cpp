@@ -45,8 +45,16 @@ std::vector<std::string> split_arguments(std::string_view s) {
   return args;
 }
 
+// Where the result begins after a ")" at `i`: strace pads ")   = 3" with
+// blanks to a column; npos when no "= " follows.
+std::size_t result_after(std::string_view s, std::size_t i) {
+  std::size_t j = i + 1;
+  while (j < s.size() && s[j] == ' ') ++j;
+  return j > i + 1 && s.substr(j).starts_with("= ") ? j + 2 : std::string_view::npos;
+}
+
 // The position of the ")" that closes the argument list: the last one before
-// " = " outside quotes.
+// "= " outside quotes.
 std::size_t closing_paren(std::string_view s) {
   bool quoted = false;
   std::size_t last = std::string_view::npos;
@@ -59,7 +67,7 @@ std::size_t closing_paren(std::string_view s) {
       continue;
     }
     if (s[i] == '"') quoted = true;
-    if (s[i] == ')' && s.substr(i).starts_with(") = ")) last = i;
+    if (s[i] == ')' && result_after(s, i) != std::string_view::npos) last = i;
   }
   return last;
 }
@@ -70,7 +78,8 @@ bool fill_result(SyscallRecord& r, const std::string& call) {
   if (open == std::string::npos || close == std::string::npos || close < open) return false;
   r.name = call.substr(0, open);
   r.args = split_arguments(std::string_view(call).substr(open + 1, close - open - 1));
-  const std::string result = call.substr(close + 4);
+  const std::string result = call.substr(result_after(call, close));
+  r.line = call.substr(0, close + 1) + " = " + result;
   if (result.starts_with("?")) return false;
   r.result = std::strtoll(result.c_str(), nullptr, 0);
   r.result_path = annotated_path(result);
@@ -80,7 +89,6 @@ bool fill_result(SyscallRecord& r, const std::string& call) {
     std::string minus_one;
     words >> minus_one >> r.error;
   }
-  r.line = call;
   return true;
 }
 
@@ -111,8 +119,10 @@ std::string unquoted(std::string_view arg) {
       continue;
     }
     const char c = arg[++i];
-    if (c == 'n') out += '\n';
-    else if (c == 't') out += '\t';
+    if (c == 'n')
+      out += '\n';
+    else if (c == 't')
+      out += '\t';
     else if (c >= '0' && c <= '7') {
       int v = c - '0';
       for (int n = 0; n < 2 && i + 1 < e && arg[i + 1] >= '0' && arg[i + 1] <= '7'; ++n)
