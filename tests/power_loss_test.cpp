@@ -125,12 +125,18 @@ void trace(const Scenario& s, TracedScenario& t) {
     const InputPromise& p = t.promises[i];
     ASSERT_NE(p.output_node, kNoNode) << p.label << ": no output under " << p.final_name.path();
     ASSERT_NE(p.converted_ok, InputPromise::npos) << p.label << ": no OK in\n" << t.run.out;
-    if (inputs_go) ASSERT_NE(p.deleted_ok, InputPromise::npos) << p.label << "\n" << t.run.out;
-    if (replace) ASSERT_NE(p.renamed_ok, InputPromise::npos) << p.label << "\n" << t.run.out;
+    if (inputs_go) {
+      ASSERT_NE(p.deleted_ok, InputPromise::npos) << p.label << "\n" << t.run.out;
+    }
+    if (replace) {
+      ASSERT_NE(p.renamed_ok, InputPromise::npos) << p.label << "\n" << t.run.out;
+    }
     const auto writes = std::count_if(t.log.ops.begin(), t.log.ops.end(), [&](const FileOp& op) {
       return op.kind == FileOp::Kind::write && op.node == p.output_node;
     });
-    if (i == 3 || i == 16) EXPECT_GE(writes, 2) << p.label << " was written in one call";
+    if (i == 3 || i == 16) {
+      EXPECT_GE(writes, 2) << p.label << " was written in one call";
+    }
   }
 }
 
