@@ -165,61 +165,72 @@ TEST_P(PowerLoss, EveryStateKeepsThePromise) {
   }
 }
 
-// The first sync that makes an output's bytes certain, and the first that
-// makes certain a folder's change of a name the promise is about (an input's
-// name taken away where the run takes them, else a final name given).
-std::size_t output_sync(const TracedScenario& t) {
-  std::set<Node> outputs;
-  for (const auto& p : t.promises) outputs.insert(p.output_node);
-  std::size_t first_write = t.log.ops.size();
-  for (std::size_t i = 0; i < t.log.ops.size(); ++i) {
-    const FileOp& op = t.log.ops[i];
-    if (op.kind == FileOp::Kind::write && outputs.count(op.node))
-      first_write = std::min(first_write, i);
-    if ((op.kind == FileOp::Kind::sync_file && outputs.count(op.node)) ||
-        (op.kind == FileOp::Kind::sync_all && op.started_after > first_write))
-      return i;
+// For each input, the first sync that makes its output's bytes certain (an
+// fsync of the output, or a sync of the file system, begun after its last
+// write): with batches, each batch's.
+std::set<std::size_t> output_syncs(const TracedScenario& t) {
+  std::set<std::size_t> syncs;
+  for (const auto& p : t.promises) {
+    std::size_t last_write = 0;
+    for (std::size_t i = 0; i < t.log.ops.size(); ++i) {
+      const FileOp& op = t.log.ops[i];
+      if (op.kind == FileOp::Kind::write && op.node == p.output_node) last_write = i;
+      const bool covers = (op.kind == FileOp::Kind::sync_file && op.node == p.output_node) ||
+                          op.kind == FileOp::Kind::sync_all;
+      if (covers && op.started_after > last_write && last_write > 0) {
+        syncs.insert(i);
+        break;
+      }
+    }
   }
-  return t.log.ops.size();
+  return syncs;
 }
 
-std::size_t folder_sync(const TracedScenario& t, bool inputs_go) {
-  std::size_t first_change = t.log.ops.size();
-  for (std::size_t i = 0; i < t.log.ops.size(); ++i) {
-    const FileOp& op = t.log.ops[i];
-    for (const Assignment& a : op.assignments)
-      for (const auto& p : t.promises)
-        if (inputs_go ? a.entry == p.input && a.node != p.input_node
-                      : a.entry == p.final_name && a.node == p.output_node)
-          first_change = std::min(first_change, i);
-    if ((op.kind == FileOp::Kind::sync_folder || op.kind == FileOp::Kind::sync_all) &&
-        op.started_after > first_change)
-      return i;
+// For each input, the first sync that makes certain its folder's change of a
+// name the promise is about: the input's name taken away where the run takes
+// inputs, else its final name given.
+std::set<std::size_t> folder_syncs(const TracedScenario& t, bool inputs_go) {
+  std::set<std::size_t> syncs;
+  for (const auto& p : t.promises) {
+    const EntryName& name = inputs_go ? p.input : p.final_name;
+    std::size_t change = t.log.ops.size();
+    for (std::size_t i = 0; i < t.log.ops.size(); ++i) {
+      const FileOp& op = t.log.ops[i];
+      for (const Assignment& a : op.assignments)
+        if (a.entry == name && change == t.log.ops.size() &&
+            (inputs_go ? a.node != p.input_node : a.node == p.output_node))
+          change = i;
+      const bool covers = (op.kind == FileOp::Kind::sync_folder && op.folder == name.folder) ||
+                          op.kind == FileOp::Kind::sync_all;
+      if (covers && op.started_after > change) {
+        syncs.insert(i);
+        break;
+      }
+    }
   }
-  return t.log.ops.size();
+  return syncs;
 }
 
+// Each sync the promise rests on, left out of the trace alone, is caught
+// under both models.
 TEST_P(PowerLoss, ASyncLeftOutIsCaught) {
   TracedScenario t;
   ASSERT_NO_FATAL_FAILURE(trace(GetParam(), t));
   const bool inputs_go = has(GetParam(), "/m") || has(GetParam(), "/o");
-  const std::vector<std::pair<const char*, std::size_t>> left_out{
-      {"an output's sync", output_sync(t)}, {"a folder's sync", folder_sync(t, inputs_go)}};
-  for (const auto& [what, index] : left_out) {
-    ASSERT_LT(index, t.log.ops.size()) << "the run made no " << what << " to leave out";
-    const FileOpLog mutated = without_op(t.log, index);
-    const auto promises = promises_of(
-        mutated,
-        [&] {
-          std::vector<InputSpec> specs;
-          for (const auto& p : t.promises)
-            specs.push_back({p.label, p.input.path(), p.final_name.path()});
-          return specs;
-        }(),
-        t.run.out);
-    for (const Model m : {Model::weak, Model::ext4_ordered})
-      EXPECT_GT(check_power_loss(mutated, m, promises).broken, 0u)
-          << model_name(m) << ": nothing caught without " << what << ": " << t.log.ops[index].call;
+  std::vector<InputSpec> specs;
+  for (const auto& p : t.promises) specs.push_back({p.label, p.input.path(), p.final_name.path()});
+  const std::vector<std::pair<const char*, std::set<std::size_t>>> left_out{
+      {"an output's sync", output_syncs(t)}, {"a folder's sync", folder_syncs(t, inputs_go)}};
+  for (const auto& [what, syncs] : left_out) {
+    EXPECT_FALSE(syncs.empty()) << "the run made no " << what << " to leave out";
+    for (const std::size_t index : syncs) {
+      const FileOpLog mutated = without_op(t.log, index);
+      const auto promises = promises_of(mutated, specs, t.run.out);
+      for (const Model m : {Model::weak, Model::ext4_ordered})
+        EXPECT_GT(check_power_loss(mutated, m, promises).broken, 0u)
+            << model_name(m) << ": nothing caught without " << what << ", op " << index << ": "
+            << t.log.ops[index].call;
+    }
   }
 }
 
