@@ -220,7 +220,7 @@ TEST_P(PowerLoss, ASyncLeftOutIsCaught) {
   std::vector<InputSpec> specs;
   for (const auto& p : t.promises) specs.push_back({p.label, p.input.path(), p.final_name.path()});
   const std::vector<std::pair<const char*, std::set<std::size_t>>> left_out{
-      {"an output's sync", output_syncs(t)}, {"a folder's sync", folder_syncs(t, inputs_go)}};
+      {"output's sync", output_syncs(t)}, {"folder's sync", folder_syncs(t, inputs_go)}};
   for (const auto& [what, syncs] : left_out) {
     EXPECT_FALSE(syncs.empty()) << "the run made no " << what << " to leave out";
     for (const std::size_t index : syncs) {
@@ -228,7 +228,7 @@ TEST_P(PowerLoss, ASyncLeftOutIsCaught) {
       const auto promises = promises_of(mutated, specs, t.run.out);
       for (const Model m : {Model::weak, Model::ext4_ordered})
         EXPECT_GT(check_power_loss(mutated, m, promises).broken, 0u)
-            << model_name(m) << ": nothing caught without " << what << ", op " << index << ": "
+            << model_name(m) << ": nothing caught without the " << what << ", op " << index << ": "
             << t.log.ops[index].call;
     }
   }

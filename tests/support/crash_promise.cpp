@@ -148,9 +148,20 @@ Verdict check_power_loss(const FileOpLog& log, Model model,
     const InputPromise& p = promises[index];
     const Judge judge{states, p, states.initial_content(p.input_node),
                       states.final_content(p.output_node), states.initial_content(p.earlier)};
-    Focus focus{p.names, {p.input_node, p.output_node, p.earlier}};
+    Focus wanted;
+    wanted.names = p.names;
+    wanted.files = {p.input_node, p.output_node, p.earlier};
+    const Focus focus = states.prepare(std::move(wanted));
+    // The states change only after an op on the focus or a sync; a new OK
+    // adds checks.
+    std::set<std::size_t> points{0, p.converted_ok, p.deleted_ok, p.renamed_ok};
+    for (const std::size_t i : focus.ops) points.insert(i + 1);
+    for (std::size_t i = 0; i < log.ops.size(); ++i)
+      if (log.ops[i].kind >= FileOp::Kind::sync_file && log.ops[i].kind <= FileOp::Kind::sync_all)
+        points.insert(i + 1);
     std::string last;
-    for (std::size_t after = 0; after <= log.ops.size(); ++after) {
+    for (const std::size_t after : points) {
+      if (after > log.ops.size()) break;
       // A point that allows the states of the one before and shows no new OK adds nothing.
       const bool shown = after == p.converted_ok || after == p.deleted_ok || after == p.renamed_ok;
       std::string key = states.choices(after, focus);

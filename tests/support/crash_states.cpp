@@ -73,6 +73,7 @@ CrashStates::CrashStates(const FileOpLog& log, Model model) : log_(log), model_(
         folder_syncs_[op.folder].push_back({i, op.started_after});
         journal_.push_back({i, last_before(folder_entries[op.folder])});
         break;
+      case Kind::sync_range: range_syncs_[op.node].push_back(i); break;
       case Kind::sync_file:
         file_syncs_[op.node].push_back({i, op.started_after});
         journal_.push_back({i, last_before(node_meta[op.node])});
@@ -96,10 +97,12 @@ bool CrashStates::data_durable(std::size_t i, std::size_t after) const {
   const auto all = folder_syncs_.find("");
   if (files != file_syncs_.end() && i < cutoff(files->second, after)) return true;
   if (all != folder_syncs_.end() && i < cutoff(all->second, after)) return true;
-  for (std::size_t j = i + 1; j < after; ++j) {
+  const auto ranges = range_syncs_.find(w.node);
+  if (ranges == range_syncs_.end()) return false;
+  for (const std::size_t j : ranges->second) {
     const FileOp& s = log_.ops[j];
-    if (s.kind == Kind::sync_range && s.node == w.node && s.started_after > i &&
-        s.offset <= w.offset && w.offset + w.length - s.offset <= s.length)
+    if (j < after && s.started_after > i && s.offset <= w.offset &&
+        w.offset + w.length - s.offset <= s.length)
       return true;
   }
   return false;
@@ -107,12 +110,8 @@ bool CrashStates::data_durable(std::size_t i, std::size_t after) const {
 
 std::vector<CrashStates::Dimension> CrashStates::dimensions(
     std::size_t after, const Focus& focus, std::vector<std::size_t>* certain) const {
-  namespace fs = std::filesystem;
-  std::set<EntryName> names(focus.names.begin(), focus.names.end());
-  for (const EntryName& n : focus.names)
-    for (fs::path f(n.folder); f.string().size() > log_.before.root.size(); f = f.parent_path())
-      names.insert({f.parent_path().string(), f.filename().string()});
-  const std::set<Node> files(focus.files.begin(), focus.files.end());
+  const std::set<EntryName>& names = focus.all_names;
+  const std::set<Node>& files = focus.all_files;
 
   const auto sync_cutoff = [&](const auto& map, const auto& key) {
     const auto it = map.find(key);
@@ -125,7 +124,8 @@ std::vector<CrashStates::Dimension> CrashStates::dimensions(
   std::map<std::string, Dimension> by_sequence;  // weak: per folder and per file
   Dimension metadata;                            // ext4: one sequence
   std::vector<Dimension> out;
-  for (std::size_t i = 0; i < after && i < log_.ops.size(); ++i) {
+  for (const std::size_t i : focus.ops) {
+    if (i >= after) break;
     const FileOp& op = log_.ops[i];
     const bool named = op.kind == Kind::entries &&
                        std::any_of(op.assignments.begin(), op.assignments.end(),
@@ -156,6 +156,27 @@ std::vector<CrashStates::Dimension> CrashStates::dimensions(
   if (!metadata.items.empty()) out.push_back(metadata);
   for (auto& [key, d] : by_sequence) out.push_back(d);
   return out;
+}
+
+Focus CrashStates::prepare(Focus focus) const {
+  namespace fs = std::filesystem;
+  focus.all_names.insert(focus.names.begin(), focus.names.end());
+  for (const EntryName& n : focus.names)
+    for (fs::path f(n.folder); f.string().size() > log_.before.root.size(); f = f.parent_path())
+      focus.all_names.insert({f.parent_path().string(), f.filename().string()});
+  focus.all_files.insert(focus.files.begin(), focus.files.end());
+  focus.all_files.erase(kNoNode);
+  focus.ops.clear();
+  for (std::size_t i = 0; i < log_.ops.size(); ++i) {
+    const FileOp& op = log_.ops[i];
+    const bool named =
+        std::any_of(op.assignments.begin(), op.assignments.end(),
+                    [&](const Assignment& a) { return focus.all_names.count(a.entry); });
+    const bool changed =
+        (op.kind == Kind::write || op.kind == Kind::resize) && focus.all_files.count(op.node);
+    if (named || changed) focus.ops.push_back(i);
+  }
+  return focus;
 }
 
 std::string CrashStates::choices(std::size_t after, const Focus& focus) const {

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,10 +54,13 @@ struct Content {
 };
 
 // What one check looks at: some names (their folders are followed up to the
-// tree's root) and some files.
+// tree's root) and some files; CrashStates::prepare() fills in the rest.
 struct Focus {
   std::vector<EntryName> names;
   std::vector<Node> files;
+  std::set<EntryName> all_names;  // the names and the folders on their way
+  std::set<Node> all_files;
+  std::vector<std::size_t> ops;  // the ops that change any of them, in order
 };
 
 class CrashStates;
@@ -79,6 +83,9 @@ class CrashState {
 class CrashStates {
  public:
   CrashStates(const FileOpLog& log, Model model);
+
+  // `focus` ready for visit() and choices().
+  Focus prepare(Focus focus) const;
 
   // Calls `visit` with every state of `focus` that a power loss right after
   // the first `after` ops may leave, or, where there are more than `limit`, with
@@ -118,6 +125,7 @@ class CrashStates {
   std::map<Node, std::vector<std::pair<std::size_t, std::size_t>>> file_syncs_;
   std::vector<std::pair<std::size_t, std::size_t>> journal_;  // ext4: every sync's commit
   std::map<Node, std::vector<std::size_t>> file_ops_;         // writes and size changes
+  std::map<Node, std::vector<std::size_t>> range_syncs_;      // sync_file_range, by file
 };
 
 }  // namespace testing_support
