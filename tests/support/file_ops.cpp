@@ -4,8 +4,9 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <limits>
 #include <memory>
+
+#include "tests/support/file_ops_follower.h"
 
 namespace testing_support {
 
@@ -40,168 +41,7 @@ Tree read_tree(const std::string& root) {
   return t;
 }
 
-namespace {
-
-bool has_flag(const std::string& arg, const char* flag) {
-  const std::string f(flag);
-  for (std::size_t at = arg.find(f); at != std::string::npos; at = arg.find(f, at + 1)) {
-    const std::size_t end = at + f.size();
-    const bool starts = at == 0 || arg[at - 1] == '|';
-    const bool ends = end == arg.size() || arg[end] == '|';
-    if (starts && ends) return true;
-  }
-  return false;
-}
-
-std::uint64_t number(const std::string& arg) { return std::strtoull(arg.c_str(), nullptr, 0); }
-
-struct Description {
-  Node node = kNoNode;
-  std::string folder;  // when it is a folder
-  std::uint64_t position = 0;
-  bool append = false;
-};
-
-class Follower {
- public:
-  Follower(const Tree& before, const std::string& cwd) : cwd_(cwd) {
-    log_.before = before;
-    log_.folders = before.folders;
-    names_ = before.entries;
-    sizes_ = before.sizes;
-    next_folder_ = kFirstFolder + static_cast<Node>(before.folders.size());
-  }
-
-  FileOpLog finish() {
-    log_.after = names_;
-    return std::move(log_);
-  }
-
-  void follow(const SyscallRecord& r);
-
- private:
-  std::string folder_of(const std::string& fd_arg) {
-    const long fd = descriptor_of(fd_arg);
-    if (fd == -100) return cwd_;
-    const auto it = fds_.find(fd);
-    if (it != fds_.end() && !it->second->folder.empty()) return it->second->folder;
-    return annotated_path(fd_arg);
-  }
-  // The absolute, normal path of `name` seen from the folder of `fd_arg`.
-  std::string path_of(const std::string& fd_arg, const std::string& name_arg) {
-    const std::string name = unquoted(name_arg);
-    fs::path p = name.starts_with("/") ? fs::path(name) : fs::path(folder_of(fd_arg)) / name;
-    std::string s = p.lexically_normal().string();
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
-    return s;
-  }
-  bool in_tree(const std::string& path) const {
-    return path == log_.before.root || path.starts_with(log_.before.root + "/");
-  }
-  static EntryName entry_of(const std::string& path) {
-    const fs::path p(path);
-    return {p.parent_path().string(), p.filename().string()};
-  }
-  Node node_at(const std::string& path) const {
-    const auto f = log_.folders.find(path);
-    if (f != log_.folders.end() && names_.count(entry_of(path))) return f->second;
-    if (path == log_.before.root) return log_.folders.at(path);
-    const auto it = names_.find(entry_of(path));
-    return it == names_.end() ? kNoNode : it->second;
-  }
-  std::shared_ptr<Description> file_at(const std::string& fd_arg) {
-    const auto it = fds_.find(descriptor_of(fd_arg));
-    return it == fds_.end() ? nullptr : it->second;
-  }
-
-  void assign(const std::vector<std::pair<std::string, Node>>& changes, const SyscallRecord& r) {
-    // One op per folder: names of one folder change together.
-    std::map<std::string, FileOp> by_folder;
-    for (const auto& [path, node] : changes) {
-      const EntryName e = entry_of(path);
-      FileOp& op = by_folder[e.folder];
-      op.kind = FileOp::Kind::entries;
-      op.folder = e.folder;
-      op.call = r.line;
-      op.assignments.push_back({e, node, node_at(path)});
-    }
-    for (auto& [folder, op] : by_folder) {
-      for (const auto& a : op.assignments) {
-        if (a.node == kNoNode)
-          names_.erase(a.entry);
-        else
-          names_[a.entry] = a.node;
-      }
-      log_.ops.push_back(std::move(op));
-    }
-  }
-
-  void write(const std::shared_ptr<Description>& d, std::uint64_t offset, std::uint64_t n,
-             const SyscallRecord& r) {
-    if (!d || d->node == kNoNode || n == 0) return;
-    FileOp op;
-    op.kind = FileOp::Kind::write;
-    op.node = d->node;
-    op.offset = offset;
-    op.length = n;
-    op.call = r.line;
-    std::uint64_t& size = sizes_[d->node];
-    if (offset + n > size) {
-      size = offset + n;
-      op.new_size = static_cast<std::int64_t>(size);
-    }
-    log_.ops.push_back(std::move(op));
-  }
-
-  void resize(Node node, std::uint64_t size, const SyscallRecord& r) {
-    if (node == kNoNode || is_folder(node)) return;
-    sizes_[node] = size;
-    FileOp op;
-    op.kind = FileOp::Kind::resize;
-    op.node = node;
-    op.new_size = static_cast<std::int64_t>(size);
-    op.call = r.line;
-    log_.ops.push_back(std::move(op));
-  }
-
-  void sync(FileOp::Kind kind, const std::shared_ptr<Description>& d, const SyscallRecord& r) {
-    FileOp op;
-    op.kind = kind;
-    op.started_after = started_ops_;
-    op.call = r.line;
-    if (kind != FileOp::Kind::sync_all) {
-      if (!d) return;
-      if (!d->folder.empty()) {
-        op.kind = FileOp::Kind::sync_folder;
-        op.folder = d->folder;
-      }
-      op.node = d->node;
-    }
-    log_.ops.push_back(std::move(op));
-  }
-
-  void open(const SyscallRecord& r, const std::string& fd_arg, const std::string& name_arg,
-            const std::string& flags);
-  void follow_entries(const SyscallRecord& r);
-
-  std::string cwd_;
-  FileOpLog log_;
-  std::map<EntryName, Node> names_;
-  std::map<Node, std::uint64_t> sizes_;
-  std::map<long, std::shared_ptr<Description>> fds_;
-  Node next_folder_;
-  Node next_file_ = std::int64_t{1} << 59;
-  // Records are counted by the syscall log, ops by this one: a call began
-  // after as many ops as came from the records that completed before it.
-  std::vector<std::size_t> ops_after_record_;
-  std::size_t started_ops_ = 0;
-
- public:
-  void begin(const SyscallRecord& r) {
-    started_ops_ = r.started_after == 0 ? 0 : ops_after_record_[r.started_after - 1];
-  }
-  void end() { ops_after_record_.push_back(log_.ops.size()); }
-};
+namespace file_ops_detail {
 
 void Follower::open(const SyscallRecord& r, const std::string& fd_arg, const std::string& name_arg,
                     const std::string& flags) {
@@ -278,79 +118,19 @@ void Follower::follow(const SyscallRecord& r) {
   const auto& a = r.args;
   const std::string& n = r.name;
   if (r.failed) return;
-  if (n == "open" || n == "creat") {
+  if (n == "open" || n == "creat")
     open(r, "AT_FDCWD", a[0], n == "creat" ? "O_CREAT|O_WRONLY|O_TRUNC" : a[1]);
-  } else if (n == "openat" || n == "openat2") {
+  else if (n == "openat" || n == "openat2")
     open(r, a[0], a[1], a[2]);
-  } else if (n == "close") {
-    fds_.erase(descriptor_of(a[0]));
-  } else if (n == "close_range") {
-    if (!has_flag(a[2], "CLOSE_RANGE_CLOEXEC"))
-      for (auto it = fds_.lower_bound(std::atol(a[0].c_str()));
-           it != fds_.end() && it->first <= static_cast<long>(number(a[1]));)
-        it = fds_.erase(it);
-  } else if (n == "dup" || n == "dup2" || n == "dup3" ||
-             (n == "fcntl" && (a[1] == "F_DUPFD" || a[1] == "F_DUPFD_CLOEXEC"))) {
-    if (const auto d = file_at(a[0])) fds_[r.result] = d;
-  } else if (n == "read" || n == "readv") {
-    if (const auto d = file_at(a[0])) d->position += r.result;
-  } else if (n == "lseek") {
-    if (const auto d = file_at(a[0])) d->position = r.result;
-  } else if (n == "write" || n == "writev") {
-    const auto d = file_at(a[0]);
-    if (!d && descriptor_of(a[0]) == 1) {
-      FileOp op;
-      op.kind = FileOp::Kind::report;
-      op.length = r.result;
-      op.call = r.line;
-      log_.ops.push_back(std::move(op));
-    } else if (d) {
-      const std::uint64_t at = d->append ? sizes_[d->node] : d->position;
-      write(d, at, r.result, r);
-      d->position = at + r.result;
-    }
-  } else if (n == "pwrite64" || n == "pwritev" || n == "pwritev2") {
-    write(file_at(a[0]), number(a[3]), r.result, r);
-  } else if (n == "copy_file_range" || n == "sendfile") {
-    const auto d = file_at(n == "sendfile" ? a[0] : a[2]);
-    if (d && n == "copy_file_range" && a[3] != "NULL") {
-      write(d, number(a[3].substr(a[3].find('[') + 1)), r.result, r);
-    } else if (d) {
-      write(d, d->position, r.result, r);
-      d->position += r.result;
-    }
-  } else if (n == "ftruncate") {
-    if (const auto d = file_at(a[0])) resize(d->node, number(a[1]), r);
-  } else if (n == "truncate") {
-    resize(node_at(path_of("AT_FDCWD", a[0])), number(a[1]), r);
-  } else if (n == "fallocate") {
-    const auto d = file_at(a[0]);
-    if (d && !has_flag(a[1], "FALLOC_FL_KEEP_SIZE") &&
-        number(a[2]) + number(a[3]) > sizes_[d->node])
-      resize(d->node, number(a[2]) + number(a[3]), r);
-  } else if (n == "fsync" || n == "fdatasync") {
-    sync(FileOp::Kind::sync_file, file_at(a[0]), r);
-  } else if (n == "sync_file_range") {
-    const auto d = file_at(a[0]);
-    if (d && has_flag(a[3], "SYNC_FILE_RANGE_WRITE") &&
-        has_flag(a[3], "SYNC_FILE_RANGE_WAIT_AFTER")) {
-      sync(FileOp::Kind::sync_range, d, r);
-      log_.ops.back().offset = number(a[1]);
-      log_.ops.back().length =
-          number(a[2]) == 0 ? std::numeric_limits<std::uint64_t>::max() : number(a[2]);
-    }
-  } else if (n == "syncfs" || n == "sync") {
-    sync(FileOp::Kind::sync_all, nullptr, r);
-  } else {
+  else if (!follow_descriptors(r) && !follow_data(r))
     follow_entries(r);
-  }
 }
 
-}  // namespace
+}  // namespace file_ops_detail
 
 FileOpLog file_ops(const std::vector<SyscallRecord>& records, const Tree& before,
                    const std::string& cwd) {
-  Follower f(before, fs::path(cwd).lexically_normal().string());
+  file_ops_detail::Follower f(before, fs::path(cwd).lexically_normal().string());
   for (std::size_t i = 0; i < records.size(); ++i) {
     f.begin(records[i]);
     f.follow(records[i]);
