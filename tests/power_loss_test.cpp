@@ -2,14 +2,34 @@
 // strace (every thread, every call on files, folders and the report), turns
 // the log into operations (tests/support/file_ops.h), builds every state that
 // the weak and the ext4 data=ordered models allow after each operation
-// (tests/support/crash_states.h, whose header states the models and their
-// assumptions) and checks the promise for every input in each
-// (tests/support/crash_promise.h). A point whose states are bounded by more
-// than Bounds::states_per_point combinations is checked on a sample drawn with
-// a fixed seed, so a failure is found again on the next run.
+// (tests/support/crash_states.h) and checks the promise for every input in
+// each (tests/support/crash_promise.h).
 //
-// Beside each scenario, the same trace with one sync left out, an output's and
-// a folder's, must be caught: the check can fail, and fails where it should.
+// What the states rest on:
+// - weak: a folder's entry operations persist in their order, as a prefix,
+//   certain up to its last fsync (or syncfs/sync) begun after them; a file's
+//   size changes likewise, certain after its fsync or fdatasync; each write
+//   not yet synced persists or not, on its own.
+// - ext4 data=ordered: every entry operation and size change persists in one
+//   order, as a prefix; an fsync's journal commit makes certain the prefix up
+//   to the last metadata change of what it syncs, syncfs/sync all of it; data
+//   as in the weak model (an overwrite in place is never certain before its
+//   sync).
+// - both: a write call is the unit of tearing; a rename or exchange within a
+//   folder is atomic; a call takes effect when it completes and a sync covers
+//   the calls that completed before it began (strace's log order, with its
+//   unfinished and resumed halves joined); syncfs and sync cover the whole
+//   tree, which lies on one file system; the tree as the test built it is
+//   durable before the run; sync_file_range with both waits makes certain the
+//   data of its range, never a size; the program's threads share one
+//   descriptor table and it never forks.
+// A point that allows more than Bounds::states_per_point combinations is
+// checked on a sample drawn with a fixed seed, so a failure is found again on
+// the next run.
+//
+// Beside each scenario, the same trace with one sync left out, each output's
+// and each folder's that the promise rests on in turn, must be caught: the
+// check can fail, and fails where it should.
 //
 // CORVOS2_TRACED_BINARY, when set, is traced instead of the binary built with
 // the tests, to check another build of the program.
