@@ -12,11 +12,13 @@ namespace testing_support {
 
 namespace fs = std::filesystem;
 
+// "?": a call this system lacks (open on AArch64) is no error.
 const char* const traced_calls =
-    "open,openat,openat2,creat,close,close_range,dup,dup2,dup3,fcntl,read,readv,lseek,"
-    "write,writev,pwrite64,pwritev,pwritev2,copy_file_range,sendfile,ftruncate,truncate,"
-    "fallocate,fsync,fdatasync,sync_file_range,syncfs,sync,link,linkat,rename,renameat,"
-    "renameat2,unlink,unlinkat,rmdir,mkdir,mkdirat,symlink,symlinkat,chdir,fchdir";
+    "?open,?openat,?openat2,?creat,?close,?close_range,?dup,?dup2,?dup3,?fcntl,"
+    "?read,?readv,?lseek,?write,?writev,?pwrite64,?pwritev,?pwritev2,"
+    "?copy_file_range,?sendfile,?ftruncate,?truncate,?fallocate,?fsync,?fdatasync,"
+    "?sync_file_range,?syncfs,?sync,?link,?linkat,?rename,?renameat,?renameat2,"
+    "?unlink,?unlinkat,?rmdir,?mkdir,?mkdirat,?symlink,?symlinkat,?chdir,?fchdir";
 
 Tree read_tree(const std::string& root) {
   Tree t;
