@@ -54,8 +54,15 @@ struct Judge {
     return "another file";
   }
 
-  // The first promise `s` breaks, or "".
+  // The first promise `s` breaks, the loss of the data itself first, or "".
   std::string broken(const CrashState& s, std::size_t after, std::size_t& checks) const {
+    bool kept = false;
+    for (const EntryName& n : p.names) {
+      const Node node = s.node_at(n);
+      kept = kept || whole(s, node) || complete(s, node);
+    }
+    ++checks;
+    if (!kept) return "neither the input nor its complete output is under any name";
     const Node in = s.node_at(p.input);
     ++checks;
     if (in != kNoNode && !whole(s, in) && !complete(s, in))
@@ -67,17 +74,13 @@ struct Judge {
           !(out == p.earlier && out != kNoNode && s.content(out) == earlier))
         return "the final name " + p.final_name.path() + " holds " + what(s, out);
     }
-    bool kept = false;
     for (const EntryName& n : p.names) {
       const Node node = s.node_at(n);
       ++checks;
       if ((node == p.input_node && !whole(s, node)) ||
           (node == p.output_node && !complete(s, node)))
         return n.path() + " holds " + what(s, node);
-      kept = kept || whole(s, node) || complete(s, node);
     }
-    ++checks;
-    if (!kept) return "neither the input nor its complete output is under any name";
     if (after >= p.converted_ok && !p.replaces) {
       ++checks;
       if (!complete(s, s.node_at(p.final_name)))
