@@ -183,5 +183,61 @@ TEST(HandTrace, DescriptorsAndOffsetsAreFollowed) {
   EXPECT_EQ(ops.after.at({"/R", "b"}), 100);
 }
 
+// Every combination up to the bound, then a sample of exactly the bound,
+// drawn the same way each time.
+TEST(HandTrace, StatesAreEveryCombinationThenASeededSample) {
+  const auto states_of = [](int writes, std::size_t limit, std::uint64_t seed) {
+    std::string log =
+        open_root + "1 openat(5</R>, \".\", O_WRONLY|O_TMPFILE, 0600) = 6</R/#200>(deleted)\n";
+    for (int i = 0; i < writes; ++i) log += "1 write(6</R/#200>(deleted), \"x\", 1) = 1\n";
+    log += "1 linkat(6</R/#200>(deleted), \"\", 5</R>, \"b\", AT_EMPTY_PATH) = 0\n";
+    const FileOpLog ops = file_ops(parse_syscall_log(log), hand_tree(), "/R");
+    const CrashStates states(ops, Model::weak);
+    Focus focus;
+    focus.names = {{"/R", "b"}};
+    focus.files = {ops.after.at({"/R", "b"})};
+    std::vector<std::string> seen;
+    const std::size_t n =
+        states.visit(ops.ops.size(), states.prepare(focus), limit, seed, [&](const CrashState& s) {
+          seen.push_back(std::to_string(s.node_at({"/R", "b"})) + "/" +
+                         std::to_string(s.content(focus.files[0]).segments.size()));
+        });
+    EXPECT_EQ(n, seen.size());
+    return seen;
+  };
+  // Three writes, each kept or not (8), the sizes they gave a prefix of the
+  // three (4), and the link kept or not (2).
+  EXPECT_EQ(states_of(3, 256, 1).size(), 64u);
+  // Twelve: 4096 * 13 * 2 combinations, 256 of them drawn, the same for the same seed.
+  const auto sample = states_of(12, 256, 7);
+  EXPECT_EQ(sample.size(), 256u);
+  EXPECT_EQ(sample, states_of(12, 256, 7));
+  EXPECT_NE(sample, states_of(12, 256, 8));
+}
+
+// An earlier output truncated and written again in place (instead of a new
+// file named over it) can be empty or torn under its name until it is synced.
+TEST(HandTrace, OutputRewrittenInPlaceIsCaught) {
+  Tree tree = hand_tree();
+  tree.folders["/R/Cod"] = kFirstFolder + 1;
+  tree.entries[{"/R", "Cod"}] = kFirstFolder + 1;
+  tree.entries[{"/R/Cod", "a"}] = 300;
+  tree.sizes[300] = 10;
+  const std::string log =
+      open_input +
+      "1 openat(AT_FDCWD</R>, \"Cod/a\", O_WRONLY|O_CREAT|O_TRUNC, 0666) = 6</R/Cod/a>\n"
+      "1 write(6</R/Cod/a>, \"\\1\\2\"..., 10) = 10\n"
+      "1 fsync(6</R/Cod/a>) = 0\n" +
+      converted;
+  const FileOpLog ops = file_ops(parse_syscall_log(log), tree, "/R");
+  ASSERT_EQ(ops.ops[0].kind, FileOp::Kind::resize);
+  const auto promises = promises_of(ops, {{"a", "/R/a", "/R/Cod/a"}}, "ENCODE   : 'a' - OK\n");
+  for (const Model m : {Model::weak, Model::ext4_ordered}) {
+    const Verdict v = check_power_loss(ops, m, promises);
+    EXPECT_GT(v.broken, 0u) << model_name(m);
+    EXPECT_LT(v.broken, v.states) << model_name(m) << ": the states after the sync are sound";
+  }
+}
+
 }  // namespace
 }  // namespace testing_support
