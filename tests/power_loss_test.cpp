@@ -88,7 +88,7 @@ struct TracedScenario {
 void trace(const Scenario& s, TracedScenario& t) {
   const bool decode = has(s, "/d"), replace = has(s, "/o");
   const std::string root = fs::canonical(t.dir.path()).string();
-  std::vector<InputSpec> inputs;
+  std::vector<InputNames> inputs;
   std::vector<std::string> folders{""};
   if (s.two_folders) folders = {"a/", "a/b/"};
   for (const auto& f : folders) fs::create_directories(root + "/" + f);
@@ -237,15 +237,16 @@ TEST_P(PowerLoss, ASyncLeftOutIsCaught) {
   TracedScenario t;
   ASSERT_NO_FATAL_FAILURE(trace(GetParam(), t));
   const bool inputs_go = has(GetParam(), "/m") || has(GetParam(), "/o");
-  std::vector<InputSpec> specs;
-  for (const auto& p : t.promises) specs.push_back({p.label, p.input.path(), p.final_name.path()});
+  std::vector<InputNames> named_inputs;
+  for (const auto& p : t.promises)
+    named_inputs.push_back({p.label, p.input.path(), p.final_name.path()});
   const std::vector<std::pair<const char*, std::set<std::size_t>>> left_out{
       {"output's sync", output_syncs(t)}, {"folder's sync", folder_syncs(t, inputs_go)}};
   for (const auto& [what, syncs] : left_out) {
     EXPECT_FALSE(syncs.empty()) << "the run made no " << what << " to leave out";
     for (const std::size_t index : syncs) {
       const FileOpLog mutated = without_op(t.log, index);
-      const auto promises = promises_of(mutated, specs, t.run.out);
+      const auto promises = promises_of(mutated, named_inputs, t.run.out);
       for (const Model m : {Model::weak, Model::ext4_ordered})
         EXPECT_GT(check_power_loss(mutated, m, promises).broken, 0u)
             << model_name(m) << ": nothing caught without the " << what << ", op " << index << ": "

@@ -102,16 +102,16 @@ struct Judge {
 
 }  // namespace
 
-std::vector<InputPromise> promises_of(const FileOpLog& log, const std::vector<InputSpec>& inputs,
+std::vector<InputPromise> promises_of(const FileOpLog& log, const std::vector<InputNames>& inputs,
                                       const std::string& report) {
   std::vector<InputPromise> out;
-  for (const InputSpec& spec : inputs) {
+  for (const InputNames& named : inputs) {
     std::size_t from = 0;
     InputPromise p;
-    p.label = spec.label;
-    p.input = entry_of(spec.path);
-    p.final_name = entry_of(spec.final_path);
-    p.replaces = spec.path == spec.final_path;
+    p.label = named.label;
+    p.input = entry_of(named.path);
+    p.final_name = entry_of(named.final_path);
+    p.replaces = named.path == named.final_path;
     const auto find = [](const std::map<EntryName, Node>& m, const EntryName& e) {
       const auto it = m.find(e);
       return it == m.end() ? kNoNode : it->second;
@@ -125,7 +125,7 @@ std::vector<InputPromise> promises_of(const FileOpLog& log, const std::vector<In
         if (a.node == p.input_node || a.node == p.output_node) names.insert(a.entry);
     p.names.assign(names.begin(), names.end());
     // The report's lines of this input, in the order they come.
-    const std::string quoted = "'" + spec.label + "'";
+    const std::string quoted = "'" + named.label + "'";
     std::size_t at = report.find("CODE   : " + quoted, from);
     if (at != std::string::npos) {
       from = at;

@@ -21,7 +21,7 @@
 namespace testing_support {
 
 // An input as the test made it and the run's report names it.
-struct InputSpec {
+struct InputNames {
   std::string label;       // its path as the report prints it
   std::string path;        // absolute
   std::string final_path;  // absolute: where its complete output ends up
@@ -41,7 +41,7 @@ struct InputPromise {
 
 // The promises of `inputs` in a run whose log is `log` and whose whole report
 // is `report` (its standard output).
-std::vector<InputPromise> promises_of(const FileOpLog& log, const std::vector<InputSpec>& inputs,
+std::vector<InputPromise> promises_of(const FileOpLog& log, const std::vector<InputNames>& inputs,
                                       const std::string& report);
 
 struct Bounds {
