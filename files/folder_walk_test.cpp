@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/expanded_masks.h"
 #include "tests/support/scratch_dir.h"
 
 namespace files {
@@ -23,29 +24,17 @@ int open_descriptors() {
   return n;
 }
 
-class FolderWalkList : public ::testing::Test {
+class FolderWalkList : public testing_support::ExpandedMasks {
  protected:
+  FolderWalkList()
+      : ExpandedMasks({"t/x.txt", "t/a/y.txt", "t/a/b/z.txt", "t/a/Cod/old.txt", "t/c/w.txt",
+                       "t/cOD/v.txt", "t/b2/n.bin", "outside/o.txt"},
+                      true) {}
+
   void SetUp() override {
-    for (const char* f : {"t/x.txt", "t/a/y.txt", "t/a/b/z.txt", "t/a/Cod/old.txt", "t/c/w.txt",
-                          "t/cOD/v.txt", "t/b2/n.bin", "outside/o.txt"}) {
-      fs::create_directories(fs::path(f).parent_path());
-      write_file(f, "x");
-    }
+    ExpandedMasks::SetUp();
     fs::create_directory_symlink("../../outside", "t/a/link");
   }
-
-  std::vector<std::string> expand(const std::vector<std::string>& masks, std::string& printed) {
-    Console console(&printed);
-    list = expand_masks(masks, console, true);
-    std::vector<std::string> paths;
-    if (!list) return {"(out of memory)"};
-    for (const FileEntry& e : *list) paths.push_back(e.path);
-    return paths;
-  }
-
-  ScratchDir dir;
-  CurrentDir here{dir.path()};
-  std::optional<std::vector<FileEntry>> list;
 };
 
 // A folder's own files, then its folders in byte order, each down to the
