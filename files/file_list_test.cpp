@@ -44,14 +44,7 @@ TEST_F(FileList, DirectoryIsCheckedBeforeItIsUsedAgain) {
   ASSERT_NE(checked_handle(d), nullptr);
   EXPECT_TRUE(d.handle);
 
-  fs::rename("d", "d.orig");
-  fs::create_directory_symlink("e", "d");
-  EXPECT_EQ(checked_handle(d), nullptr) << "open: swapped for a link";
-  put_aside(d);
-  EXPECT_EQ(checked_handle(d), nullptr) << "put aside: swapped for a link";
-  fs::remove("d");
-  fs::rename("d.orig", "d");
-  EXPECT_NE(checked_handle(d), nullptr) << "back where it was";
+  expect_reached_only_while_in_place(d, "d", "e", "swapped for a link");
   EXPECT_NE(checked_handle(e), nullptr);
 }
 

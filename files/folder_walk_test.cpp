@@ -65,15 +65,8 @@ TEST_F(FolderWalkList, FolderIsReachedOnlyThroughItsParents) {
   ASSERT_NE(checked_handle(b), nullptr);
   EXPECT_TRUE(b.handle);
 
-  fs::rename("t/a", "t/a.orig");
   fs::create_directories("t/elsewhere/b");
-  fs::create_directory_symlink("elsewhere", "t/a");
-  EXPECT_EQ(checked_handle(b), nullptr) << "open: a folder above it swapped for a link";
-  put_aside(b);
-  EXPECT_EQ(checked_handle(b), nullptr) << "put aside: a folder above it swapped for a link";
-  fs::remove("t/a");
-  fs::rename("t/a.orig", "t/a");
-  EXPECT_NE(checked_handle(b), nullptr) << "back where it was";
+  expect_reached_only_while_in_place(b, "t/a", "elsewhere", "a folder above it swapped for a link");
   put_aside(b);
   fs::rename("t/a/b", "t/a/b.old");
   fs::create_directory("t/a/b");

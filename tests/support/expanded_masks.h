@@ -40,6 +40,26 @@ class ExpandedMasks : public ::testing::Test {
     return paths;
   }
 
+  // Moves `folder` aside and puts a link to `target` in its place, then puts
+  // it back: `listed`, a folder at or below it, is not reopened while the
+  // link is there, whether it was open or put aside, and is again once the
+  // folder is back. `swapped` says what the link stands for, for the report.
+  void expect_reached_only_while_in_place(files::ListedDirectory& listed,
+                                          const std::filesystem::path& folder,
+                                          const std::filesystem::path& target,
+                                          const std::string& swapped) {
+    std::filesystem::path aside = folder;
+    aside += ".orig";
+    std::filesystem::rename(folder, aside);
+    std::filesystem::create_directory_symlink(target, folder);
+    EXPECT_EQ(files::checked_handle(listed), nullptr) << "open: " << swapped;
+    files::put_aside(listed);
+    EXPECT_EQ(files::checked_handle(listed), nullptr) << "put aside: " << swapped;
+    std::filesystem::remove(folder);
+    std::filesystem::rename(aside, folder);
+    EXPECT_NE(files::checked_handle(listed), nullptr) << "back where it was";
+  }
+
   ScratchDir dir;
   CurrentDir here{dir.path()};
   std::optional<std::vector<files::FileEntry>> list;
