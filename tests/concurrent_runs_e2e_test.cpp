@@ -77,9 +77,7 @@ void race_two_runs(const std::vector<std::string>& args, const Snapshot& inputs,
     const RunResult b = second.wait();
     EXPECT_EQ(a.signal, 0);
     EXPECT_EQ(b.signal, 0);
-    EXPECT_EQ(broken(dir.path(), a, b), "") << "first run:\n"
-                                            << a.out << "second run:\n"
-                                            << b.out;
+    EXPECT_EQ(broken(dir.path(), a, b), "") << "first run:\n" << a.out << "second run:\n" << b.out;
   }
 }
 

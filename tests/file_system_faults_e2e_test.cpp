@@ -22,14 +22,14 @@ const std::string alpha = "alpha";
 // the file's ERROR, and the input is left alone in every mode.
 struct FullDisk {
   const char* name;
-  const char* mount;    // the small tmpfs, below the scratch folder
-  const char* options;  // its mount options
-  bool open_folder;     // the scratch folder made 0755 first
-  bool filled;          // filled up before the run
+  const char* mount;         // the small tmpfs, below the scratch folder
+  const char* options;       // its mount options
+  bool open_folder = false;  // the scratch folder made 0755 first
+  bool filled = false;       // filled up before the run
   const char* input;
   std::size_t size;
   std::vector<std::string> modes;  // one run each
-  const char* left;                // the tmpfs's listing after the run; null: not checked
+  const char* left = nullptr;      // the tmpfs's listing after the run; null: not checked
 };
 
 void PrintTo(const FullDisk& c, std::ostream* os) { *os << c.name; }
@@ -67,16 +67,32 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, FullDiskEndToEnd,
     ::testing::Values(
         // The conversion's own writes fail on a disk that fills up under them.
-        FullDisk{"conversion_writes", "d/Cod", "size=64k", true, false, "d/big", 200000, {"/m"},
-                 nullptr},
+        FullDisk{.name = "conversion_writes",
+                 .mount = "d/Cod",
+                 .options = "size=64k",
+                 .open_folder = true,
+                 .input = "d/big",
+                 .size = 200000,
+                 .modes = {"/m"}},
         // A small output stays in the stream's buffer until it is written out
         // after the last conversion write has succeeded: only that flush and
         // sync meet the full disk, and the input must survive all the same.
-        FullDisk{"only_the_final_flush", "d/Cod", "size=64k", true, true, "d/small", 1000,
-                 {"/m", "/e"}, nullptr},
+        FullDisk{.name = "only_the_final_flush",
+                 .mount = "d/Cod",
+                 .options = "size=64k",
+                 .open_folder = true,
+                 .filled = true,
+                 .input = "d/small",
+                 .size = 1000,
+                 .modes = {"/m", "/e"}},
         // With /o the output is born beside the input, on the full disk itself.
-        FullDisk{"beside_the_input", "t", "size=256k,mode=0755", false, false, "t/big", 150000,
-                 {"/o"}, "big"}),
+        FullDisk{.name = "beside_the_input",
+                 .mount = "t",
+                 .options = "size=256k,mode=0755",
+                 .input = "t/big",
+                 .size = 150000,
+                 .modes = {"/o"},
+                 .left = "big"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FileSystemFaultsEndToEnd, CodThatCannotBeMade) {

@@ -341,8 +341,7 @@ TEST_P(TerminalDescriptors, ADescriptorOnATerminalAsksThere) {
   TypedRun run(dir.path(), {"/p", word, c.direction, "in"}, nullptr, {c.fd, c.controlling});
   if (!run.started()) GTEST_SKIP() << "no pseudo-terminal to type on";
   const bool encoding = std::string(c.direction) == "/e";
-  const Ended r =
-      encoding ? run.answer({"sunfish\r", "sunfish\r"}) : run.answer({"sunfish\r"});
+  const Ended r = encoding ? run.answer({"sunfish\r", "sunfish\r"}) : run.answer({"sunfish\r"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, std::string(encoding ? "ENCODE" : "DECODE") + "   : 'in' - OK\n");
   EXPECT_EQ(r.shown, encoding ? "Password: \r\nRepeat password: \r\n" : "Password: \r\n")
