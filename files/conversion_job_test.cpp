@@ -122,7 +122,7 @@ TEST_F(ConversionJob, InputReplacedDuringTheConversionIsLeftAlone) {
 // An earlier output that is read-only, no regular file or the input itself
 // under another name is kept as it is; one with other names is replaced, not
 // written through them.
-TEST_F(ConversionJob, EarlierOutputs) {
+TEST_F(ConversionJob, EarlierOutputIsKeptOrReplacedNeverWrittenThrough) {
   const struct {
     const char* what;
     std::function<void()> make;

@@ -6,38 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/scratch_dir.h"
+#include "tests/support/expanded_masks.h"
 
 namespace files {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::CurrentDir;
-using testing_support::ScratchDir;
-using testing_support::write_file;
 
-class FileList : public ::testing::Test {
+class FileList : public testing_support::ExpandedMasks {
  protected:
-  void SetUp() override {
-    for (const char* f : {"R1.TXT", "R2.TXT", "d/R1.TXT", "d/x.bin", "e/y"}) {
-      fs::create_directories(fs::path(f).parent_path().empty() ? "." : fs::path(f).parent_path());
-      write_file(f, "x");
-    }
-  }
-
-  // The expanded paths, or "(out of memory)"; `printed` gets what was printed.
-  std::vector<std::string> expand(const std::vector<std::string>& masks, std::string& printed) {
-    Console console(&printed);
-    list = expand_masks(masks, console);
-    std::vector<std::string> paths;
-    if (!list) return {"(out of memory)"};
-    for (const FileEntry& e : *list) paths.push_back(e.path);
-    return paths;
-  }
-
-  ScratchDir dir;
-  CurrentDir here{dir.path()};
-  std::optional<std::vector<FileEntry>> list;
+  FileList() : ExpandedMasks({"R1.TXT", "R2.TXT", "d/R1.TXT", "d/x.bin", "e/y"}, false) {}
 };
 
 TEST_F(FileList, MaskAfterMaskWithTheDirectoryPartAsTyped) {
@@ -66,14 +44,7 @@ TEST_F(FileList, DirectoryIsCheckedBeforeItIsUsedAgain) {
   ASSERT_NE(checked_handle(d), nullptr);
   EXPECT_TRUE(d.handle);
 
-  fs::rename("d", "d.orig");
-  fs::create_directory_symlink("e", "d");
-  EXPECT_EQ(checked_handle(d), nullptr) << "open: swapped for a link";
-  put_aside(d);
-  EXPECT_EQ(checked_handle(d), nullptr) << "put aside: swapped for a link";
-  fs::remove("d");
-  fs::rename("d.orig", "d");
-  EXPECT_NE(checked_handle(d), nullptr) << "back where it was";
+  expect_reached_only_while_in_place(d, "d", "e", "swapped for a link");
   EXPECT_NE(checked_handle(e), nullptr);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/expanded_masks.h"
 #include "tests/support/scratch_dir.h"
 
 namespace files {
@@ -23,29 +24,17 @@ int open_descriptors() {
   return n;
 }
 
-class FolderWalkList : public ::testing::Test {
+class FolderWalkList : public testing_support::ExpandedMasks {
  protected:
+  FolderWalkList()
+      : ExpandedMasks({"t/x.txt", "t/a/y.txt", "t/a/b/z.txt", "t/a/Cod/old.txt", "t/c/w.txt",
+                       "t/cOD/v.txt", "t/b2/n.bin", "outside/o.txt"},
+                      true) {}
+
   void SetUp() override {
-    for (const char* f : {"t/x.txt", "t/a/y.txt", "t/a/b/z.txt", "t/a/Cod/old.txt", "t/c/w.txt",
-                          "t/cOD/v.txt", "t/b2/n.bin", "outside/o.txt"}) {
-      fs::create_directories(fs::path(f).parent_path());
-      write_file(f, "x");
-    }
+    ExpandedMasks::SetUp();
     fs::create_directory_symlink("../../outside", "t/a/link");
   }
-
-  std::vector<std::string> expand(const std::vector<std::string>& masks, std::string& printed) {
-    Console console(&printed);
-    list = expand_masks(masks, console, true);
-    std::vector<std::string> paths;
-    if (!list) return {"(out of memory)"};
-    for (const FileEntry& e : *list) paths.push_back(e.path);
-    return paths;
-  }
-
-  ScratchDir dir;
-  CurrentDir here{dir.path()};
-  std::optional<std::vector<FileEntry>> list;
 };
 
 // A folder's own files, then its folders in byte order, each down to the
@@ -76,15 +65,8 @@ TEST_F(FolderWalkList, FolderIsReachedOnlyThroughItsParents) {
   ASSERT_NE(checked_handle(b), nullptr);
   EXPECT_TRUE(b.handle);
 
-  fs::rename("t/a", "t/a.orig");
   fs::create_directories("t/elsewhere/b");
-  fs::create_directory_symlink("elsewhere", "t/a");
-  EXPECT_EQ(checked_handle(b), nullptr) << "open: a folder above it swapped for a link";
-  put_aside(b);
-  EXPECT_EQ(checked_handle(b), nullptr) << "put aside: a folder above it swapped for a link";
-  fs::remove("t/a");
-  fs::rename("t/a.orig", "t/a");
-  EXPECT_NE(checked_handle(b), nullptr) << "back where it was";
+  expect_reached_only_while_in_place(b, "t/a", "elsewhere", "a folder above it swapped for a link");
   put_aside(b);
   fs::rename("t/a/b", "t/a/b.old");
   fs::create_directory("t/a/b");

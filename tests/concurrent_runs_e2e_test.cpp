@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -56,17 +57,17 @@ std::string lost_data(const fs::path& dir, const Snapshot& inputs, const Snapsho
   return broken;
 }
 
-// Two runs with /m over the same four files at once: the one that comes
-// second must not read an input that the first is wiping, nor replace the
-// first one's complete output with what it read.
-TEST(ConcurrentRunsEndToEnd, TwoRunsOverTheSameFilesLoseNothing) {
-  Snapshot inputs, encoded;
-  for (const char* name : {"f1", "f2", "f3", "f4"}) {
-    inputs[name] = random_bytes(50 << 20, name[1]);
-    encoded[name] = enc(inputs[name]);
-  }
-  const std::vector<std::string> args = {"/p", password, "/e", "/m", "f?"};
-  for (int round = 1; round <= 6 && !HasFailure(); ++round) {
+// What two runs that raced each other broke: empty when nothing; `dir` is
+// their folder, `a` and `b` what each of them reported.
+using RaceCheck =
+    std::function<std::string(const fs::path& dir, const RunResult& a, const RunResult& b)>;
+
+// Six rounds, until one fails, of two runs of `args` started together in a
+// fresh folder holding `inputs`: both end by themselves, and `broken` finds
+// nothing broken.
+void race_two_runs(const std::vector<std::string>& args, const Snapshot& inputs,
+                   const RaceCheck& broken) {
+  for (int round = 1; round <= 6 && !::testing::Test::HasFailure(); ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     ScratchDir dir;
     for (const auto& [name, content] : inputs) write_file(dir / name, content);
@@ -76,10 +77,23 @@ TEST(ConcurrentRunsEndToEnd, TwoRunsOverTheSameFilesLoseNothing) {
     const RunResult b = second.wait();
     EXPECT_EQ(a.signal, 0);
     EXPECT_EQ(b.signal, 0);
-    EXPECT_EQ(lost_data(dir.path(), inputs, encoded), "") << "first run:\n"
-                                                          << a.out << "second run:\n"
-                                                          << b.out;
+    EXPECT_EQ(broken(dir.path(), a, b), "") << "first run:\n" << a.out << "second run:\n" << b.out;
   }
+}
+
+// Two runs with /m over the same four files at once: the one that comes
+// second must not read an input that the first is wiping, nor replace the
+// first one's complete output with what it read.
+TEST(ConcurrentRunsEndToEnd, TwoRunsOverTheSameFilesLoseNothing) {
+  Snapshot inputs, encoded;
+  for (const char* name : {"f1", "f2", "f3", "f4"}) {
+    inputs[name] = random_bytes(50 << 20, name[1]);
+    encoded[name] = enc(inputs[name]);
+  }
+  race_two_runs({"/p", password, "/e", "/m", "f?"}, inputs,
+                [&](const fs::path& dir, const RunResult&, const RunResult&) {
+                  return lost_data(dir, inputs, encoded);
+                });
 }
 
 // How many runs reported every step of `name` as done: its conversion line,
@@ -127,22 +141,10 @@ TEST(ConcurrentRunsEndToEnd, TwoReplacingRunsInOneFolderLoseNothing) {
   Snapshot inputs;
   for (int i = 0; i < 60; ++i) inputs["s" + std::to_string(i)] = random_bytes(3000 + i * 17, i);
   for (const char* name : {"big1", "big2", "big3"}) inputs[name] = random_bytes(12 << 20, name[3]);
-  const std::vector<std::string> args = {"/p", password, "/e", "/o", "*"};
-  for (int round = 1; round <= 6 && !HasFailure(); ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    ScratchDir dir;
-    for (const auto& [name, content] : inputs) write_file(dir / name, content);
-    BackgroundRun first(args, dir.path());
-    BackgroundRun second(args, dir.path());
-    const RunResult a = first.wait();
-    const RunResult b = second.wait();
-    EXPECT_EQ(a.signal, 0);
-    EXPECT_EQ(b.signal, 0);
-    EXPECT_EQ(replaced_truthfully(dir.path(), inputs, {a.out, b.out}), "")
-        << "first run:\n"
-        << a.out << "second run:\n"
-        << b.out;
-  }
+  race_two_runs({"/p", password, "/e", "/o", "*"}, inputs,
+                [&](const fs::path& dir, const RunResult& a, const RunResult& b) {
+                  return replaced_truthfully(dir, inputs, {a.out, b.out});
+                });
 }
 
 // True once process `pid` holds a file open for writing that has no name, or

@@ -651,7 +651,7 @@ const Scenario system_rows[] = {
 
 class FileLoopEndToEnd : public ::testing::TestWithParam<Scenario> {};
 
-TEST_P(FileLoopEndToEnd, Scenario) {
+TEST_P(FileLoopEndToEnd, PrintsExitsAndLeavesTheFilesAsTheRowSays) {
   const Scenario& s = GetParam();
   ScratchDir scratch;
   const Folder d(scratch.path());

@@ -10,6 +10,9 @@
 #include <string.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <string>
@@ -224,8 +227,18 @@ INSTANTIATE_TEST_SUITE_P(Runs, EndingSignal, ::testing::ValuesIn(ending_signals(
 
 // SIGKILL cannot be caught: whatever it interrupts, each input is intact or
 // has a complete output. Kill points are drawn with a fixed seed from every
-// file operation of /m and /o runs over many files.
-TEST(KillPoints, SigkillAnywhereKeepsTheData) {
+// file operation of a run over many files, one switch set a test.
+struct KillSwitches {
+  const char* name;
+  std::vector<std::string> switches;
+  std::uint32_t seed;
+};
+
+void PrintTo(const KillSwitches& k, std::ostream* os) { *os << k.name; }
+
+class KillPoints : public ::testing::TestWithParam<KillSwitches> {};
+
+TEST_P(KillPoints, SigkillAnywhereKeepsTheData) {
   if (const std::string why = strace_skip_reason(); !why.empty()) GTEST_SKIP() << why;
   std::vector<std::string> inputs;
   for (int i = 0; i < 8; ++i) inputs.push_back("f" + std::to_string(i) + ".dat");
@@ -233,39 +246,46 @@ TEST(KillPoints, SigkillAnywhereKeepsTheData) {
     for (int i = 0; i < 8; ++i)
       write_file(d / inputs[i], big_content(i == 3 ? 1500000 : 100 + i * 3000, i));
   };
-  std::mt19937 rng(20261222);
+  const KillSwitches& k = GetParam();
+  std::mt19937 rng(k.seed);
   int kills = 0;
-  for (const std::vector<std::string>& switches :
-       {std::vector<std::string>{"/m"}, {"/o"}, {"/m", "/o"}}) {
-    const std::vector<std::string> args = with(switches, {"f*.dat"});
-    const bool replace = switches.back() == "/o";
-    std::vector<std::pair<std::string, int>> points;
-    {
-      ScratchDir dir;
-      make(dir.path());
-      std::map<std::string, int> seen;
-      for (const TracedCall& c : run_traced(args, dir.path(), traced).calls) {
-        const int when = ++seen[c.name];
-        if (c.line.find(dir.path().string()) != std::string::npos ||
-            c.line.find("(\"") != std::string::npos)
-          points.emplace_back(c.name, when);
-      }
+  const std::vector<std::string> args = with(k.switches, {"f*.dat"});
+  const bool replace = k.switches.back() == "/o";
+  std::vector<std::pair<std::string, int>> points;
+  {
+    ScratchDir dir;
+    make(dir.path());
+    std::map<std::string, int> seen;
+    for (const TracedCall& c : run_traced(args, dir.path(), traced).calls) {
+      const int when = ++seen[c.name];
+      if (c.line.find(dir.path().string()) != std::string::npos ||
+          c.line.find("(\"") != std::string::npos)
+        points.emplace_back(c.name, when);
     }
-    std::shuffle(points.begin(), points.end(), rng);
-    points.resize(std::min<std::size_t>(points.size(), 100));
-    for (const auto& [name, when] : points) {
-      SCOPED_TRACE(switches.back() + " SIGKILL at " + name + " #" + std::to_string(when));
-      ScratchDir dir;
-      make(dir.path());
-      const Snapshot before = snapshot(dir.path());
-      const TracedRun t = run_traced(args, dir.path(), traced, {name, when, "", "SIGKILL"});
-      ASSERT_EQ(t.run.signal, SIGKILL) << t.run.out;
-      ++kills;
-      EXPECT_EQ(check_invariant(dir.path(), before, inputs, password, replace), "") << t.run.out;
-    }
+  }
+  // A run over eight files makes far more file operations than this; fewer
+  // means the trace no longer sees them, and the sweep would prove nothing.
+  ASSERT_GT(points.size(), 20u);
+  std::shuffle(points.begin(), points.end(), rng);
+  points.resize(std::min<std::size_t>(points.size(), 100));
+  for (const auto& [name, when] : points) {
+    SCOPED_TRACE(std::string(k.name) + " SIGKILL at " + name + " #" + std::to_string(when));
+    ScratchDir dir;
+    make(dir.path());
+    const Snapshot before = snapshot(dir.path());
+    const TracedRun t = run_traced(args, dir.path(), traced, {name, when, "", "SIGKILL"});
+    ASSERT_EQ(t.run.signal, SIGKILL) << t.run.out;
+    ++kills;
+    EXPECT_EQ(check_invariant(dir.path(), before, inputs, password, replace), "") << t.run.out;
   }
   std::printf("%d kill points\n", kills);
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, KillPoints,
+                         ::testing::Values(KillSwitches{"m", {"/m"}, 20261222},
+                                           KillSwitches{"o", {"/o"}, 20261223},
+                                           KillSwitches{"m_o", {"/m", "/o"}, 20261224}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace testing_support

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -151,6 +152,22 @@ class TypedRun {
     ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
 
+  // Types `answers` at the prompts in turn ("Password: ", then "Repeat
+  // password: "), each once it is shown, and waits for the run's end. A prompt
+  // that never comes fails the test and ends the run.
+  Ended answer(const std::vector<std::string>& answers) {
+    const char* const prompts[] = {"Password: ", "Repeat password: "};
+    for (std::size_t i = 0; i < answers.size() && i < std::size(prompts); ++i) {
+      if (!shows(prompts[i])) {
+        ADD_FAILURE() << "no prompt \"" << prompts[i] << "\" in: " << shown_;
+        send(SIGKILL);
+        break;
+      }
+      type(answers[i]);
+    }
+    return end();
+  }
+
   Ended end() {
     ended_ = true;
     Ended e = wait_for(pid_, out_);
@@ -235,7 +252,7 @@ const DescriptorCase descriptor_cases[] = {
 class PasswordDescriptors : public PasswordSources,
                             public ::testing::WithParamInterface<DescriptorCase> {};
 
-TEST_P(PasswordDescriptors, Descriptors) {
+TEST_P(PasswordDescriptors, TakesThePasswordAsWrittenOrRefusesIt) {
   const DescriptorCase& c = GetParam();
   SCOPED_TRACE(c.name);
   fs::remove_all(dir / "Cod");
@@ -274,9 +291,7 @@ TEST_F(PasswordSources, NoTerminalToAskOn) {
 TEST_F(PasswordSources, TypedOnceToDecode) {
   TypedRun run(dir.path(), {"/p", "-", "/d", "in"}, nullptr);
   if (!run.started()) GTEST_SKIP() << "no pseudo-terminal to type on";
-  ASSERT_TRUE(run.shows("Password: "));
-  run.type("sunfish\r");  // Enter, as the terminal turns it into a line end
-  const Ended r = run.end();
+  const Ended r = run.answer({"sunfish\r"});  // Enter, as the terminal turns it into a line end
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "DECODE   : 'in' - OK\n");
   EXPECT_EQ(r.shown, "Password: \r\n") << "no echo, and a new line after Enter";
@@ -290,11 +305,7 @@ TEST_F(PasswordSources, TypedOnceToDecode) {
 TEST_F(PasswordSources, TypedTwiceToEncode) {
   TypedRun run(dir.path(), {"/e", "/p", "-", "in"}, nullptr);
   if (!run.started()) GTEST_SKIP() << "no pseudo-terminal to type on";
-  ASSERT_TRUE(run.shows("Password: "));
-  run.type("sunfish\r");
-  ASSERT_TRUE(run.shows("Repeat password: "));
-  run.type("sunfish\r");
-  const Ended r = run.end();
+  const Ended r = run.answer({"sunfish\r", "sunfish\r"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "ENCODE   : 'in' - OK\n");
   EXPECT_EQ(r.shown, "Password: \r\nRepeat password: \r\n");
@@ -330,13 +341,7 @@ TEST_P(TerminalDescriptors, ADescriptorOnATerminalAsksThere) {
   TypedRun run(dir.path(), {"/p", word, c.direction, "in"}, nullptr, {c.fd, c.controlling});
   if (!run.started()) GTEST_SKIP() << "no pseudo-terminal to type on";
   const bool encoding = std::string(c.direction) == "/e";
-  ASSERT_TRUE(run.shows("Password: "));
-  run.type("sunfish\r");
-  if (encoding) {
-    ASSERT_TRUE(run.shows("Repeat password: "));
-    run.type("sunfish\r");
-  }
-  const Ended r = run.end();
+  const Ended r = encoding ? run.answer({"sunfish\r", "sunfish\r"}) : run.answer({"sunfish\r"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, std::string(encoding ? "ENCODE" : "DECODE") + "   : 'in' - OK\n");
   EXPECT_EQ(r.shown, encoding ? "Password: \r\nRepeat password: \r\n" : "Password: \r\n")
@@ -353,11 +358,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, TerminalDescriptors, ::testing::ValuesIn(terminal
 TEST_F(PasswordSources, TypedPasswordsThatDiffer) {
   TypedRun run(dir.path(), {"/p", "-", "/e", "/m", "in"}, nullptr);
   if (!run.started()) GTEST_SKIP() << "no pseudo-terminal to type on";
-  ASSERT_TRUE(run.shows("Password: "));
-  run.type("sunfish\r");
-  ASSERT_TRUE(run.shows("Repeat password: "));
-  run.type("sunfisj\r");
-  const Ended r = run.end();
+  const Ended r = run.answer({"sunfish\r", "sunfisj\r"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "Passwords do not match\n");
   EXPECT_TRUE(same_settings(run.now(), run.before()));
@@ -374,11 +375,7 @@ TEST_F(PasswordSources, TypedTwiceToDecodeInPlace) {
     write_file(here / "in", encoded_with_word("sunfish"));
     TypedRun run(here.path(), {"/p", "-", "/d", removal, "in"}, nullptr);
     if (!run.started()) GTEST_SKIP() << "no pseudo-terminal to type on";
-    ASSERT_TRUE(run.shows("Password: "));
-    run.type("sunfish\r");
-    ASSERT_TRUE(run.shows("Repeat password: "));
-    run.type("sunfisj\r");
-    const Ended r = run.end();
+    const Ended r = run.answer({"sunfish\r", "sunfisj\r"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "Passwords do not match\n");
     EXPECT_EQ(r.shown, "Password: \r\nRepeat password: \r\n");
@@ -391,9 +388,7 @@ TEST_F(PasswordSources, TypedTwiceToDecodeInPlace) {
 TEST_F(PasswordSources, UnusableFirstAnswerIsRefusedAtOnce) {
   TypedRun run(dir.path(), {"/p", "-", "/e", "in"}, nullptr);
   if (!run.started()) GTEST_SKIP() << "no pseudo-terminal to type on";
-  ASSERT_TRUE(run.shows("Password: "));
-  run.type("abc\r");
-  const Ended r = run.end();
+  const Ended r = run.answer({"abc\r"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "Incorect password\n");
   EXPECT_EQ(r.shown, "Password: \r\n") << "no second prompt";

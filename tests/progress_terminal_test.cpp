@@ -1,7 +1,7 @@
 // The percentage shown while a long file converts, as a user sees it: the real
 // binary on a pseudo-terminal, and on a plain file for comparison. The run is
-// paused (as Ctrl-Z would) once it is under way, so that the file
-// takes more than a second however fast the machine is.
+// paused (as Ctrl-Z would) once it is under way until the percentage is due,
+// so that the file takes more than a second however fast the machine is.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -15,9 +15,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/support/background_run.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/spawn.h"
 
@@ -28,6 +28,8 @@ using testing_support::ScratchDir;
 // Large enough that the conversion is still running when it is paused.
 constexpr std::uintmax_t big_size = std::uintmax_t{128} << 20;
 const std::string label = "ENCODE   : 'big.bin'";
+// How long a file converts before its percentage appears.
+constexpr auto display_threshold = std::chrono::seconds(1);
 
 struct PausedRun {
   std::string out;  // everything the program wrote, as raw bytes
@@ -39,9 +41,6 @@ struct PausedRun {
 const std::vector<std::string> encoding =
     testing_support::corvos2_words({"/p", "sunfish", "/e", "big.bin"});
 
-// Once the conversion is under way (its output has begun to appear on disk),
-// stops the child for a little over the display's one-second threshold.
-// Returns false, without stopping it, when it finished first (or never began).
 // Size of the output in Cod while it is written, seen through the process's
 // descriptors (it is born without a name there, or under a temporary one),
 // or once complete under its own name.
@@ -67,20 +66,25 @@ std::uintmax_t output_size(pid_t pid, const std::filesystem::path& cod, std::err
   return size;
 }
 
+// Once the conversion is under way (its output has begun to appear on disk),
+// holds the child still until the display's one-second threshold has passed:
+// its clock starts before the output's first bytes, so the percentage is due
+// (where it is shown at all) at its next look at the clock, with most of the
+// file still to go. Returns false, without stopping it, when it finished
+// first (or never began).
 bool pause_while_converting(pid_t pid, const std::filesystem::path& cwd) {
   std::error_code ec;
-  for (int i = 0; i < 20000; ++i) {
-    const std::uintmax_t size = output_size(pid, cwd / "Cod", ec);
-    if (!ec && size >= big_size) return false;
-    if (!ec && size > 0) {
-      kill(pid, SIGSTOP);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-      kill(pid, SIGCONT);
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
+  std::uintmax_t size = 0;
+  const bool begun = testing_support::wait_until([&] {
+    size = output_size(pid, cwd / "Cod", ec);
+    return !ec && size > 0;
+  });
+  if (!begun || size >= big_size) return false;
+  const auto percentage_due = std::chrono::steady_clock::now() + display_threshold;
+  kill(pid, SIGSTOP);
+  testing_support::wait_until([&] { return std::chrono::steady_clock::now() >= percentage_due; });
+  kill(pid, SIGCONT);
+  return true;
 }
 
 // Runs the encoding with standard output on a terminal `columns` wide.
@@ -123,12 +127,10 @@ PausedRun run_on_file(const std::filesystem::path& cwd) {
   const auto read_all = [&] {
     r.out = testing_support::read_file("/proc/self/fd/" + std::to_string(fileno(out)));
   };
-  for (int i = 0; i < 6000; ++i) {
+  r.saw_label = testing_support::wait_until([&] {
     read_all();
-    if (r.out.find(label) != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  r.saw_label = r.out.find(label) != std::string::npos;
+    return r.out.find(label) != std::string::npos;
+  });
   if (r.saw_label) r.paused_in_time = pause_while_converting(pid, cwd);
   r.exit_code = testing_support::wait_for_end(pid).exit_code;
   read_all();

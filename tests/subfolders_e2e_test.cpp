@@ -64,7 +64,7 @@ void PrintTo(const TreeRun& c, std::ostream* os) { *os << c.name; }
 
 class SubfoldersEndToEnd : public ::testing::TestWithParam<TreeRun> {};
 
-TEST_P(SubfoldersEndToEnd, Tree) {
+TEST_P(SubfoldersEndToEnd, ConvertsTheMatchesAndNothingOutsideTheTree) {
   const TreeRun& c = GetParam();
   ScratchDir dir;
   make_tree(dir.path());

@@ -10,8 +10,6 @@
 
 namespace testing_support {
 
-namespace {
-
 RunResult run_program(const std::string& exe, const StartConditions& start,
                       const std::vector<std::string>& args, const std::filesystem::path& cwd) {
   // Files rather than pipes: the child cannot block on a full pipe.
@@ -37,18 +35,6 @@ RunResult run_program(const std::string& exe, const StartConditions& start,
   std::fclose(out);
   std::fclose(err);
   return r;
-}
-
-}  // namespace
-
-RunResult run_corvos2(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                      const std::string& binary) {
-  return run_program(binary.empty() ? CORVOS2_BINARY : binary, {}, args, cwd);
-}
-
-RunResult run_corvos2_started(const StartConditions& start, const std::vector<std::string>& args,
-                              const std::filesystem::path& cwd) {
-  return run_program(CORVOS2_BINARY, start, args, cwd);
 }
 
 }  // namespace testing_support

@@ -34,4 +34,9 @@ struct StartConditions {
 RunResult run_corvos2_started(const StartConditions& start, const std::vector<std::string>& args,
                               const std::filesystem::path& cwd);
 
+// What both of the above do, with `binary`: each system's own start
+// (run_binary.cpp, run_binary_windows.cpp).
+RunResult run_program(const std::string& binary, const StartConditions& start,
+                      const std::vector<std::string>& args, const std::filesystem::path& cwd);
+
 }  // namespace testing_support

@@ -67,9 +67,8 @@ struct Capture {
 
 }  // namespace
 
-static RunResult run_program(const std::string& binary, const StartConditions& start,
-                             const std::vector<std::string>& args,
-                             const std::filesystem::path& cwd) {
+RunResult run_program(const std::string& binary, const StartConditions& start,
+                      const std::vector<std::string>& args, const std::filesystem::path& cwd) {
   const std::wstring exe = widen(binary);
   std::wstring line;
   append_quoted(line, exe);
@@ -113,16 +112,6 @@ static RunResult run_program(const std::string& binary, const StartConditions& s
     r.exit_code = static_cast<int>(code);
   }
   return r;
-}
-
-RunResult run_corvos2(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                      const std::string& binary) {
-  return run_program(binary.empty() ? CORVOS2_BINARY : binary, {}, args, cwd);
-}
-
-RunResult run_corvos2_started(const StartConditions& start, const std::vector<std::string>& args,
-                              const std::filesystem::path& cwd) {
-  return run_program(CORVOS2_BINARY, start, args, cwd);
 }
 
 }  // namespace testing_support
