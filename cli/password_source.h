@@ -7,14 +7,12 @@
 #include <optional>
 #include <string_view>
 
+#include "cli/password_length.h"
 #include "cli/run_options.h"
 #include "cli/stop.h"
 #include "platform/standard_streams.h"
 
 namespace cli {
-
-// The longest password read from the terminal or a descriptor.
-constexpr std::size_t max_password_length = 64 * 1024;
 
 // What the word after /p asks for.
 PasswordSource password_source_of(std::string_view word);

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cli/password_source.h"
+#include "cli/password_length.h"
 #include "corvos2/version.h"
 #include "platform/terminal.h"
 

@@ -359,7 +359,7 @@ class StreamRun {
   StreamRun(ChunkPipeline::Shared& s, const ProgressCallback& progress, int workers)
       : s_(s),
         progress_(progress),
-        decided_(workers != Converter::automatic_workers),
+        decided_(workers != automatic_workers),
         wanted_(decided_ ? std::clamp(workers, 0, worker_limit) : 0) {}
 
   ConversionResult run(ByteSource& in) {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "cipher/stream/byte_stream.h"
-#include "cipher/stream/converter.h"
+#include "cipher/stream/stream_conversion.h"
 
 namespace cipher {
 
@@ -42,7 +42,7 @@ class ChunkPipeline {
   ChunkPipeline& operator=(const ChunkPipeline&) = delete;
 
   // Converts the whole stream, as Converter::convert promises. `workers`:
-  // Converter::automatic_workers to choose from the first chunks' timings, or
+  // automatic_workers to choose from the first chunks' timings, or
   // a fixed count. An input of one chunk or less is read, converted and
   // written on the calling thread.
   ConversionResult run(ByteSource& in, ByteSink& out, const ProgressCallback& progress,

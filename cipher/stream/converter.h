@@ -5,14 +5,13 @@
 // drawn afresh from the key's seed.
 #pragma once
 
-#include <cstdint>
-#include <functional>
 #include <memory>
 #include <utility>
 
 #include "cipher/format/direction.h"
 #include "cipher/format/key.h"
 #include "cipher/stream/byte_stream.h"
+#include "cipher/stream/stream_conversion.h"
 
 namespace cipher {
 
@@ -21,21 +20,11 @@ namespace cipher {
 // decode_block, the readable definition; the same bytes, for tests.
 enum class Route { fast, reference };
 
-struct ConversionResult {
-  bool ok = false;
-  std::uint64_t bytes_read = 0;
-};
-
-// Called on the converting thread, in order, with the number of input bytes
-// converted so far: after every chunk of about 1 MiB (every block on the
-// reference route).
-using ProgressCallback = std::function<void(std::uint64_t bytes_done)>;
-
 class Converter {
  public:
   // For `workers`: choose the number of worker threads from timings of each
   // stream's first chunks.
-  static constexpr int automatic_workers = -1;
+  static constexpr int automatic_workers = cipher::automatic_workers;
 
   // Cheap: the table, plan and buffers are made by the first convert and then
   // serve every stream, so a run's small files cost no allocation; a plan for
