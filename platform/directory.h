@@ -35,7 +35,8 @@ class Directory {
   void learn_naming_route(NamingRoute route) const { naming_route_ = route; }
 
  private:
-  friend Directory adopt_directory(Fd fd);
+  // platform/common/system_calls.h
+  friend Directory adopt_directory(Fd fd, const FileStatus& st);
   Fd fd_;
   // Only what is asked of it: a walk holds one handle per folder of its depth.
   FileId id_;
@@ -103,12 +104,5 @@ bool owned_by_trusted_user(const Directory& folder, const Directory& holder);
 // True when this process may give a file any owner: root; on Windows a
 // process whose token holds the restore privilege, enabled.
 bool may_give_files_away();
-
-// The user this process acts as (its effective user id); 0 is root. Windows,
-// which has no numeric users, says 0 as for every owner there: ask
-// may_give_files_away and owned_by_trusted_user instead.
-std::uint32_t running_user();
-// The group this process acts as (its effective group id); Windows says 0.
-std::uint32_t running_group();
 
 }  // namespace platform

@@ -6,6 +6,14 @@
 
 namespace platform {
 
+Directory adopt_directory(Fd fd, const FileStatus& st) {
+  Directory d;
+  d.id_ = st.id;
+  d.owner_ = st.owner;
+  d.fd_ = std::move(fd);
+  return d;
+}
+
 Directory open_directory(std::string_view path) {
   std::error_code unused;
   return open_directory(path, unused);

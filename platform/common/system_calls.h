@@ -13,6 +13,10 @@
 
 namespace platform {
 
+// Takes over `fd`, open on a directory whose status (`st`) each system's
+// side has read and checked: the one way a Directory comes to hold one.
+Directory adopt_directory(Fd fd, const FileStatus& st);
+
 // The id of this process, which never forks: asked once.
 unsigned long process_id();
 

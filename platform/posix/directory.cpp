@@ -17,31 +17,25 @@
 
 namespace platform {
 
-Directory adopt_directory(Fd fd) {
-  Directory d;
-  struct ::stat s;
-  if (!fd || ::fstat(fd.get(), &s) != 0) return d;
-  if (!S_ISDIR(s.st_mode)) {
-    errno = ENOTDIR;
-    return d;
-  }
-  const FileStatus st = to_status(s);
-  d.id_ = st.id;
-  d.owner_ = st.owner;
-  d.fd_ = std::move(fd);
-  return d;
-}
-
 namespace {
+
+struct OpenedDirectory {
+  Directory dir;
+  std::error_code error;  // why `dir` is empty; cleared when it is not
+};
 
 // Reading is needed to list a directory and to sync it; a directory that may
 // only be searched is still opened, as a path handle, so that its files can be
 // looked up and opened by name.
-Directory open_at(int at, const char* name, int extra_flags) {
+OpenedDirectory open_at(int at, const char* name, int extra_flags) {
   const int flags = O_DIRECTORY | O_CLOEXEC | extra_flags;
   Fd fd(openat(at, name, O_RDONLY | flags));
   if (!fd && errno == EACCES) fd = Fd(openat(at, name, O_PATH | flags));
-  return adopt_directory(std::move(fd));
+  if (!fd) return {Directory(), last_error()};
+  struct ::stat s;
+  if (::fstat(fd.get(), &s) != 0) return {Directory(), last_error()};
+  if (!S_ISDIR(s.st_mode)) return {Directory(), std::make_error_code(std::errc::not_a_directory)};
+  return {adopt_directory(std::move(fd), to_status(s)), {}};
 }
 
 std::string directory_path(std::string_view path) {
@@ -51,16 +45,16 @@ std::string directory_path(std::string_view path) {
 }  // namespace
 
 Directory open_directory(std::string_view path, std::error_code& error) {
-  Directory d = open_at(AT_FDCWD, directory_path(path).c_str(), 0);
-  error = error_unless(d);
-  return d;
+  OpenedDirectory opened = open_at(AT_FDCWD, directory_path(path).c_str(), 0);
+  error = opened.error;
+  return std::move(opened.dir);
 }
 
 Directory open_child_directory(const Directory& parent, const std::string& name,
                                std::error_code& error) {
-  Directory d = open_at(parent.descriptor(), name.c_str(), O_NOFOLLOW);
-  error = error_unless(d);
-  return d;
+  OpenedDirectory opened = open_at(parent.descriptor(), name.c_str(), O_NOFOLLOW);
+  error = opened.error;
+  return std::move(opened.dir);
 }
 
 bool still_leads_to(std::string_view path, const Directory& dir) {
@@ -89,23 +83,23 @@ int sync(const Directory& dir) { return fsync(dir.descriptor()) == 0 ? 0 : -1; }
 
 int sync_file_system(const Directory& dir) { return syncfs(dir.descriptor()) == 0 ? 0 : -1; }
 
+namespace {
+
+// The user this process acts as (its effective user id; 0 is root). It does
+// not change during a run, and every folder asks.
+std::uint32_t running_user() {
+  static const std::uint32_t user = geteuid();
+  return user;
+}
+
+}  // namespace
+
 bool owned_by_trusted_user(const Directory& folder, const Directory& holder) {
   const std::uint32_t owner = folder.owner();
   return owner == running_user() || owner == 0 || owner == holder.owner();
 }
 
 bool may_give_files_away() { return running_user() == 0; }
-
-// Neither changes during a run; every file asks.
-std::uint32_t running_user() {
-  static const std::uint32_t user = geteuid();
-  return user;
-}
-
-std::uint32_t running_group() {
-  static const std::uint32_t group = getegid();
-  return group;
-}
 
 bool names_can_go(const Directory& dir) {
 #if defined(FS_IOC_GETFLAGS)

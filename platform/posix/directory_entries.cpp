@@ -9,6 +9,7 @@
 
 #include <optional>
 
+#include "platform/common/removal_check.h"
 #include "platform/common/temporary_name.h"
 #include "platform/posix/last_error.h"
 
@@ -49,26 +50,67 @@ namespace {
 
 using NamingRoute = Directory::NamingRoute;
 
+// Why a call that answers 0 or -1 (a link, rename or unlink) failed, read right
+// after it; a cleared code when it did not.
+std::error_code outcome(int rc) { return rc == 0 ? std::error_code() : last_error(); }
+
 // Links the open file `fd`, which has no name, as `to` in `dir`. linkat on
 // the descriptor itself is refused by older kernels to processes without
 // CAP_DAC_READ_SEARCH; its entry in /proc is accepted there.
-int link_open_file(const Directory& dir, const Fd& fd, const char* to, NamingRoute route) {
+std::error_code link_open_file(const Directory& dir, const Fd& fd, const char* to,
+                               NamingRoute route) {
   if (route == NamingRoute::by_descriptor)
-    return linkat(fd.get(), "", dir.descriptor(), to, AT_EMPTY_PATH);
+    return outcome(linkat(fd.get(), "", dir.descriptor(), to, AT_EMPTY_PATH));
   char path[32];
   snprintf(path, sizeof path, "/proc/self/fd/%d", fd.get());
-  return linkat(AT_FDCWD, path, dir.descriptor(), to, AT_SYMLINK_FOLLOW);
+  return outcome(linkat(AT_FDCWD, path, dir.descriptor(), to, AT_SYMLINK_FOLLOW));
 }
-
-// Why a call that answers 0 or -1 (a link or rename) failed.
-std::error_code linked(int rc) { return rc == 0 ? std::error_code() : last_error(); }
 
 // Which route will link `fd`, asked without creating anything: a link to "."
 // always fails, with EEXIST only once the source was accepted.
 NamingRoute naming_route_for(const Directory& dir, const Fd& fd) {
   for (NamingRoute r : {NamingRoute::by_descriptor, NamingRoute::by_process_path})
-    if (link_open_file(dir, fd, ".", r) != 0 && errno == EEXIST) return r;
+    if (link_open_file(dir, fd, ".", r) == std::errc::file_exists) return r;
   return NamingRoute::unavailable;
+}
+
+std::error_code renamed_replacing(const Directory& dir, const std::string& from,
+                                  const std::string& to) {
+  return outcome(renameat(dir.descriptor(), from.c_str(), dir.descriptor(), to.c_str()));
+}
+
+std::error_code renamed_no_replace(const Directory& dir, const std::string& from,
+                                   const std::string& to) {
+  const int d = dir.descriptor();
+  const std::error_code refused = outcome(renameat2(d, from.c_str(), d, to.c_str(), RENAME_NOREPLACE));
+  if (refused != std::errc::invalid_argument && refused != std::errc::function_not_supported &&
+      refused != std::errc::not_supported)
+    return refused;
+  // link() never replaces an existing name either.
+  if (const std::error_code error = outcome(linkat(d, from.c_str(), d, to.c_str(), 0))) return error;
+  const std::error_code error = outcome(unlinkat(d, from.c_str(), 0));
+  if (error) unlinkat(d, to.c_str(), 0);
+  return error;
+}
+
+// Where the file system or the kernel has no exchange of names.
+bool cannot_exchange(const std::error_code& error) {
+  return error == std::errc::invalid_argument || error == std::errc::function_not_supported ||
+         error == std::errc::not_supported;
+}
+
+std::error_code exchanged(const Directory& dir, const std::string& a, const std::string& b) {
+  const int d = dir.descriptor();
+  return outcome(renameat2(d, a.c_str(), d, b.c_str(), RENAME_EXCHANGE));
+}
+
+// For the calls that still answer 0 or -1: like the system's own, they leave
+// their reason in errno for whoever prints it. Nothing in this file reads it
+// back; the reason travels between its functions as a value.
+int zero_or_minus_one(const std::error_code& error) {
+  if (!error) return 0;
+  errno = error.value();
+  return -1;
 }
 
 }  // namespace
@@ -77,14 +119,16 @@ TemporaryFile create_output_file(const Directory& dir, const std::string& base) 
   if (dir.naming_route() != NamingRoute::unavailable) {
     TemporaryFile t;
     t.fd = Fd(openat(dir.descriptor(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    const std::error_code opened = error_unless(t.fd);
     if (t.fd && dir.naming_route() == NamingRoute::untried)
       dir.learn_naming_route(naming_route_for(dir, t.fd));
     if (t.fd && dir.naming_route() != NamingRoute::unavailable) return t;
     // A file system without unnamed files (or a kernel that takes O_TMPFILE
     // for O_DIRECTORY) says so once; any other error (no permission, a full
     // disk) would meet a named file as well.
-    if (!t.fd && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-      t.error = last_error();
+    if (!t.fd && opened != std::errc::operation_not_supported &&
+        opened != std::errc::is_a_directory && opened != std::errc::invalid_argument) {
+      t.error = opened;
       return t;
     }
     if (!t.fd) dir.learn_naming_route(NamingRoute::unavailable);
@@ -94,62 +138,46 @@ TemporaryFile create_output_file(const Directory& dir, const std::string& base) 
 
 namespace {
 
-int name_file(const Directory& dir, TemporaryFile& t, const std::string& to, bool replacing) {
+std::error_code name_file(const Directory& dir, TemporaryFile& t, const std::string& to,
+                          bool replacing) {
   if (t.named())
-    return replacing ? rename_replacing(dir, t.name, to) : rename_no_replace(dir, t.name, to);
+    return replacing ? renamed_replacing(dir, t.name, to) : renamed_no_replace(dir, t.name, to);
   const NamingRoute route = dir.naming_route();
   // A link never replaces: where it finds `to` taken and replacing is asked
   // for, the file is linked under a temporary name and renamed over `to`.
-  if (link_open_file(dir, t.fd, to.c_str(), route) == 0) return 0;
-  if (!replacing || errno != EEXIST) return -1;
-  if (take_temporary_name(dir, to, t.name, [&](const std::string& name) {
-        return linked(link_open_file(dir, t.fd, name.c_str(), route));
-      })) {
+  const std::error_code linked = link_open_file(dir, t.fd, to.c_str(), route);
+  if (!linked || !replacing || linked != std::errc::file_exists) return linked;
+  if (const std::error_code error = take_temporary_name(
+          dir, to, t.name,
+          [&](const std::string& name) { return link_open_file(dir, t.fd, name.c_str(), route); })) {
     t.name.clear();
-    return -1;
+    return error;
   }
-  if (rename_replacing(dir, t.name, to) == 0) {
-    t.name.clear();
-    return 0;
-  }
-  const int e = errno;
-  if (unlinkat(dir.descriptor(), t.name.c_str(), 0) == 0) t.name.clear();
-  errno = e;
-  return -1;
+  const std::error_code error = renamed_replacing(dir, t.name, to);
+  if (!error || unlinkat(dir.descriptor(), t.name.c_str(), 0) == 0) t.name.clear();
+  return error;
 }
 
 }  // namespace
 
 std::error_code give_final_name(const Directory& dir, TemporaryFile& t, const std::string& to,
                                 bool replacing) {
-  return name_file(dir, t, to, replacing) == 0 ? std::error_code() : last_error();
+  return name_file(dir, t, to, replacing);
 }
 
 int rename_replacing(const Directory& dir, const std::string& from, const std::string& to) {
-  return renameat(dir.descriptor(), from.c_str(), dir.descriptor(), to.c_str()) == 0 ? 0 : -1;
+  return zero_or_minus_one(renamed_replacing(dir, from, to));
 }
 
 int rename_no_replace(const Directory& dir, const std::string& from, const std::string& to) {
-  const int d = dir.descriptor();
-  if (renameat2(d, from.c_str(), d, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
-  // link() never replaces an existing name either.
-  if (linkat(d, from.c_str(), d, to.c_str(), 0) != 0) return -1;
-  if (unlinkat(d, from.c_str(), 0) != 0) {
-    const int e = errno;
-    unlinkat(d, to.c_str(), 0);
-    errno = e;
-    return -1;
-  }
-  return 0;
+  return zero_or_minus_one(renamed_no_replace(dir, from, to));
 }
 
 Removal remove_unless_read_only(const Directory& dir, const std::string& name,
                                 const FileId& expected) {
   const std::optional<FileStatus> st = status_without_following_links(dir, name);
   if (!st) return Removal::failed;
-  if (st->kind != FileKind::regular || !(st->id == expected)) return Removal::not_that_file;
-  if (st->read_only()) return Removal::read_only;
+  if (const std::optional<Removal> refused = removal_refused(*st, expected)) return *refused;
   return unlinkat(dir.descriptor(), name.c_str(), 0) == 0 ? Removal::removed : Removal::failed;
 }
 
@@ -157,19 +185,16 @@ Removal move_aside(const Directory& dir, const std::string& name, const FileId& 
                    std::string& aside) {
   const std::optional<FileStatus> st = status_without_following_links(dir, name);
   if (!st) return Removal::failed;
-  if (st->kind != FileKind::regular || !(st->id == expected)) return Removal::not_that_file;
-  if (st->read_only()) return Removal::read_only;
+  if (const std::optional<Removal> refused = removal_refused(*st, expected)) return *refused;
   // Where renames cannot refuse to replace, a link of the name (which never
   // replaces) and the name's removal move it.
   if (take_temporary_name(dir, name, aside, [&](const std::string& to) {
-        return linked(rename_no_replace(dir, name, to));
+        return renamed_no_replace(dir, name, to);
       }))
     return Removal::failed;
   const std::optional<FileStatus> moved = status_without_following_links(dir, aside);
   if (moved && moved->id == expected) return Removal::removed;
-  const int e = errno;
-  rename_no_replace(dir, aside, name);
-  errno = e;
+  renamed_no_replace(dir, aside, name);
   return moved ? Removal::not_that_file : Removal::failed;
 }
 
@@ -178,19 +203,17 @@ int link_under_temporary_name(const Directory& dir, TemporaryFile& t, const std:
   const NamingRoute route = dir.naming_route();
   // Kept apart until it is linked: a name tried and found taken is another's.
   std::string name;
-  if (take_temporary_name(dir, base, name, [&](const std::string& n) {
-        return linked(link_open_file(dir, t.fd, n.c_str(), route));
-      }))
-    return -1;
-  t.name = std::move(name);
-  return 0;
+  const std::error_code error = take_temporary_name(dir, base, name, [&](const std::string& n) {
+    return link_open_file(dir, t.fd, n.c_str(), route);
+  });
+  if (!error) t.name = std::move(name);
+  return zero_or_minus_one(error);
 }
 
 int exchange_names(const Directory& dir, const std::string& a, const std::string& b) {
-  const int d = dir.descriptor();
-  if (renameat2(d, a.c_str(), d, b.c_str(), RENAME_EXCHANGE) == 0) return 0;
-  if (errno == ENOSYS || errno == ENOTSUP) errno = EINVAL;
-  return -1;
+  const std::error_code error = exchanged(dir, a, b);
+  return zero_or_minus_one(cannot_exchange(error) ? std::make_error_code(std::errc::invalid_argument)
+                                                  : error);
 }
 
 Replacement replace_expected(const Directory& dir, const std::string& from, const std::string& to,
@@ -198,16 +221,14 @@ Replacement replace_expected(const Directory& dir, const std::string& from, cons
   const std::optional<FileStatus> st = status_without_following_links(dir, to);
   if (!st) return Replacement::failed;
   if (st->kind != FileKind::regular || !(st->id == expected)) return Replacement::not_that_file;
-  if (exchange_names(dir, from, to) != 0) {
-    if (errno != EINVAL) return Replacement::failed;
-    return rename_replacing(dir, from, to) == 0 ? Replacement::replaced : Replacement::failed;
+  if (const std::error_code error = exchanged(dir, from, to)) {
+    if (!cannot_exchange(error)) return Replacement::failed;
+    return renamed_replacing(dir, from, to) ? Replacement::failed : Replacement::replaced;
   }
   const std::optional<FileStatus> away = status_without_following_links(dir, from);
   if (away && away->id == expected) return Replacement::replaced;
   // Another file took the name in between: it gets it back.
-  const int e = errno;
-  exchange_names(dir, from, to);
-  errno = e;
+  exchanged(dir, from, to);
   return away ? Replacement::not_that_file : Replacement::failed;
 }
 

@@ -30,7 +30,7 @@ TEST(DirectoryHandle, KeepsTheDirectoryThatWasOpened) {
 
   Directory sub = open_directory(back);
   ASSERT_TRUE(sub);
-  EXPECT_EQ(sub.owner(), running_user());
+  EXPECT_EQ(sub.owner(), geteuid());
   EXPECT_TRUE(still_leads_to((dir / "sub").string(), sub));
   Directory via_link = open_directory((dir / "link").string());  // a link the user typed
   ASSERT_TRUE(via_link);
@@ -91,7 +91,7 @@ TEST(Status, SaysWhatIsThereWithoutFollowingLinks) {
   EXPECT_EQ(f->permissions, 0640u);
   EXPECT_EQ(f->size, 5u);
   EXPECT_EQ(f->links, 2u);
-  EXPECT_EQ(f->owner, running_user());
+  EXPECT_EQ(f->owner, geteuid());
   EXPECT_EQ(f->id, status_without_following_links(d, "f2")->id);
   EXPECT_FALSE(f->read_only());
   EXPECT_EQ(legacy_mode_word(*f), 0x81a0);

@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+#include "platform/posix/default_action.h"
+
 namespace platform {
 
 sigset_t ending_signal_set() {
@@ -26,6 +28,15 @@ sigset_t ending_signal_set() {
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
 #endif
   return set;
+}
+
+void take_default_action(int sig) {
+  signal(sig, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(sig);
 }
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/ending_signals.h"
+#include "platform/posix/default_action.h"
 
 namespace platform {
 
@@ -35,13 +36,7 @@ static_assert(std::atomic<int>::is_always_lock_free, "the signal handler swaps t
 
 void clean_up_and_end(int sig) {
   if (partial_set.load(std::memory_order_acquire)) unlinkat(partial_dir, partial_name, 0);
-  // End the process by this very signal, so that the caller sees what ended it.
-  signal(sig, SIG_DFL);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, sig);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  raise(sig);
+  take_default_action(sig);
 }
 
 void on_interrupt(int sig) {

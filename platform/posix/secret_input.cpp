@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/ending_signals.h"
+#include "platform/posix/default_action.h"
 
 namespace platform {
 
@@ -20,21 +21,11 @@ volatile sig_atomic_t terminal_fd = -1;
 termios original_settings;
 termios hidden_settings;
 
-void raise_unblocked(int sig) {
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, sig);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  raise(sig);
-}
-
 // Flushing drops a half-typed password, which the shell would otherwise read
 // as a command once the program has ended.
 void put_back_and_end(int sig) {
   tcsetattr(terminal_fd, TCSAFLUSH, &original_settings);
-  // End the process by this very signal, so that the caller sees what ended it.
-  signal(sig, SIG_DFL);
-  raise_unblocked(sig);
+  take_default_action(sig);
 }
 
 void put_back_and_stop(int sig) {
@@ -42,8 +33,7 @@ void put_back_and_stop(int sig) {
   tcsetattr(terminal_fd, TCSAFLUSH, &original_settings);
   struct sigaction own;
   sigaction(sig, nullptr, &own);
-  signal(sig, SIG_DFL);
-  raise_unblocked(sig);  // the process stops here and goes on when continued
+  take_default_action(sig);  // the process stops here and goes on when continued
   sigaction(sig, &own, nullptr);
   tcsetattr(terminal_fd, TCSANOW, &hidden_settings);
   errno = saved_errno;

@@ -17,23 +17,21 @@
 
 namespace platform {
 
-Directory adopt_directory(Fd fd) {
-  Directory d;
-  if (!fd) return d;
+namespace {
+
+// The directory open on `fd`, or none (the reason in the thread's last error)
+// when `fd` holds anything else.
+Directory adopted(Fd fd) {
+  if (!fd) return {};
   const std::optional<FileStatus> st = win32::status_of_handle(win32::handle_of(fd));
-  if (!st) return d;
+  if (!st) return {};
   if (st->kind != FileKind::directory) {
     fd = Fd();
     SetLastError(st->kind == FileKind::other ? ERROR_CANT_RESOLVE_FILENAME : ERROR_DIRECTORY);
-    return d;
+    return {};
   }
-  d.id_ = st->id;
-  d.owner_ = st->owner;
-  d.fd_ = std::move(fd);
-  return d;
+  return adopt_directory(std::move(fd), *st);
 }
-
-namespace {
 
 Directory open_path(const std::wstring& path, DWORD extra_flags) {
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
@@ -46,7 +44,7 @@ Directory open_path(const std::wstring& path, DWORD extra_flags) {
     h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
                     FILE_FLAG_BACKUP_SEMANTICS | extra_flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) return {};
-  return adopt_directory(win32::adopt_handle(h, _O_RDONLY));
+  return adopted(win32::adopt_handle(h, _O_RDONLY));
 }
 
 }  // namespace
@@ -73,7 +71,7 @@ Directory open_child(const Directory& parent, const std::string& name) {
     h = win32::open_in(parent, name, 0, FILE_OPEN, as_directory, no_delete);
   if (h == INVALID_HANDLE_VALUE) return {};
   // A link or junction in its place is opened as itself, and refused here.
-  return adopt_directory(win32::adopt_handle(h, _O_RDONLY));
+  return adopted(win32::adopt_handle(h, _O_RDONLY));
 }
 
 }  // namespace
@@ -201,10 +199,5 @@ bool may_give_files_away() {
   }
   return false;
 }
-
-// Files on Windows have no numeric owner or group; this layer reports every
-// one as 0 (see set_owner).
-std::uint32_t running_user() { return 0; }
-std::uint32_t running_group() { return 0; }
 
 }  // namespace platform

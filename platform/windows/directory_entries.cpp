@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "platform/common/removal_check.h"
 #include "platform/common/temporary_name.h"
 #include "platform/windows/win32.h"
 
@@ -87,11 +88,10 @@ Removal remove_unless_read_only(const Directory& dir, const std::string& name,
   if (h == INVALID_HANDLE_VALUE) return Removal::failed;
   // Checked and deleted through one handle: the very file that was checked.
   const std::optional<FileStatus> st = win32::status_of_handle(h);
+  const std::optional<Removal> refused = st ? removal_refused(*st, expected) : std::nullopt;
   Removal r = Removal::failed;
-  if (st && (st->kind != FileKind::regular || !(st->id == expected)))
-    r = Removal::not_that_file;
-  else if (st && st->read_only())
-    r = Removal::read_only;
+  if (refused)
+    r = *refused;
   else if (st && win32::delete_open_file(h, win32::handle_of_directory(dir), name, false))
     r = Removal::removed;
   close_keeping_error(h);
@@ -111,11 +111,10 @@ Removal move_aside(const Directory& dir, const std::string& name, const FileId& 
   if (h == INVALID_HANDLE_VALUE) return Removal::failed;
   // Checked and moved through one handle: the very file that was checked.
   const std::optional<FileStatus> st = win32::status_of_handle(h);
+  const std::optional<Removal> refused = st ? removal_refused(*st, expected) : std::nullopt;
   Removal r = Removal::failed;
-  if (st && (st->kind != FileKind::regular || !(st->id == expected))) {
-    r = Removal::not_that_file;
-  } else if (st && st->read_only()) {
-    r = Removal::read_only;
+  if (refused) {
+    r = *refused;
   } else if (st && !take_temporary_name(dir, name, aside, [&](const std::string& to) {
                return win32::rename_open_file(h, win32::handle_of_directory(dir), to, false) == 0
                           ? std::error_code()
