@@ -8,6 +8,7 @@
 #include "cipher/format/key.h"
 #include "cli/password_source.h"
 #include "cli/switch_scanner.h"
+#include "platform/ascii.h"
 
 namespace cli {
 
@@ -21,8 +22,6 @@ struct Requested {
   bool password_given = false;
 };
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 void take_password(Requested& r, char* word) {
   r.options.password_source = password_source_of(word);
   const bool is_the_password = r.options.password_source.kind == PasswordSource::Kind::word;
@@ -34,7 +33,7 @@ void take_password(Requested& r, char* word) {
 
 // Acts on one switch; returns a stop when the switch ends the line.
 std::optional<Stop> apply_switch(Requested& r, char letter, char* argument) {
-  switch (lower(letter)) {
+  switch (platform::ascii_lower(letter)) {
     case 'e': r.encode = true; return std::nullopt;
     case 'd': r.decode = true; return std::nullopt;
     case 'm': r.options.job.remove_inputs = true; return std::nullopt;
