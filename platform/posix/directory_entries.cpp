@@ -74,6 +74,13 @@ NamingRoute naming_route_for(const Directory& dir, const Fd& fd) {
   return NamingRoute::unavailable;
 }
 
+// Where the kernel or the file system does not offer a flag of renameat2
+// (RENAME_NOREPLACE, RENAME_EXCHANGE).
+bool rename_flag_unsupported(const std::error_code& error) {
+  return error == std::errc::invalid_argument || error == std::errc::function_not_supported ||
+         error == std::errc::not_supported;
+}
+
 std::error_code renamed_replacing(const Directory& dir, const std::string& from,
                                   const std::string& to) {
   return outcome(renameat(dir.descriptor(), from.c_str(), dir.descriptor(), to.c_str()));
@@ -82,21 +89,15 @@ std::error_code renamed_replacing(const Directory& dir, const std::string& from,
 std::error_code renamed_no_replace(const Directory& dir, const std::string& from,
                                    const std::string& to) {
   const int d = dir.descriptor();
-  const std::error_code refused = outcome(renameat2(d, from.c_str(), d, to.c_str(), RENAME_NOREPLACE));
-  if (refused != std::errc::invalid_argument && refused != std::errc::function_not_supported &&
-      refused != std::errc::not_supported)
-    return refused;
+  const std::error_code refused =
+      outcome(renameat2(d, from.c_str(), d, to.c_str(), RENAME_NOREPLACE));
+  if (!rename_flag_unsupported(refused)) return refused;
   // link() never replaces an existing name either.
-  if (const std::error_code error = outcome(linkat(d, from.c_str(), d, to.c_str(), 0))) return error;
+  if (const std::error_code error = outcome(linkat(d, from.c_str(), d, to.c_str(), 0)))
+    return error;
   const std::error_code error = outcome(unlinkat(d, from.c_str(), 0));
   if (error) unlinkat(d, to.c_str(), 0);
   return error;
-}
-
-// Where the file system or the kernel has no exchange of names.
-bool cannot_exchange(const std::error_code& error) {
-  return error == std::errc::invalid_argument || error == std::errc::function_not_supported ||
-         error == std::errc::not_supported;
 }
 
 std::error_code exchanged(const Directory& dir, const std::string& a, const std::string& b) {
@@ -147,9 +148,10 @@ std::error_code name_file(const Directory& dir, TemporaryFile& t, const std::str
   // for, the file is linked under a temporary name and renamed over `to`.
   const std::error_code linked = link_open_file(dir, t.fd, to.c_str(), route);
   if (!linked || !replacing || linked != std::errc::file_exists) return linked;
-  if (const std::error_code error = take_temporary_name(
-          dir, to, t.name,
-          [&](const std::string& name) { return link_open_file(dir, t.fd, name.c_str(), route); })) {
+  if (const std::error_code error =
+          take_temporary_name(dir, to, t.name, [&](const std::string& name) {
+            return link_open_file(dir, t.fd, name.c_str(), route);
+          })) {
     t.name.clear();
     return error;
   }
@@ -188,9 +190,8 @@ Removal move_aside(const Directory& dir, const std::string& name, const FileId& 
   if (const std::optional<Removal> refused = removal_refused(*st, expected)) return *refused;
   // Where renames cannot refuse to replace, a link of the name (which never
   // replaces) and the name's removal move it.
-  if (take_temporary_name(dir, name, aside, [&](const std::string& to) {
-        return renamed_no_replace(dir, name, to);
-      }))
+  if (take_temporary_name(dir, name, aside,
+                          [&](const std::string& to) { return renamed_no_replace(dir, name, to); }))
     return Removal::failed;
   const std::optional<FileStatus> moved = status_without_following_links(dir, aside);
   if (moved && moved->id == expected) return Removal::removed;
@@ -212,8 +213,8 @@ int link_under_temporary_name(const Directory& dir, TemporaryFile& t, const std:
 
 int exchange_names(const Directory& dir, const std::string& a, const std::string& b) {
   const std::error_code error = exchanged(dir, a, b);
-  return zero_or_minus_one(cannot_exchange(error) ? std::make_error_code(std::errc::invalid_argument)
-                                                  : error);
+  return zero_or_minus_one(
+      rename_flag_unsupported(error) ? std::make_error_code(std::errc::invalid_argument) : error);
 }
 
 Replacement replace_expected(const Directory& dir, const std::string& from, const std::string& to,
@@ -222,7 +223,7 @@ Replacement replace_expected(const Directory& dir, const std::string& from, cons
   if (!st) return Replacement::failed;
   if (st->kind != FileKind::regular || !(st->id == expected)) return Replacement::not_that_file;
   if (const std::error_code error = exchanged(dir, from, to)) {
-    if (!cannot_exchange(error)) return Replacement::failed;
+    if (!rename_flag_unsupported(error)) return Replacement::failed;
     return renamed_replacing(dir, from, to) ? Replacement::failed : Replacement::replaced;
   }
   const std::optional<FileStatus> away = status_without_following_links(dir, from);
