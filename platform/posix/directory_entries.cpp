@@ -137,10 +137,8 @@ TemporaryFile create_output_file(const Directory& dir, const std::string& base) 
   return create_temporary_file(dir, base);
 }
 
-namespace {
-
-std::error_code name_file(const Directory& dir, TemporaryFile& t, const std::string& to,
-                          bool replacing) {
+std::error_code give_final_name(const Directory& dir, TemporaryFile& t, const std::string& to,
+                                bool replacing) {
   if (t.named())
     return replacing ? renamed_replacing(dir, t.name, to) : renamed_no_replace(dir, t.name, to);
   const NamingRoute route = dir.naming_route();
@@ -158,13 +156,6 @@ std::error_code name_file(const Directory& dir, TemporaryFile& t, const std::str
   const std::error_code error = renamed_replacing(dir, t.name, to);
   if (!error || unlinkat(dir.descriptor(), t.name.c_str(), 0) == 0) t.name.clear();
   return error;
-}
-
-}  // namespace
-
-std::error_code give_final_name(const Directory& dir, TemporaryFile& t, const std::string& to,
-                                bool replacing) {
-  return name_file(dir, t, to, replacing);
 }
 
 int rename_replacing(const Directory& dir, const std::string& from, const std::string& to) {
