@@ -56,8 +56,9 @@ TEST_P(RenameFallbacksEndToEnd, GiveWhatRenameat2Gives) {
   for (const ScratchDir* dir : {&with, &without}) {
     write_file(*dir / "a.txt", sample(5000));
     write_file(*dir / "b.txt", sample(70));
-    if (c.earlier_outputs)
+    if (c.earlier_outputs) {
       ASSERT_EQ(run_corvos2({"/p", password, "/e", "*.txt"}, dir->path()).exit_code, 0);
+    }
   }
   std::vector<std::string> args{"/p", password};
   args.insert(args.end(), c.switches.begin(), c.switches.end());
