@@ -121,7 +121,8 @@ class WalkedChain {
   };
 
   std::size_t bucket(const platform::FileId& id) const {
-    const std::uint64_t h = (id.inode * 0x9E3779B97F4A7C15ull) ^ (id.device * 0xC2B2AE3D27D4EB4Full);
+    const std::uint64_t h =
+        (id.inode * 0x9E3779B97F4A7C15ull) ^ (id.device * 0xC2B2AE3D27D4EB4Full);
     return static_cast<std::size_t>(h >> 32) & (heads_.size() - 1);
   }
   void leave() {
@@ -185,8 +186,7 @@ class HeldFolders {
 
 FolderTree::FolderTree(const platform::FileId& top_id) { folders_.push_back({top_id}); }
 
-FolderTree::Index FolderTree::add(Index parent, std::string_view name,
-                                  const platform::FileId& id) {
+FolderTree::Index FolderTree::add(Index parent, std::string_view name, const platform::FileId& id) {
   constexpr std::size_t most = std::numeric_limits<Index>::max();
   if (folders_.size() >= most || names_.size() + name.size() >= most) throw std::bad_alloc();
   const auto at = static_cast<Index>(names_.size());

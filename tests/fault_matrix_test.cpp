@@ -418,11 +418,10 @@ TEST_P(RemovalDoubleFault, NeverDeletedWhileTheInputKeepsAName) {
   const Snapshot before = snapshot(dir.path());
   // The first renameat2 moves the input aside (/m) or exchanges it with the
   // copy (/o); the second gives it back.
-  const TracedRun t =
-      run_traced({"/p", password, "/e", c.mode, "b.txt"}, dir.path(), {"unlinkat", "renameat2"},
-                 {}, true,
-                 {"-e", std::string("inject=unlinkat:error=EIO:when=") + c.unlink_when, "-e",
-                  "inject=renameat2:error=EIO:when=2"});
+  const TracedRun t = run_traced(
+      {"/p", password, "/e", c.mode, "b.txt"}, dir.path(), {"unlinkat", "renameat2"}, {}, true,
+      {"-e", std::string("inject=unlinkat:error=EIO:when=") + c.unlink_when, "-e",
+       "inject=renameat2:error=EIO:when=2"});
   std::map<std::string, int> fired;
   for (const TracedCall& call : t.calls)
     if (call.injected) ++fired[call.name];

@@ -313,9 +313,8 @@ TEST(SubfoldersEndToEndDeep, MemoryGrowsWithTheDepthNotItsSquare) {
   // them take a few mebibytes at most.
   const long shallow_growth = shallow.peak_kib - flat.peak_kib;
   const long deep_growth = deep.peak_kib - flat.peak_kib;
-  EXPECT_LT(deep_growth, 4 * 1024) << "KiB over a flat run at 40,000 folders ("
-                                      << shallow_growth << " KiB at 10,000, flat " << flat.peak_kib
-                                      << " KiB)";
+  EXPECT_LT(deep_growth, 4 * 1024) << "KiB over a flat run at 40,000 folders (" << shallow_growth
+                                   << " KiB at 10,000, flat " << flat.peak_kib << " KiB)";
   EXPECT_LT(deep_growth, 6 * shallow_growth + 1024) << "four times as deep, at most about four "
                                                        "times as much: "
                                                     << shallow_growth << " KiB at 10,000";
