@@ -396,7 +396,8 @@ INSTANTIATE_TEST_SUITE_P(Runs, FaultMatrix,
 // or exchanged under (with /o) fails to go, and giving the input back its
 // name fails too. A second try at the removal may work: then the input is
 // gone for good; when it fails as well, the input is whole under the name
-// the run gave it, and the report never says DELETE OK.
+// the run gave it, and the report never says DELETE OK. Listed again, the
+// name the run took (with /o its output's now) is passed over.
 struct DoubleFault {
   const char* name;
   const char* mode;
@@ -418,10 +419,11 @@ TEST_P(RemovalDoubleFault, NeverDeletedWhileTheInputKeepsAName) {
   const Snapshot before = snapshot(dir.path());
   // The first renameat2 moves the input aside (/m) or exchanges it with the
   // copy (/o); the second gives it back.
-  const TracedRun t = run_traced(
-      {"/p", password, "/e", c.mode, "b.txt"}, dir.path(), {"unlinkat", "renameat2"}, {}, true,
-      {"-e", std::string("inject=unlinkat:error=EIO:when=") + c.unlink_when, "-e",
-       "inject=renameat2:error=EIO:when=2"});
+  const TracedRun t =
+      run_traced({"/p", password, "/e", c.mode, "b.txt", "b.txt"}, dir.path(),
+                 {"unlinkat", "renameat2"}, {}, true,
+                 {"-e", std::string("inject=unlinkat:error=EIO:when=") + c.unlink_when, "-e",
+                  "inject=renameat2:error=EIO:when=2"});
   std::map<std::string, int> fired;
   for (const TracedCall& call : t.calls)
     if (call.injected) ++fired[call.name];
