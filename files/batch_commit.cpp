@@ -176,6 +176,11 @@ void take_input_names(Files files, const JobOptions& options, std::span<SyncTarg
       if (options.replace_inputs) p.traces.named_output = p.out.id;
       continue;
     }
+    // Stranded, the input lost its name all the same (with /o to the output).
+    if (taken == NameTaken::stranded) {
+      p.traces.input_name_taken = true;
+      if (options.replace_inputs) p.traces.named_output = p.out.id;
+    }
     report_not_wiped(taken == NameTaken::changed ? WipeCheck::changed : p.removal.check,
                      *p.console);
     p.console->delete_label(p.entry.path);

@@ -5,6 +5,7 @@
 // then.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,17 +18,23 @@
 
 namespace files {
 
+class FolderTree;
+
 // One directory of the list, shared by every entry found in it.
 struct ListedDirectory {
   // The masks' directory part as typed ("" for the current one); for a folder
   // found below it (/s), that part, then the folders' names, each followed by
-  // platform::folder_separator(), spelt out only once entries are found in
-  // it (empty until then).
+  // platform::folder_separator().
   std::string path;
-  // For a folder found below a mask's directory: the folder it was found in,
-  // and its name there. Its handle is only ever opened through the parent's.
+  // For a folder found below a mask's directory: the nearest folder above it
+  // whose files are listed too (or the mask's directory), its own name, and
+  // where it is in the tree the walk found (folder_walk.h), which holds the
+  // way down from `parent` to it. Its handle is only ever opened through the
+  // folders above it.
   std::shared_ptr<ListedDirectory> parent;
   std::string name;
+  std::shared_ptr<const FolderTree> tree;
+  std::uint32_t folder = 0;
   platform::FileId id;         // of the directory that was listed
   platform::Directory handle;  // open while its files are worked on
   platform::Directory output;  // its "Cod", once opened and trusted (output_name.h)
@@ -41,9 +48,9 @@ struct ListedDirectory {
   ListedDirectory() = default;
   ListedDirectory(ListedDirectory&&) = default;
   ListedDirectory& operator=(ListedDirectory&&) = default;
-  // The folders above it that nothing else holds go one after the other, not
-  // each inside its child's end: a chain of folders may be deeper than the
-  // stack could follow.
+  // The listed folders above it that nothing else holds go one after the
+  // other, not each inside its child's end: a chain of folders may be deeper
+  // than the stack could follow.
   ~ListedDirectory() {
     std::shared_ptr<ListedDirectory> above = std::move(parent);
     while (above && above.use_count() == 1) above = std::move(above->parent);

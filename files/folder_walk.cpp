@@ -1,7 +1,10 @@
 #include "files/folder_walk.h"
 
+#include <limits>
+#include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/folders.h"
@@ -11,6 +14,8 @@ namespace files {
 
 namespace {
 
+using Index = FolderTree::Index;
+
 // Where this run's outputs go, and earlier runs' did: never an input folder.
 bool is_output_folder(const std::string& name) {
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
@@ -18,39 +23,47 @@ bool is_output_folder(const std::string& name) {
          lower(name[2]) == 'd';
 }
 
-// The path as typed of `dir`, a folder below a mask's directory: spelt out
-// from the nearest folder above it whose path is (or the mask's directory).
-std::string spelt_path(const ListedDirectory& dir) {
-  std::vector<const ListedDirectory*> down;
-  const ListedDirectory* from = &dir;
-  for (; from->parent && from->path.empty(); from = from->parent.get()) down.push_back(from);
-  std::string path = from->path;
-  for (auto it = down.rbegin(); it != down.rend(); ++it)
-    path.append((*it)->name).push_back(platform::folder_separator());
-  return path;
+// The folders of `tree` from `below` (excluded) down to `to`, the deepest
+// last. `below` is a folder above `to`.
+std::vector<Index> way_down(const FolderTree& tree, Index below, Index to) {
+  std::vector<Index> down;
+  for (Index at = to; at != below; at = tree[at].parent) down.push_back(at);
+  return {down.rbegin(), down.rend()};
 }
 
+// The index of `dir` in its tree: the mask's directory is the tree's top.
+Index folder_of(const ListedDirectory& dir) { return dir.tree ? dir.folder : FolderTree::top; }
+
 // Whether `dir` has an open handle that its path still leads to. The current
-// directory is the process's own: no rename elsewhere moves it. A folder's
-// path is spelt out only for this, and only while it is open: few are.
+// directory is the process's own: no rename elsewhere moves it.
 bool open_and_in_place(const ListedDirectory& dir) {
   if (!dir.handle) return false;
-  if (!dir.parent) return dir.path.empty() || platform::still_leads_to(dir.path, dir.handle);
-  return platform::still_leads_to(dir.path.empty() ? spelt_path(dir) : dir.path, dir.handle);
+  return (!dir.parent && dir.path.empty()) || platform::still_leads_to(dir.path, dir.handle);
+}
+
+// `at`, then each folder of `down` opened by name in the one before it, each
+// checked by device and inode; the last one's handle, or empty when one of
+// them is no longer the folder that was found. At most two descriptors are
+// open at a time, whatever the depth.
+platform::Directory opened_down(const platform::Directory& at, const FolderTree& tree,
+                                const std::vector<Index>& down) {
+  platform::Directory held;
+  const platform::Directory* from = &at;
+  for (const Index i : down) {
+    platform::Directory next = platform::open_child_directory(*from, tree.name(i));
+    if (!next || !(next.id() == tree[i].id)) return {};
+    held = std::move(next);
+    from = &held;
+  }
+  return held;
 }
 
 // A new handle on `dir`, a folder below a mask's directory, opened by name
-// through each folder above it from the nearest one that is open and in
-// place (or the mask's directory), each checked by device and inode; empty
-// when one of them is no longer the folder that was listed. At most two
-// descriptors are open at a time, whatever the depth.
+// through each folder above it from the nearest listed one that is open and
+// in place (or the mask's directory).
 platform::Directory reopened(const ListedDirectory& dir) {
-  std::vector<const ListedDirectory*> down;
-  const ListedDirectory* from = &dir;
-  do {
-    down.push_back(from);
-    from = from->parent.get();
-  } while (from->parent && !open_and_in_place(*from));
+  const ListedDirectory* from = dir.parent.get();
+  while (from->parent && !open_and_in_place(*from)) from = from->parent.get();
   platform::Directory held;
   const platform::Directory* at = &from->handle;
   if (!from->parent && !open_and_in_place(*from)) {
@@ -59,27 +72,133 @@ platform::Directory reopened(const ListedDirectory& dir) {
     if (!held || !(held.id() == from->id)) return {};
     at = &held;
   }
-  for (auto it = down.rbegin(); it != down.rend(); ++it) {
-    platform::Directory next = platform::open_child_directory(*at, (*it)->name);
-    if (!next || !(next.id() == (*it)->id)) return {};
-    held = std::move(next);
-    at = &held;
-  }
-  return held;
+  return opened_down(*at, *dir.tree, way_down(*dir.tree, folder_of(*from), dir.folder));
 }
 
-// `dir`'s handle while the walk finds it: opened straight through its
-// parent's when the walk holds that open (the walk opened it a moment ago:
-// its path need not be followed again), else as any folder is reopened.
-const platform::Directory* opened_by_walk(ListedDirectory& dir) {
-  if (!dir.parent->handle) return checked_folder_handle(dir);
-  platform::Directory d = platform::open_child_directory(dir.parent->handle, dir.name);
-  if (!d || !(d.id() == dir.id)) return nullptr;
-  dir.handle = std::move(d);
-  return &dir.handle;
-}
+// The folders from a walk's top down to the one it is in, and their
+// identities, so that a folder that is also one above it (a file system
+// mounted inside itself) is told at once, however deep. Folders are entered
+// and left in the order of a stack: each bucket of the hash of identities
+// is a list through the levels, its latest level first, and leaving a level
+// takes it off the front of its bucket.
+class WalkedChain {
+ public:
+  explicit WalkedChain(const FolderTree& tree) : tree_(tree) {}
+
+  // Folder `i` is entered: the folders after its parent are left. `listed`:
+  // its files are listed (it has a ListedDirectory).
+  void enter(Index i, bool listed) {
+    if (!levels_.empty()) {
+      while (levels_.back().folder != tree_[i].parent) leave();
+    }
+    if (levels_.size() + 1 > heads_.size()) rehash(2 * heads_.size() + 64);
+    const Index listed_above = levels_.empty() ? FolderTree::top : levels_.back().listed_at;
+    Index& head = heads_[bucket(tree_[i].id)];
+    levels_.push_back({i, head, listed ? i : listed_above});
+    head = static_cast<Index>(levels_.size() - 1);
+  }
+  // The folder just entered now has its files listed.
+  void listed() { levels_.back().listed_at = levels_.back().folder; }
+  // The nearest folder above the one just entered whose files are listed
+  // (FolderTree::top for the mask's directory).
+  Index listed_above() const {
+    return levels_.size() < 2 ? FolderTree::top : levels_[levels_.size() - 2].listed_at;
+  }
+
+  bool holds(const platform::FileId& id) const {
+    if (heads_.empty()) return false;
+    for (Index l = heads_[bucket(id)]; l != none; l = levels_[l].next)
+      if (tree_[levels_[l].folder].id == id) return true;
+    return false;
+  }
+
+ private:
+  static constexpr Index none = std::numeric_limits<Index>::max();
+  struct Level {
+    Index folder;
+    Index next;       // the level below it in its bucket
+    Index listed_at;  // the nearest folder at or above it whose files are listed
+  };
+
+  std::size_t bucket(const platform::FileId& id) const {
+    const std::uint64_t h =
+        (id.inode * 0x9E3779B97F4A7C15ull) ^ (id.device * 0xC2B2AE3D27D4EB4Full);
+    return static_cast<std::size_t>(h >> 32) & (heads_.size() - 1);
+  }
+  void leave() {
+    heads_[bucket(tree_[levels_.back().folder].id)] = levels_.back().next;
+    levels_.pop_back();
+  }
+  // `size` rounded up to a power of two, the levels threaded through again.
+  void rehash(std::size_t size) {
+    std::size_t n = 1;
+    while (n < size) n *= 2;
+    heads_.assign(n, none);
+    for (std::size_t l = 0; l < levels_.size(); ++l) {
+      Index& head = heads_[bucket(tree_[levels_[l].folder].id)];
+      levels_[l].next = head;
+      head = static_cast<Index>(l);
+    }
+  }
+
+  const FolderTree& tree_;
+  std::vector<Level> levels_;
+  std::vector<Index> heads_;
+};
+
+// The two handles a walk holds, on the folder it is in and on its parent, so
+// that the next folder, found in one of them, is opened straight through it.
+class HeldFolders {
+ public:
+  // The handle on folder `i` of `tree`, opened through its parent's (`top`
+  // for the mask's directory), or through every folder from the top when the
+  // walk holds its parent no longer; nullptr when one of them is no longer
+  // the folder that was found. Afterwards, `i` and its parent are held.
+  const platform::Directory* open(const FolderTree& tree, Index i, const platform::Directory& top) {
+    const Index parent = tree[i].parent;
+    if (current_.folder == parent && current_.handle) {
+      parent_ = std::move(current_);
+    } else if (!(parent_.folder == parent && parent_.handle)) {
+      parent_ = {};
+      if (parent != FolderTree::top) {
+        parent_.handle = opened_down(top, tree, way_down(tree, FolderTree::top, parent));
+        if (!parent_.handle) return nullptr;
+        parent_.folder = parent;
+      }
+    }
+    current_ = {};
+    const platform::Directory& at = parent == FolderTree::top ? top : parent_.handle;
+    platform::Directory d = platform::open_child_directory(at, tree.name(i));
+    if (!d || !(d.id() == tree[i].id)) return nullptr;
+    current_ = {i, std::move(d)};
+    return &current_.handle;
+  }
+
+ private:
+  struct Held {
+    Index folder = FolderTree::top;
+    platform::Directory handle;
+  };
+  Held current_, parent_;
+};
 
 }  // namespace
+
+FolderTree::FolderTree(const platform::FileId& top_id) { folders_.push_back({top_id}); }
+
+FolderTree::Index FolderTree::add(Index parent, std::string_view name, const platform::FileId& id) {
+  constexpr std::size_t most = std::numeric_limits<Index>::max();
+  if (folders_.size() >= most || names_.size() + name.size() >= most) throw std::bad_alloc();
+  const auto at = static_cast<Index>(names_.size());
+  names_.append(name);
+  folders_.push_back({id, parent, at});
+  return static_cast<Index>(folders_.size() - 1);
+}
+
+std::string FolderTree::name(Index i) const {
+  const std::size_t end = i + 1 < folders_.size() ? folders_[i + 1].name_at : names_.size();
+  return names_.substr(folders_[i].name_at, end - folders_[i].name_at);
+}
 
 const platform::Directory* checked_folder_handle(ListedDirectory& dir) {
   if (open_and_in_place(dir)) return &dir.handle;
@@ -91,78 +210,68 @@ const platform::Directory* checked_folder_handle(ListedDirectory& dir) {
   return &dir.handle;
 }
 
-const std::vector<std::shared_ptr<ListedDirectory>>& FolderWalk::folders_in(
-    const std::shared_ptr<ListedDirectory>& dir, const platform::Directory& handle,
-    const WalkedChain& chain) {
-  auto [it, added] = folders_.try_emplace(dir.get());
-  if (!added) return it->second;
-  for (const std::string& name : platform::folder_names(handle)) {
-    if (is_output_folder(name)) continue;
-    // Whether it is still a folder, and which, is asked again when it is opened.
-    const std::optional<platform::FileStatus> st =
-        platform::status_without_following_links(handle, name);
-    if (!st || st->kind != platform::FileKind::directory || chain.holds(st->id)) continue;
-    // Its path is spelt out only once it has entries: a copy of the whole
-    // path in every folder would grow with the square of the depth.
-    auto folder = std::make_shared<ListedDirectory>();
-    folder->parent = dir;
-    folder->name = name;
-    folder->id = st->id;
-    it->second.push_back(std::move(folder));
-  }
-  return it->second;
-}
-
-void FolderWalk::put_aside_all_but(const ListedDirectory* keep, const ListedDirectory* top) {
-  for (std::shared_ptr<ListedDirectory>* held : {&current_, &parent_}) {
-    if (*held && held->get() != keep && held->get() != top) put_aside(**held);
-    if (held->get() != keep) held->reset();
-  }
-  if (current_) parent_ = std::move(current_);
-}
-
-void WalkedChain::enter(const ListedDirectory& dir) {
-  while (!folders_.empty() && folders_.back() != dir.parent.get()) {
-    const platform::FileId& id = folders_.back()->id;
-    ids_.erase(ids_.find({id.device, id.inode}));
-    folders_.pop_back();
-  }
-  folders_.push_back(&dir);
-  ids_.insert({dir.id.device, dir.id.inode});
-}
-
-bool WalkedChain::holds(const platform::FileId& id) const {
-  return ids_.count({id.device, id.inode}) > 0;
-}
-
 void FolderWalk::add_below(const std::shared_ptr<ListedDirectory>& top, const std::string& pattern,
                            std::vector<FileEntry>& list) {
+  const platform::Directory* top_handle = checked_handle(*top);
+  if (!top_handle) return;
+  Walked& walked = walked_[top.get()];
+  if (!walked.tree) walked.tree = std::make_shared<FolderTree>(top->id);
+  FolderTree& tree = *walked.tree;
+  WalkedChain chain(tree);
+  HeldFolders held;
   // The folders still to visit, the next one last.
-  std::vector<std::shared_ptr<ListedDirectory>> to_visit;
-  WalkedChain chain;
-  const auto visit_later = [&](const std::shared_ptr<ListedDirectory>& dir,
-                               const platform::Directory& handle) {
-    chain.enter(*dir);
-    const auto& folders = folders_in(dir, handle, chain);
-    to_visit.insert(to_visit.end(), folders.rbegin(), folders.rend());
+  std::vector<Index> to_visit;
+  // `i`'s folders, listed in `handle` the first time a mask walks it, are to
+  // be visited next.
+  const auto visit_later = [&](Index i, const platform::Directory& handle) {
+    if (!tree.children_known(i)) {
+      const Index first = tree.size();
+      for (const std::string& name : platform::folder_names(handle)) {
+        if (is_output_folder(name)) continue;
+        // Whether it is still a folder, and which, is asked again when it is opened.
+        const std::optional<platform::FileStatus> st =
+            platform::status_without_following_links(handle, name);
+        if (!st || st->kind != platform::FileKind::directory || chain.holds(st->id)) continue;
+        tree.add(i, name, st->id);
+      }
+      tree[i].first_child = first;
+      tree[i].children = tree.size() - first;
+    }
+    for (Index c = tree[i].first_child + tree[i].children; c-- > tree[i].first_child;)
+      to_visit.push_back(c);
   };
-  if (const platform::Directory* handle = checked_handle(*top)) visit_later(top, *handle);
+  chain.enter(FolderTree::top, true);
+  visit_later(FolderTree::top, *top_handle);
   while (!to_visit.empty()) {
-    const std::shared_ptr<ListedDirectory> dir = std::move(to_visit.back());
+    const Index i = to_visit.back();
     to_visit.pop_back();
-    // Only the way to it stays open: the folder it was found in.
-    put_aside_all_but(dir->parent.get(), top.get());
+    auto found = walked.listed.find(i);
+    chain.enter(i, found != walked.listed.end());
     // A folder that vanished or was swapped since it was found is passed over.
-    const platform::Directory* handle = opened_by_walk(*dir);
+    const platform::Directory* handle = held.open(tree, i, *top_handle);
     if (!handle) continue;
-    current_ = dir;
     for (const platform::MatchingFile& f : platform::matching_files(*handle, pattern)) {
-      if (dir->path.empty()) dir->path = spelt_path(*dir);
+      if (found == walked.listed.end()) {
+        // Its path is spelt out only now that it has entries: a copy of the
+        // whole path in every folder would grow with the square of the depth.
+        const Index above = chain.listed_above();
+        auto dir = std::make_shared<ListedDirectory>();
+        dir->parent = above == FolderTree::top ? top : walked.listed.at(above);
+        dir->path = dir->parent->path;
+        for (const Index step : way_down(tree, above, i))
+          dir->path.append(tree.name(step)).push_back(platform::folder_separator());
+        dir->name = tree.name(i);
+        dir->tree = walked.tree;
+        dir->folder = i;
+        dir->id = tree[i].id;
+        found = walked.listed.emplace(i, std::move(dir)).first;
+        chain.listed();
+      }
+      const std::shared_ptr<ListedDirectory>& dir = found->second;
       list.push_back({dir, f.name, dir->path + f.name, f.regular});
     }
-    visit_later(dir, *handle);
+    visit_later(i, *handle);
   }
-  put_aside_all_but(nullptr, top.get());
 }
 
 }  // namespace files

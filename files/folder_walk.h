@@ -7,37 +7,60 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
-#include <utility>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "files/file_list.h"
 
 namespace files {
 
-// checked_handle for a folder found below a mask's directory (`dir.parent`
-// set): its handle after checking that it is still the folder that was
-// listed, reopening it through its parents (by name, each checked by device
-// and inode, from the mask's directory or an open parent) when it was put
-// aside; nullptr when it no longer is (moved, removed, replaced by a link).
-const platform::Directory* checked_folder_handle(ListedDirectory& dir);
-
-// The folders from a walk's top down to the one it is in, and their
-// identities, so that a folder that is also one above it (a file system
-// mounted inside itself) is told at once, however deep.
-class WalkedChain {
+// Every folder a walk found below one mask's directory, each with no more
+// than finding it again takes: the folder it was found in, its name there and
+// its identity. A folder whose files are listed gets a ListedDirectory of its
+// own that points here; the others cost a few dozen bytes, so that a chain of
+// tens of thousands of empty folders stays small.
+class FolderTree {
  public:
-  // `dir` is entered: the folders after its parent are left.
-  void enter(const ListedDirectory& dir);
-  bool holds(const platform::FileId& id) const;
+  using Index = std::uint32_t;
+  static constexpr Index top = 0;  // the mask's directory itself
+
+  struct Folder {
+    platform::FileId id;
+    Index parent = top;
+    Index name_at = 0;  // in the tree's pool of names, where the next folder's begins
+    // Its own folders, one after the other in the tree, once listed (0 until
+    // then: no folder but the top is first in the tree).
+    Index first_child = 0, children = 0;
+  };
+
+  explicit FolderTree(const platform::FileId& top_id);
+  // Adds `name`, found in `parent`, and returns where it is. Throws
+  // std::bad_alloc when memory (or the room the indexes give) runs out.
+  Index add(Index parent, std::string_view name, const platform::FileId& id);
+  const Folder& operator[](Index i) const { return folders_[i]; }
+  Folder& operator[](Index i) { return folders_[i]; }
+  Index size() const { return static_cast<Index>(folders_.size()); }
+  std::string name(Index i) const;
+  bool children_known(Index i) const { return folders_[i].first_child != 0; }
 
  private:
-  std::vector<const ListedDirectory*> folders_;
-  std::multiset<std::pair<std::uint64_t, std::uint64_t>> ids_;
+  // Chunks rather than one block: growing never holds two copies at once.
+  std::deque<Folder> folders_;
+  std::string names_;
 };
+
+// checked_handle for a folder found below a mask's directory (`dir.tree`
+// set): its handle after checking that it is still the folder that was
+// listed, reopening it through the folders above it (by name, each checked
+// by device and inode, from the mask's directory or an open listed folder
+// above it) when it was put aside; nullptr when it no longer is (moved,
+// removed, replaced by a link).
+const platform::Directory* checked_folder_handle(ListedDirectory& dir);
 
 class FolderWalk {
  public:
@@ -52,18 +75,15 @@ class FolderWalk {
                  std::vector<FileEntry>& list);
 
  private:
-  // The folders of each folder, listed once for every mask that walks it, so
-  // that the masks see one tree and their entries share its handles.
-  const std::vector<std::shared_ptr<ListedDirectory>>& folders_in(
-      const std::shared_ptr<ListedDirectory>& dir, const platform::Directory& handle,
-      const WalkedChain& chain);
-  // Closes the folders the walk holds open but `keep` (the parent of the
-  // folder it goes to next, then held as parent_) and `top`.
-  void put_aside_all_but(const ListedDirectory* keep, const ListedDirectory* top);
-
-  std::map<const ListedDirectory*, std::vector<std::shared_ptr<ListedDirectory>>> folders_;
-  // The folder listed last and its parent, open for the folders that follow.
-  std::shared_ptr<ListedDirectory> current_, parent_;
+  // What the masks of one directory found below it: one tree, its folders
+  // listed once for every mask that walks it, and the folders with entries,
+  // whose entries share one ListedDirectory (and its handles) whatever mask
+  // found them.
+  struct Walked {
+    std::shared_ptr<FolderTree> tree;
+    std::unordered_map<FolderTree::Index, std::shared_ptr<ListedDirectory>> listed;
+  };
+  std::map<const ListedDirectory*, Walked> walked_;
 };
 
 }  // namespace files

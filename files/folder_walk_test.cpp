@@ -73,6 +73,47 @@ TEST_F(FolderWalkList, FolderIsReachedOnlyThroughItsParents) {
   EXPECT_EQ(checked_handle(b), nullptr) << "another folder of the same name";
 }
 
+// Folders that hold no listed file are kept only as a step on the way down,
+// and are still each checked when a folder below them is reopened: one swapped
+// for a link to itself (moved elsewhere) leads nowhere. Going back up to a
+// folder's sibling reopens the way from the top, in order.
+TEST(FolderWalk, FoldersWithoutFilesAreCheckedOnTheWayDown) {
+  ScratchDir dir;
+  CurrentDir here{dir.path()};
+  for (const char* f :
+       {"t/p/q/r/deep.txt", "t/p/q/r2/k/deeper.txt", "t/p/s/u/side.txt", "t/w.txt"}) {
+    fs::create_directories(fs::path(f).parent_path());
+    write_file(f, "x");
+  }
+  std::string printed;
+  Console console(&printed);
+  std::optional<std::vector<FileEntry>> list = expand_masks({"t/*.txt"}, console, true);
+  ASSERT_TRUE(list.has_value());
+  std::vector<std::string> paths;
+  for (const FileEntry& e : *list) paths.push_back(e.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"t/w.txt", "t/p/q/r/deep.txt", "t/p/q/r2/k/deeper.txt",
+                                             "t/p/s/u/side.txt"}));
+  ASSERT_EQ(list->size(), 4u);
+  ListedDirectory& r = *list->at(1).directory;
+  EXPECT_EQ(r.parent, list->at(0).directory) << "the nearest folder above with files";
+  EXPECT_EQ(r.path, "t/p/q/r/");
+  EXPECT_EQ(list->at(2).directory->path, "t/p/q/r2/k/");
+  EXPECT_FALSE(r.handle);
+  ASSERT_NE(checked_handle(r), nullptr);
+  put_aside(r);
+
+  fs::rename("t/p/q", "t/q.moved");
+  fs::create_directory_symlink("../q.moved", "t/p/q");
+  EXPECT_EQ(checked_handle(r), nullptr) << "a folder without files above it swapped for a link";
+  fs::remove("t/p/q");
+  fs::rename("t/q.moved", "t/p/q");
+  EXPECT_NE(checked_handle(r), nullptr) << "back where it was";
+  put_aside(r);
+  fs::rename("t/p/q", "t/q.old");
+  fs::create_directories("t/p/q/r");
+  EXPECT_EQ(checked_handle(r), nullptr) << "another folder of the same name above it";
+}
+
 // However deep the tree, listing it and visiting every folder again as a run
 // does keeps a few descriptors open.
 TEST(FolderWalk, DescriptorsStayFewHoweverDeep) {

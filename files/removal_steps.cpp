@@ -21,8 +21,14 @@ NameTaken finish_taking(const platform::Directory& dir, const std::string& aside
                         const LockedInput& in, const GiveBack& give_back) {
   if (content_unchanged(in) && platform::remove_entry(dir, aside) == 0) return NameTaken::gone;
   const bool changed = !content_unchanged(in);
-  if (give_back() != 0) return NameTaken::gone;  // it keeps the other name only
-  return changed ? NameTaken::changed : NameTaken::kept;
+  if (give_back() == 0) return changed ? NameTaken::changed : NameTaken::kept;
+  // Neither removed nor given back: the name that failed to go may be gone
+  // all the same, or still hold the input, which must then not be said to be
+  // gone. One more try at removing it, unless the input changed meanwhile.
+  if (leads_to(dir, aside, in.before.id) == Leads::elsewhere) return NameTaken::gone;
+  if (!changed && content_unchanged(in) && platform::remove_entry(dir, aside) == 0)
+    return NameTaken::gone;
+  return NameTaken::stranded;
 }
 
 // With /o: the complete output, linked under a temporary name, takes the
@@ -57,7 +63,8 @@ NameTaken replace_name(const FileEntry& entry, const LockedInput& in, Output& ou
     const NameTaken t = finish_taking(dir, out.temp.name, in, [&] {
       return platform::exchange_names(dir, out.temp.name, entry.name);
     });
-    out.owned = t != NameTaken::gone;
+    // Stranded, the temporary name holds the input: it is not removed.
+    out.owned = t != NameTaken::gone && t != NameTaken::stranded;
     return t;
   }
   // The temporary name is removed unless another file has taken it: where it

@@ -12,8 +12,10 @@ namespace files {
 
 // How the input's name was taken away: `gone`, or left as it was (`kept`),
 // or taken but given back because the input changed at the last moment, or
-// (`freed`, Windows) gone while the copy could not take it.
-enum class NameTaken { gone, kept, changed, freed };
+// (`freed`, Windows) gone while the copy could not take it, or (`stranded`)
+// moved aside under a name of this run's that could neither be removed nor
+// given back: the input is whole there, and with /o the output has its name.
+enum class NameTaken { gone, kept, changed, freed, stranded };
 
 struct NameRemoval {
   WipeCheck check;  // what wiping the input will meet

@@ -392,5 +392,80 @@ INSTANTIATE_TEST_SUITE_P(Runs, FaultMatrix,
                                            Mode{"m_and_o", {"/m", "/o"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Two faults in one removal step: the name the input was moved to (with /m)
+// or exchanged under (with /o) fails to go, and giving the input back its
+// name fails too. A second try at the removal may work: then the input is
+// gone for good; when it fails as well, the input is whole under the name
+// the run gave it, and the report never says DELETE OK. Listed again, the
+// name the run took (with /o its output's now) is passed over.
+struct DoubleFault {
+  const char* name;
+  const char* mode;
+  const char* unlink_when;  // which removals fail ("1": the first only, "1+": all)
+  bool input_stays;
+};
+
+void PrintTo(const DoubleFault& c, std::ostream* os) { *os << c.name; }
+
+class RemovalDoubleFault : public ::testing::TestWithParam<DoubleFault> {};
+
+TEST_P(RemovalDoubleFault, NeverDeletedWhileTheInputKeepsAName) {
+  if (const std::string why = strace_skip_reason(); !why.empty()) GTEST_SKIP() << why;
+  const DoubleFault& c = GetParam();
+  const bool replace = std::string(c.mode) == "/o";
+  const std::string plain = "plain text that must not stay behind\n";
+  ScratchDir dir;
+  write_file(dir.path() / "b.txt", plain);
+  const Snapshot before = snapshot(dir.path());
+  // The first renameat2 moves the input aside (/m) or exchanges it with the
+  // copy (/o); the second gives it back.
+  const TracedRun t =
+      run_traced({"/p", password, "/e", c.mode, "b.txt", "b.txt"}, dir.path(),
+                 {"unlinkat", "renameat2"}, {}, true,
+                 {"-e", std::string("inject=unlinkat:error=EIO:when=") + c.unlink_when, "-e",
+                  "inject=renameat2:error=EIO:when=2"});
+  std::map<std::string, int> fired;
+  for (const TracedCall& call : t.calls)
+    if (call.injected) ++fired[call.name];
+  ASSERT_EQ(fired["renameat2"], 1) << t.run.out;
+  ASSERT_GE(fired["unlinkat"], 1) << t.run.out;
+
+  EXPECT_EQ(t.run.signal, 0) << t.run.out;
+  const bool deleted = t.run.out.find("  DELETE : 'b.txt' - OK\n") != std::string::npos;
+  const Snapshot after = snapshot(dir.path());
+  std::vector<std::string> holding;
+  for (const auto& [name, content] : after)
+    if (content == plain) holding.push_back(name);
+  if (c.input_stays) {
+    EXPECT_EQ(t.run.out,
+              "ENCODE   : 'b.txt' - OK\n"
+              "  CLEAN  : 'b.txt' - ERROR (can't open file)\n"
+              "  DELETE : 'b.txt' - ERROR\n");
+    ASSERT_EQ(holding.size(), 1u) << "the input, whole under one name\n" << t.run.out;
+    EXPECT_EQ(without_temp_suffix(holding[0]), "b.txt_TMP") << t.run.out;
+  } else {
+    EXPECT_TRUE(deleted) << t.run.out;
+    EXPECT_EQ(t.run.exit_code, 0) << t.run.out;
+    EXPECT_EQ(holding, std::vector<std::string>{}) << t.run.out;
+    EXPECT_EQ(check_invariant(dir.path(), before, {"b.txt"}, password, replace), "") << t.run.out;
+  }
+  // Whatever else, a decodable copy is there: under the input's name (/o) or in "Cod".
+  const fs::path copy = replace ? dir.path() / "b.txt" : dir.path() / "Cod" / "b.txt";
+  ASSERT_TRUE(fs::exists(copy)) << t.run.out;
+  ScratchDir back;
+  fs::copy_file(copy, back.path() / "b.txt");
+  const RunResult decoded = run_corvos2({"/p", password, "/d", "b.txt"}, back.path());
+  EXPECT_EQ(decoded.exit_code, 0) << decoded.out;
+  EXPECT_EQ(read_file(back.path() / "Cod" / "b.txt"), plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, RemovalDoubleFault,
+    ::testing::Values(DoubleFault{"m_removed_at_the_second_try", "/m", "1", false},
+                      DoubleFault{"m_never_removed", "/m", "1+", true},
+                      DoubleFault{"o_removed_at_the_second_try", "/o", "1", false},
+                      DoubleFault{"o_never_removed", "/o", "1+", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace testing_support

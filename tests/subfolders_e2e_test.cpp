@@ -309,10 +309,12 @@ TEST(SubfoldersEndToEndDeep, MemoryGrowsWithTheDepthNotItsSquare) {
   ASSERT_TRUE(shallow.reached_bottom && deep.reached_bottom);
   if (unmeasurable) GTEST_SKIP() << unmeasurable;
   ASSERT_GT(flat.peak_kib, 0);
-  // About 400 bytes a folder: a few mebibytes for each 10,000.
+  // A folder that holds no entry is kept in a few dozen bytes: 40,000 of
+  // them take a few mebibytes at most.
   const long shallow_growth = shallow.peak_kib - flat.peak_kib;
   const long deep_growth = deep.peak_kib - flat.peak_kib;
-  EXPECT_LT(deep_growth, 32 * 1024) << "KiB over a flat run at 40,000 folders";
+  EXPECT_LT(deep_growth, 4 * 1024) << "KiB over a flat run at 40,000 folders (" << shallow_growth
+                                   << " KiB at 10,000, flat " << flat.peak_kib << " KiB)";
   EXPECT_LT(deep_growth, 6 * shallow_growth + 1024) << "four times as deep, at most about four "
                                                        "times as much: "
                                                     << shallow_growth << " KiB at 10,000";
