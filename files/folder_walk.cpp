@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/folders.h"
 #include "platform/search.h"
 
@@ -18,9 +19,9 @@ using Index = FolderTree::Index;
 
 // Where this run's outputs go, and earlier runs' did: never an input folder.
 bool is_output_folder(const std::string& name) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  return name.size() == 3 && lower(name[0]) == 'c' && lower(name[1]) == 'o' &&
-         lower(name[2]) == 'd';
+  using platform::ascii_lower;
+  return name.size() == 3 && ascii_lower(name[0]) == 'c' && ascii_lower(name[1]) == 'o' &&
+         ascii_lower(name[2]) == 'd';
 }
 
 // The folders of `tree` from `below` (excluded) down to `to`, the deepest
