@@ -133,6 +133,7 @@ void Batch::commit_behind() {
   finish_behind();
   // Only outputs without a name: the interrupt's cleanup then concerns no
   // file of the batch, and the run's thread may meanwhile register its own.
+  // (Where every output has a temporary name, commits stay in place.)
   for (const auto& p : pending_)
     if (p->alone || p->out.temp.named()) return commit();
   behind_hold_.emplace();
@@ -142,13 +143,19 @@ void Batch::commit_behind() {
   try {
     committer_ = std::thread(&Batch::run_behind, this);
   } catch (const std::system_error&) {
-    // Without a thread, in place.
-    std::swap(pending_, behind_);
-    std::swap(retired_, behind_retired_);
-    behind_hold_.reset();
-    return commit();
+    return commit_here_after_all();
+  } catch (const std::bad_alloc&) {
+    return commit_here_after_all();
   }
   pending_bytes_ = 0;
+}
+
+void Batch::commit_here_after_all() {
+  // Without a thread, in place.
+  std::swap(pending_, behind_);
+  std::swap(retired_, behind_retired_);
+  behind_hold_.reset();
+  commit();
 }
 
 void Batch::run_behind() {
@@ -174,6 +181,8 @@ void Batch::finish_behind() {
   if (std::exception_ptr error = std::exchange(behind_error_, nullptr)) {
     behind_.clear();
     behind_hold_.reset();
+    for (const auto& dir : behind_retired_) put_aside(*dir);
+    behind_retired_.clear();
     std::rethrow_exception(error);
   }
   for (const auto& p : behind_) console_.write(p->lines);

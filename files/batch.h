@@ -89,6 +89,7 @@ class Batch {
   // name meanwhile, or that go on their own, are committed in place.
   void commit_full();
   void commit_behind();
+  void commit_here_after_all();  // where no thread could start
   void run_behind();
   // Waits for the commit behind, prints its lines, calls `done`, and ends
   // the hold of interrupts that began with it.
