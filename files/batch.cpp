@@ -23,6 +23,9 @@ constexpr std::uint64_t writeback_every = std::uint64_t{8} << 20;
 constexpr std::size_t run_reserve = 32;
 // An input, an output, and at most a directory and its "Cod" per file.
 constexpr std::size_t descriptors_per_file = 4;
+// Below this capacity two half batches share too little: commits stay in
+// place.
+constexpr std::size_t least_for_behind = 64;
 
 }  // namespace
 
@@ -37,14 +40,21 @@ Batch::Batch(const JobOptions& options, cipher::Converter& converter, Console& c
       converter_(converter),
       console_(console),
       capacity_(std::clamp<std::size_t>(capacity, 1, most_files)),
+      limit_(capacity_),
+      may_commit_behind_(!options.input_goes_away() && capacity_ >= least_for_behind),
       done_(std::move(done)) {
+  if (may_commit_behind_) limit_ = capacity_ / 2;
   // Reserved now, so that adding a file or committing never allocates here.
   pending_.reserve(capacity_);
+  behind_.reserve(capacity_);
   in_order_.resize(capacity_);
   sync_room_.resize(2 * capacity_);
 }
 
-Batch::~Batch() = default;
+Batch::~Batch() {
+  if (committer_.joinable()) committer_.join();
+  behind_hold_.reset();
+}
 
 bool Batch::holds(const platform::FileId& dir, const std::string& name) const {
   for (const auto& p : pending_) {
@@ -59,20 +69,25 @@ bool Batch::holds(const platform::FileId& dir, const std::string& name) const {
 void Batch::work_in(std::shared_ptr<ListedDirectory> dir) {
   if (current_ == dir) return;
   std::erase(retired_, dir);
+  std::erase(behind_retired_, dir);
   std::shared_ptr<ListedDirectory> before = std::exchange(current_, std::move(dir));
   if (!before) return;
-  if (pending_.empty())
-    put_aside(*before);
-  else
+  if (!pending_.empty())
     retired_.push_back(std::move(before));
+  else if (committer_.joinable())
+    behind_retired_.push_back(std::move(before));
+  else
+    put_aside(*before);
 }
 
 void Batch::add(const FileEntry& entry, OpenedInput opened) {
+  // The lines of a commit finished behind go out as soon as it is seen.
+  if (behind_done_.load(std::memory_order_acquire)) finish_behind();
   auto p = std::make_unique<PendingFile>(entry, console_);
   const LockedInput* in = std::get_if<LockedInput>(&opened);
   // A batch that would hold too many bytes' worth of dirty pages is
   // committed before this file joins it.
-  if (in && !pending_.empty() && pending_bytes_ + in->before.size > most_bytes) commit();
+  if (in && !pending_.empty() && pending_bytes_ + in->before.size > most_bytes) commit_full();
   // The first file goes on its own: a report that cannot be written then
   // stops the run before a second file is touched.
   if (capacity_ == 1 || !first_done_) p->alone = true;
@@ -101,10 +116,90 @@ void Batch::add(const FileEntry& entry, OpenedInput opened) {
   }
   const bool alone = p->alone;
   pending_.push_back(std::move(p));
-  if (alone || other_names || pending_.size() >= capacity_) commit();
+  if (alone || other_names)
+    commit();
+  else if (pending_.size() >= limit_)
+    commit_full();
+}
+
+void Batch::commit_full() {
+  if (may_commit_behind_)
+    commit_behind();
+  else
+    commit();
+}
+
+void Batch::commit_behind() {
+  finish_behind();
+  // Only outputs without a name: the interrupt's cleanup then concerns no
+  // file of the batch, and the run's thread may meanwhile register its own.
+  // (Where every output has a temporary name, commits stay in place.)
+  for (const auto& p : pending_)
+    if (p->alone || p->out.temp.named()) return commit();
+  behind_hold_.emplace();
+  behind_done_.store(false, std::memory_order_relaxed);
+  std::swap(pending_, behind_);
+  std::swap(retired_, behind_retired_);
+  try {
+    committer_ = std::thread(&Batch::run_behind, this);
+  } catch (const std::system_error&) {
+    return commit_here_after_all();
+  } catch (const std::bad_alloc&) {
+    return commit_here_after_all();
+  }
+  pending_bytes_ = 0;
+}
+
+void Batch::commit_here_after_all() {
+  // Without a thread, in place.
+  std::swap(pending_, behind_);
+  std::swap(retired_, behind_retired_);
+  behind_hold_.reset();
+  commit();
+}
+
+void Batch::run_behind() {
+  PendingFile** const files = in_order_.data();
+  const std::size_t n = behind_.size();
+  for (std::size_t i = 0; i < n; ++i) files[i] = behind_[i].get();
+  // Inside the hold the run's thread began: this one holds nothing more.
+  std::optional<platform::HoldInterrupts> hold;
+  try {
+    commit_pending(std::span<PendingFile* const>(files, n), options_, sync_room_, hold);
+  } catch (const std::bad_alloc&) {
+    for (std::size_t i = 0; i < n; ++i) files[i]->console->error_if_line_open();
+  } catch (...) {
+    behind_error_ = std::current_exception();
+  }
+  behind_done_.store(true, std::memory_order_release);
+}
+
+void Batch::finish_behind() {
+  if (!committer_.joinable()) return;
+  committer_.join();
+  behind_done_.store(false, std::memory_order_relaxed);
+  if (std::exception_ptr error = std::exchange(behind_error_, nullptr)) {
+    behind_.clear();
+    behind_hold_.reset();
+    for (const auto& dir : behind_retired_) put_aside(*dir);
+    behind_retired_.clear();
+    std::rethrow_exception(error);
+  }
+  for (const auto& p : behind_) console_.write(p->lines);
+  console_.flush();
+  behind_hold_.reset();
+  for (const auto& f : behind_) {
+    JobOutcome outcome = f->end;
+    outcome.traces = f->traces;
+    done_(f->entry, outcome);
+  }
+  behind_.clear();
+  for (const auto& dir : behind_retired_) put_aside(*dir);
+  behind_retired_.clear();
 }
 
 void Batch::commit() {
+  finish_behind();
   if (pending_.empty()) return;
   PendingFile** const files = in_order_.data();
   const std::size_t n = pending_.size();

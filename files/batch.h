@@ -6,12 +6,15 @@
 // OK is shown for anything a power loss could still undo.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cipher/stream/converter.h"
@@ -22,6 +25,7 @@
 #include "files/locked_input.h"
 #include "files/report/console.h"
 #include "files/shared_sync.h"
+#include "platform/interrupts.h"
 
 namespace files {
 
@@ -44,7 +48,8 @@ class Batch {
   Batch(const JobOptions& options, cipher::Converter& converter, Console& console,
         std::size_t capacity, Done done);
   // Files still pending are dropped unreported: their outputs, still
-  // without a name, vanish, and their inputs stay as they were.
+  // without a name, vanish, and their inputs stay as they were. A commit
+  // under way behind is waited for; its lines are dropped.
   ~Batch();
   Batch(const Batch&) = delete;
   Batch& operator=(const Batch&) = delete;
@@ -60,14 +65,16 @@ class Batch {
   void add(const FileEntry& entry, OpenedInput opened);
 
   // Every pending file's remaining steps, its lines printed and `done`
-  // called; then the directories retired meanwhile are put aside.
+  // called; then the directories retired meanwhile are put aside. A commit
+  // under way behind is finished first.
   void commit();
 
   bool empty() const { return pending_.empty(); }
 
   // True when `name` in the directory `dir` is a pending file's input, or
   // the name in "Cod" that a pending output will take: a listing of it must
-  // meet what the pending file's commit leaves there.
+  // meet what the pending file's commit leaves there. (A run whose inputs go
+  // away, the only one that asks, never commits behind.)
   bool holds(const platform::FileId& dir, const std::string& name) const;
 
   // The files that follow are of `dir`: the directory worked in before it
@@ -76,10 +83,26 @@ class Batch {
   void work_in(std::shared_ptr<ListedDirectory> dir);
 
  private:
+  // A full batch of a run that keeps its inputs is committed on a thread of
+  // its own while the next files convert: the syncs and the naming then cost
+  // the run little more than the disk's time. Files whose outputs have a
+  // name meanwhile, or that go on their own, are committed in place.
+  void commit_full();
+  void commit_behind();
+  void commit_here_after_all();  // where no thread could start
+  void run_behind();
+  // Waits for the commit behind, prints its lines, calls `done`, and ends
+  // the hold of interrupts that began with it.
+  void finish_behind();
+
   const JobOptions& options_;
   cipher::Converter& converter_;
   Console& console_;
   std::size_t capacity_;
+  // Files a batch holds before it is committed: half the capacity where a
+  // commit may run behind (two batches are open then).
+  std::size_t limit_;
+  bool may_commit_behind_;
   Done done_;
   std::uint64_t pending_bytes_ = 0;
   std::uint64_t bytes_since_writeback_ = 0;
@@ -91,6 +114,17 @@ class Batch {
   std::shared_ptr<ListedDirectory> current_;
   std::vector<std::shared_ptr<ListedDirectory>> retired_;
   EarlyWriteback writeback_;
+  // The batch being committed behind, and the directories retired before
+  // its commit began (put aside once it is finished).
+  std::vector<std::unique_ptr<PendingFile>> behind_;
+  std::vector<std::shared_ptr<ListedDirectory>> behind_retired_;
+  // Held by the run's thread from the start of a commit behind until its
+  // lines are out: a signal meanwhile is acted on once every file of it is in
+  // the state its lines tell.
+  std::optional<platform::HoldInterrupts> behind_hold_;
+  std::atomic<bool> behind_done_{false};
+  std::exception_ptr behind_error_;
+  std::thread committer_;
 };
 
 }  // namespace files

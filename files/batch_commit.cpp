@@ -70,8 +70,9 @@ enum class Named { named, failed, refused };
 // (unless another file took its place).
 Named name_in_folder(Output& out, const std::string& name, const LockedInput& in, bool fresh,
                      const JobOptions& options) {
-  // From here an interrupt leaves the output alone: it is complete.
-  platform::clear_partial_output();
+  // From here an interrupt leaves the output alone: it is complete. (One
+  // without a name was never registered: what is registered is another's.)
+  if (out.temp.named()) platform::clear_partial_output();
   const platform::Directory& folder = *out.folder;
   // In a "Cod" this run made, a name can be taken only by a file listed twice:
   // naming that replaces nothing then almost always succeeds at once, and

@@ -9,7 +9,8 @@
 namespace files {
 
 void discard(Output& out) {
-  platform::clear_partial_output();
+  // Only a named output was registered for the interrupt's cleanup.
+  if (out.temp.named()) platform::clear_partial_output();
   out.temp.fd = platform::Fd();
   if (out.owned && out.temp.named()) platform::remove_entry(*out.folder, out.temp.name);
   out.owned = false;

@@ -357,6 +357,58 @@ INSTANTIATE_TEST_SUITE_P(Runs, SignalMidBatch,
                                            SignalPoint{"o_naming", "/o", "linkat", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A signal while a full batch of a plain run is named on a thread of its own
+// (64 files of 1 MiB fill one): the run ends by it only once that batch's
+// lines are out, every file of it named and said; the files converted
+// meanwhile get no name and no line.
+TEST(SignalBehind, WaitsForTheBatchCommittedBehindAndNamesNothingAfter) {
+  if (const std::string why = strace_skip_reason(); !why.empty()) GTEST_SKIP() << why;
+  constexpr int files = 70;
+  std::vector<std::string> inputs;
+  const auto data_of = [](int i) { return std::string(std::size_t{1} << 20, char('a' + i % 26)); };
+  const auto fixture = [&](const fs::path& d) {
+    for (int i = 0; i < files; ++i) write_file(d / inputs[static_cast<std::size_t>(i)], data_of(i));
+  };
+  for (int i = 0; i < files; ++i) inputs.push_back("f" + std::to_string(10 + i) + ".dat");
+  const std::vector<std::string> args = {"/p", password, "/e", "*.dat"};
+  // f10 goes alone; f11 to f74 fill the batch committed behind; f30 is
+  // named in the middle of it.
+  int when = 0;
+  {
+    ScratchDir dir;
+    fixture(dir.path());
+    const TracedRun dry = run_traced(args, dir.path(), {"linkat"}, {}, false);
+    ASSERT_EQ(dry.run.exit_code, 0) << dry.run.out;
+    ASSERT_FALSE(dry.calls.empty());
+    when = when_of(dry.calls, "linkat", "\"f30.dat\"", 1);
+    ASSERT_GT(when, 0) << "f30's output was not named";
+    const std::string& named_f30 = dry.calls[static_cast<std::size_t>(when - 1)].line;
+    ASSERT_NE(named_f30.substr(0, named_f30.find(' ')),
+              dry.calls.front().line.substr(0, dry.calls.front().line.find(' ')))
+        << "f30 was not named behind: " << named_f30;
+  }
+  ScratchDir dir;
+  fixture(dir.path());
+  const Snapshot before = snapshot(dir.path());
+  const TracedRun t =
+      run_traced(args, dir.path(), {"linkat"}, {"linkat", when, "", "SIGINT"}, false);
+  EXPECT_EQ(t.run.signal, SIGINT) << t.run.out;
+  EXPECT_EQ(check_invariant(dir.path(), before, inputs, password, false), "") << t.run.out;
+  for (int i = 0; i < files; ++i) {
+    const std::string& in = inputs[static_cast<std::size_t>(i)];
+    SCOPED_TRACE(in);
+    const bool said = t.run.out.find("ENCODE   : '" + in + "' - OK\n") != std::string::npos;
+    if (i <= 64) {
+      EXPECT_TRUE(said) << t.run.out;
+      EXPECT_EQ(read_file(dir / "Cod" / in), enc(data_of(i)));
+    } else {
+      EXPECT_EQ(t.run.out.find("'" + in + "'"), std::string::npos) << t.run.out;
+      EXPECT_FALSE(fs::exists(dir / "Cod" / in));
+    }
+    EXPECT_EQ(read_file(dir / in), data_of(i));
+  }
+}
+
 // A directory listed again after another one, while files of both wait in a
 // batch: committing them (here before a large file that goes alone) must
 // not close the handles of the directory in hand.

@@ -63,6 +63,10 @@ struct Scenario {
   std::vector<std::string> switches;  // besides /p
   bool two_folders = false;           // inputs in a/ and a/b/, the mask 'a/*'
   bool earlier_outputs = false;       // Cod holds outputs of an earlier run
+  int files = kFiles;
+  // When not 0, the run's RLIMIT_NOFILE: batches small enough that a full one
+  // is committed on a thread of its own while the next files convert.
+  unsigned descriptors = 0;
 };
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 
@@ -92,7 +96,7 @@ void trace(const Scenario& s, TracedScenario& t) {
   std::vector<std::string> folders{""};
   if (s.two_folders) folders = {"a/", "a/b/"};
   for (const auto& f : folders) fs::create_directories(root + "/" + f);
-  for (int i = 0; i < kFiles; ++i) {
+  for (int i = 0; i < s.files; ++i) {
     const std::string folder = folders[i % folders.size()];
     const std::string name = "f" + std::to_string(100 + i) + ".dat";
     const std::string plain = sample(i == 3 || i == 16 ? kLarge : 1 + i * 3);
@@ -125,7 +129,11 @@ void trace(const Scenario& s, TracedScenario& t) {
                                  "ASAN_OPTIONS=detect_leaks=0",
                                  binary()};
   words.insert(words.end(), args.begin(), args.end());
-  t.run = run_corvos2(words, root, "/usr/bin/strace");
+  if (s.descriptors) {
+    const std::string limit = std::to_string(s.descriptors);
+    words.insert(words.begin(), {"--nofile=" + limit + ":" + limit, "/usr/bin/strace"});
+  }
+  t.run = run_corvos2(words, root, s.descriptors ? "/usr/bin/prlimit" : "/usr/bin/strace");
   ASSERT_EQ(t.run.exit_code, 0) << t.run.out << t.run.err;
   // The run itself did what it should: each final name holds the complete output.
   for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -134,7 +142,17 @@ void trace(const Scenario& s, TracedScenario& t) {
         << inputs[i].final_path << "\n"
         << t.run.out;
   }
-  t.log = file_ops(parse_syscall_log(read_file(log)), before, root);
+  const std::vector<SyscallRecord> calls = parse_syscall_log(read_file(log));
+  if (s.descriptors) {
+    // Some output was named by another thread than the run's own (the one
+    // that made the first call): a batch was committed behind.
+    ASSERT_FALSE(calls.empty());
+    const bool behind = std::any_of(calls.begin(), calls.end(), [&](const SyscallRecord& c) {
+      return c.pid != calls.front().pid && c.name == "linkat";
+    });
+    ASSERT_TRUE(behind) << "no batch was committed behind\n" << t.run.out;
+  }
+  t.log = file_ops(calls, before, root);
   fs::remove(log);
   ASSERT_TRUE(t.log.unmodelled.empty()) << t.log.unmodelled[0];
   t.promises = promises_of(t.log, inputs, t.run.out);
@@ -264,7 +282,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Scenario{"decode, replace", {"/d", "/o"}},
                       Scenario{"encode, move, two folders", {"/e", "/m", "/s"}, true},
                       Scenario{"encode over earlier outputs", {"/e"}, false, true},
-                      Scenario{"encode, move, over earlier outputs", {"/e", "/m"}, false, true}),
+                      Scenario{"encode, move, over earlier outputs", {"/e", "/m"}, false, true},
+                      Scenario{"encode, batches committed behind", {"/e"}, false, false, 100, 320},
+                      Scenario{"encode, two folders over earlier outputs, batches committed behind",
+                               {"/e", "/s"},
+                               true,
+                               true,
+                               100,
+                               320}),
     RowName());
 
 }  // namespace

@@ -68,7 +68,7 @@ void Follower::open(const SyscallRecord& r, const std::string& fd_arg, const std
     d->node = node;
     if (is_folder(node)) d->folder = path;
   }
-  fds_[r.result] = d;
+  give(r.result, d);
 }
 
 void Follower::follow_entries(const SyscallRecord& r) {

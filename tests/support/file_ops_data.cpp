@@ -9,7 +9,7 @@ bool Follower::follow_descriptors(const SyscallRecord& r) {
   const auto& a = r.args;
   const std::string& n = r.name;
   if (n == "close") {
-    fds_.erase(descriptor_of(a[0]));
+    close_fd(descriptor_of(a[0]), r);
   } else if (n == "close_range") {
     if (!has_flag(a[2], "CLOSE_RANGE_CLOEXEC"))
       for (auto it = fds_.lower_bound(std::atol(a[0].c_str()));
@@ -17,7 +17,7 @@ bool Follower::follow_descriptors(const SyscallRecord& r) {
         it = fds_.erase(it);
   } else if (n == "dup" || n == "dup2" || n == "dup3" ||
              (n == "fcntl" && (a[1] == "F_DUPFD" || a[1] == "F_DUPFD_CLOEXEC"))) {
-    if (const auto d = file_at(a[0])) fds_[r.result] = d;
+    if (const auto d = file_at(a[0])) give(r.result, d);
   } else if (n == "read" || n == "readv") {
     if (const auto d = file_at(a[0])) d->position += r.result;
   } else if (n == "lseek") {

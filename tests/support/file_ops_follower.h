@@ -171,6 +171,20 @@ class Follower {
   std::map<EntryName, Node> names_;
   std::map<Node, std::uint64_t> sizes_;
   std::map<long, std::shared_ptr<Description>> fds_;
+  // The record whose completion gave each descriptor its description: a
+  // close frees its number when it begins, so another thread's open that
+  // completes while the close is under way may already hold that number.
+  std::map<long, std::size_t> given_at_;
+  void give(long fd, std::shared_ptr<Description> d) {
+    fds_[fd] = std::move(d);
+    given_at_[fd] = ops_after_record_.size();
+  }
+  // Closes `fd` unless it was given again after `r` began.
+  void close_fd(long fd, const SyscallRecord& r) {
+    const auto at = given_at_.find(fd);
+    if (at != given_at_.end() && at->second >= r.started_after) return;
+    fds_.erase(fd);
+  }
   Node next_folder_;
   Node next_file_ = std::int64_t{1} << 59;
   // Records are counted by the syscall log, ops by this one: a call began
