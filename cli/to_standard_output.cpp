@@ -116,7 +116,7 @@ Streamed from_file(const files::FileEntry& entry, Stream& s) {
   // As in a plain run: a file the listing saw as regular is opened straight
   // away, and only when that finds none does its status tell what is there.
   files::OpenedInput opened = files::NoInput::not_regular;
-  if (entry.regular) opened = files::open_and_lock(*dir, entry.name, false);
+  if (entry.regular) opened = files::open_and_lock(*dir, entry.name, files::WillGoAway::no);
   if (files::not_regular(opened)) {
     const std::optional<platform::FileStatus> st =
         platform::status_without_following_links(*dir, entry.name);
@@ -129,7 +129,7 @@ Streamed from_file(const files::FileEntry& entry, Stream& s) {
       return Streamed::failed;
     }
     if (st->kind != platform::FileKind::regular) return Streamed::passed_over;
-    if (!entry.regular) opened = files::open_and_lock(*dir, entry.name, false);
+    if (!entry.regular) opened = files::open_and_lock(*dir, entry.name, files::WillGoAway::no);
   }
   files::LockedInput* const in = std::get_if<files::LockedInput>(&opened);
   if (!in || s.is_output(in->before)) {
@@ -169,7 +169,7 @@ std::optional<std::vector<Piece>> expand(const std::vector<std::string>& masks, 
     const auto expand_stretch = [&]() {
       if (stretch.empty()) return true;
       std::optional<std::vector<files::FileEntry>> list =
-          files::expand_masks(stretch, errors, below);
+          files::expand_masks(stretch, errors, below ? files::Below::yes : files::Below::no);
       if (!list) return false;
       pieces.push_back({false, std::move(*list)});
       stretch.clear();

@@ -191,12 +191,4 @@ JobOutcome convert_one_file(const FileEntry& entry, OpenedInput opened, const Jo
   return outcome;
 }
 
-JobEnd convert_one_file(const FileEntry& entry, const JobOptions& options,
-                        cipher::Converter& converter, Console& console) {
-  return convert_one_file(
-             entry, open_and_lock(entry.directory->handle, entry.name, options.input_goes_away()),
-             options, converter, console)
-      .end;
-}
-
 }  // namespace files

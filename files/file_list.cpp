@@ -88,7 +88,8 @@ constexpr std::size_t index_from = 64;
 }  // namespace
 
 std::optional<std::vector<FileEntry>> expand_masks(const std::vector<std::string>& masks,
-                                                   Console& console, bool below) {
+                                                   Console& console, Below below_masks) {
+  const bool below = below_masks == Below::yes;
   try {
     std::vector<FileEntry> list;
     Directories directories;

@@ -9,12 +9,12 @@
 namespace files {
 
 OpenedInput open_and_lock(const platform::Directory& dir, const std::string& name,
-                          bool will_go_away, std::error_code* error) {
+                          WillGoAway will_go_away, std::error_code* error) {
   std::error_code unused;
   std::error_code& why = error ? *error : unused;
   why.clear();
   LockedInput in;
-  if (will_go_away) {
+  if (will_go_away == WillGoAway::yes) {
     in.fd = platform::open_input(dir, name, true, why);
     in.writable = static_cast<bool>(in.fd);
     // A refusal that still lets the file be read: then it is converted and
@@ -35,14 +35,6 @@ OpenedInput open_and_lock(const platform::Directory& dir, const std::string& nam
   if (!named || !(named->id == st->id)) return NoInput::not_locked;
   in.before = *st;
   return in;
-}
-
-std::optional<LockedInput> open_locked_input(const platform::Directory& dir,
-                                             const std::string& name, bool will_go_away) {
-  OpenedInput opened = open_and_lock(dir, name, will_go_away);
-  LockedInput* in = std::get_if<LockedInput>(&opened);
-  if (!in) return std::nullopt;
-  return std::move(*in);
 }
 
 bool unchanged(const LockedInput& input, std::uint64_t converted) {

@@ -50,12 +50,13 @@ TemporaryFile create_output_file(const Directory& dir, const std::string& base);
 
 // Gives the complete file `t` in `dir` the name `to`: a named file is renamed,
 // one without a name (still open) is linked there, its descriptor left open
-// for the caller to close. `replacing`: whatever file `to` names is replaced
-// in one step (as rename_replacing); otherwise an existing `to` fails with
-// name_taken (as rename_no_replace). A cleared code, or why not; `t.name` then
+// for the caller to close. Replacing::yes: whatever file `to` names is
+// replaced in one step (as rename_replacing); Replacing::no: an existing `to`
+// fails with name_taken (as rename_no_replace). A cleared code, or why not; `t.name` then
 // holds the name the file is left with ("" for none).
+enum class Replacing { no, yes };
 std::error_code give_final_name(const Directory& dir, TemporaryFile& t, const std::string& to,
-                                bool replacing);
+                                Replacing replacing);
 
 // The longest name the file system of `dir` takes, in bytes.
 std::size_t name_limit(const Directory& dir);

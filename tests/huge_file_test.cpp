@@ -2,6 +2,7 @@
 // inputs are sparse, but every output is real data, so these tests need several
 // GiB of disk and run only on request (CTest label "huge"; CI runs them).
 #include "tests/support/huge_file.h"
+#include "tests/support/locked_input.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -97,7 +98,7 @@ TEST(HugeFile, WipeCoversTheWholeLength) {
     const fs::path p = dir / "wiped";
     make_huge_input(p, size);
     const platform::Directory d = platform::open_directory(dir.path().string());
-    std::optional<files::LockedInput> in = files::open_locked_input(d, "wiped", true);
+    std::optional<files::LockedInput> in = testing_support::locked_input(d, "wiped", files::WillGoAway::yes);
     ASSERT_TRUE(in);
     ASSERT_EQ(in->before.size, size);
     // Read back through a descriptor of its own: the wipe comes after the

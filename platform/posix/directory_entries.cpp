@@ -138,14 +138,14 @@ TemporaryFile create_output_file(const Directory& dir, const std::string& base) 
 }
 
 std::error_code give_final_name(const Directory& dir, TemporaryFile& t, const std::string& to,
-                                bool replacing) {
+                                Replacing replacing) {
   if (t.named())
-    return replacing ? renamed_replacing(dir, t.name, to) : renamed_no_replace(dir, t.name, to);
+    return replacing == Replacing::yes ? renamed_replacing(dir, t.name, to) : renamed_no_replace(dir, t.name, to);
   const NamingRoute route = dir.naming_route();
   // A link never replaces: where it finds `to` taken and replacing is asked
   // for, the file is linked under a temporary name and renamed over `to`.
   const std::error_code linked = link_open_file(dir, t.fd, to.c_str(), route);
-  if (!linked || !replacing || linked != std::errc::file_exists) return linked;
+  if (!linked || replacing == Replacing::no || linked != std::errc::file_exists) return linked;
   if (const std::error_code error =
           take_temporary_name(dir, to, t.name, [&](const std::string& name) {
             return link_open_file(dir, t.fd, name.c_str(), route);

@@ -76,7 +76,7 @@ TEST_F(Entries, OutputFileIsNamedOnlyWhenAskedAndReplacesOnlyWhenAsked) {
   if (!t.named()) {
     EXPECT_EQ(entries(), 0u);
   }
-  ASSERT_FALSE(give_final_name(d, t, "out", false));
+  ASSERT_FALSE(give_final_name(d, t, "out", Replacing::no));
   if (t.fd) t.fd.close();
   EXPECT_EQ(read_file(dir / "out"), "new");
 
@@ -85,9 +85,9 @@ TEST_F(Entries, OutputFileIsNamedOnlyWhenAskedAndReplacesOnlyWhenAsked) {
   TemporaryFile u = create_output_file(d, "earlier");
   ASSERT_TRUE(u.fd);
   write(u, "newer");
-  EXPECT_TRUE(name_taken(give_final_name(d, u, "earlier", false)));
+  EXPECT_TRUE(name_taken(give_final_name(d, u, "earlier", Replacing::no)));
   EXPECT_EQ(read_file(dir / "earlier"), "earlier");
-  ASSERT_FALSE(give_final_name(d, u, "earlier", true));
+  ASSERT_FALSE(give_final_name(d, u, "earlier", Replacing::yes));
   if (u.fd) u.fd.close();
   EXPECT_EQ(read_file(dir / "earlier"), "newer");
   EXPECT_EQ(read_file(dir / "earlier-other-link"), "earlier") << "replaced, never written through";

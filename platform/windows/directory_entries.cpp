@@ -78,8 +78,8 @@ TemporaryFile create_output_file(const Directory& dir, const std::string& base) 
 }
 
 std::error_code give_final_name(const Directory& dir, TemporaryFile& t, const std::string& to,
-                                bool replacing) {
-  return rename_in(dir, t.name, to, replacing) == 0 ? std::error_code() : win32::last_win32_error();
+                                Replacing replacing) {
+  return rename_in(dir, t.name, to, replacing == Replacing::yes) == 0 ? std::error_code() : win32::last_win32_error();
 }
 
 Removal remove_unless_read_only(const Directory& dir, const std::string& name,
