@@ -1,0 +1,45 @@
+#include "platform/result.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "platform/errors.h"
+
+namespace platform {
+namespace {
+
+TEST(Result, AValueReadsBackWithAClearedCode) {
+  Result<std::string> r(std::string("found"));
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r.has_value());
+  EXPECT_EQ(*r, "found");
+  EXPECT_EQ(r->size(), 5u);
+  EXPECT_FALSE(r.error());
+}
+
+TEST(Result, AFailureKeepsItsReasonForThePredicates) {
+  const Result<int> r(std::make_error_code(std::errc::no_such_file_or_directory));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(not_found(r.error()));
+  EXPECT_FALSE(name_taken(r.error()));
+}
+
+TEST(Result, AFailureWithAClearedCodeIsStillAFailureWithAReason) {
+  const Result<int> r{std::error_code()};
+  EXPECT_FALSE(r);
+  EXPECT_TRUE(r.error());
+}
+
+TEST(Result, AMoveOnlyValueIsHandedOver) {
+  Result<std::unique_ptr<int>> r(std::make_unique<int>(7));
+  ASSERT_TRUE(r);
+  const std::unique_ptr<int> taken = *std::move(r);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(*taken, 7);
+}
+
+}  // namespace
+}  // namespace platform
