@@ -142,8 +142,10 @@ Streamed from_file(const files::FileEntry& entry, Stream& s) {
 
 Streamed from_standard_input(Stream& s) {
   const std::string path(standard_input_mask);
-  const std::optional<platform::FileStatus> st =
-      s.input ? platform::status_of_open_file(s.input) : std::nullopt;
+  const platform::Result<platform::FileStatus> st =
+      s.input ? platform::status_of_open_file(s.input)
+              : platform::Result<platform::FileStatus>(
+                    std::make_error_code(std::errc::bad_file_descriptor));
   if (!st || s.is_output(*st)) {
     s.cannot_open(path);
     return Streamed::failed;
@@ -200,7 +202,7 @@ int convert_to_standard_output(const RunOptions& options, cipher::Converter& con
   OutputSink sink(out);
   const platform::Fd in = platform::standard_input();
   Stream stream{converter, sink, in, std::nullopt, errors.console()};
-  const std::optional<platform::FileStatus> out_status = platform::status_of_open_file(out);
+  const platform::Result<platform::FileStatus> out_status = platform::status_of_open_file(out);
   if (out_status && out_status->kind == platform::FileKind::regular)
     stream.output_file = out_status->id;
 

@@ -26,12 +26,15 @@ std::error_code create_output(Output& out, const platform::Directory& folder,
   out.temp = platform::create_output_file(folder, base);
   if (!out.temp.fd) return out.temp.error;
   out.owned = true;
-  std::error_code error = platform::lock_whole_file(out.temp.fd, platform::LockKind::exclusive);
-  const std::optional<platform::FileStatus> st =
-      !error ? platform::status_of_open_file(out.temp.fd, error) : std::nullopt;
-  if (!st) {
+  if (const std::error_code error =
+          platform::lock_whole_file(out.temp.fd, platform::LockKind::exclusive)) {
     discard(out);
     return error;
+  }
+  const platform::Result<platform::FileStatus> st = platform::status_of_open_file(out.temp.fd);
+  if (!st) {
+    discard(out);
+    return st.error();
   }
   out.id = st->id;
   // A file without a name needs no registration: the process's end takes it.

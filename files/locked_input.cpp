@@ -25,9 +25,12 @@ OpenedInput open_and_lock(const platform::Directory& dir, const std::string& nam
   if (!in.fd) return NoInput::not_regular;
   const auto kind = in.writable ? platform::LockKind::exclusive : platform::LockKind::shared;
   why = platform::lock_whole_file(in.fd, kind);
-  const std::optional<platform::FileStatus> st =
-      !why ? platform::status_of_open_file(in.fd, why) : std::nullopt;
-  if (!st) return NoInput::not_locked;
+  if (why) return NoInput::not_locked;
+  const platform::Result<platform::FileStatus> st = platform::status_of_open_file(in.fd);
+  if (!st) {
+    why = st.error();
+    return NoInput::not_locked;
+  }
   if (st->kind != platform::FileKind::regular) return NoInput::not_regular;
   // Another run may have deleted or replaced it between the open and the lock.
   const std::optional<platform::FileStatus> named =
@@ -38,13 +41,16 @@ OpenedInput open_and_lock(const platform::Directory& dir, const std::string& nam
 }
 
 bool unchanged(const LockedInput& input, std::uint64_t converted) {
-  const std::optional<platform::FileStatus> now =
-      input.contents ? input.contents->after : platform::status_of_open_file(input.fd);
+  if (input.contents) {
+    const std::optional<platform::FileStatus>& after = input.contents->after;
+    return after && platform::unchanged_since(input.before, *after) && after->size == converted;
+  }
+  const platform::Result<platform::FileStatus> now = platform::status_of_open_file(input.fd);
   return now && platform::unchanged_since(input.before, *now) && now->size == converted;
 }
 
 bool content_unchanged(const LockedInput& input) {
-  const std::optional<platform::FileStatus> now = platform::status_of_open_file(input.fd);
+  const platform::Result<platform::FileStatus> now = platform::status_of_open_file(input.fd);
   return now && now->size == input.before.size && now->modified == input.before.modified;
 }
 
@@ -59,19 +65,21 @@ bool read_whole(LockedInput& input, std::uint64_t limit) {
   } catch (const std::bad_alloc&) {
     return false;
   }
-  const std::ptrdiff_t n = platform::read_some(input.fd, contents->bytes.data(), size + 1);
-  if (n < 0) {
+  const platform::Result<std::size_t> n =
+      platform::read_some(input.fd, contents->bytes.data(), size + 1);
+  if (!n) {
     contents->bytes.clear();
     contents->read_failed = true;
-  } else if (static_cast<std::size_t>(n) != size) {
+  } else if (*n != size) {
     // Grown, shrunk or a file whose status tells no size (as in /proc): the
     // conversion reads it from the start like any other.
-    if (platform::seek_to_start(input.fd) == 0) return false;
+    if (!platform::seek_to_start(input.fd)) return false;
     contents->bytes.clear();
     contents->read_failed = true;
   } else {
     contents->bytes.resize(size);
-    contents->after = platform::status_of_open_file(input.fd);
+    if (platform::Result<platform::FileStatus> after = platform::status_of_open_file(input.fd))
+      contents->after = *after;
     contents->access = platform::access_of_open_file(input.fd);
   }
   input.contents = std::move(contents);

@@ -64,7 +64,7 @@ ChosenFolder choose_output_folder(ListedDirectory& dir, const platform::Director
   // name is made durable with the first outputs' names (files/batch.h),
   // before an OK relies on it.
   if (options.input_goes_away() && dir.output_unsynced) {
-    if (platform::sync(handle) != 0) return {FolderState::failed};
+    if (platform::sync(handle)) return {FolderState::failed};
     dir.output_unsynced = false;
   }
   return {FolderState::ready, &dir.output};

@@ -101,7 +101,7 @@ NameRemoval take_input_name(const FileEntry& entry, const LockedInput& in, Outpu
 }
 
 bool settle_replacement(Output& out, NameTaken taken) {
-  return out.temp.fd.close() == 0 && taken == NameTaken::gone;
+  return !out.temp.fd.close() && taken == NameTaken::gone;
 }
 
 }  // namespace files

@@ -88,11 +88,13 @@ MadeDirectory make_directory(const Directory& parent, const std::string& name,
 bool names_can_go(const Directory& dir);
 
 // fsync of the directory: its entries (names created, renamed, removed) are on
-// the disk. 0, or -1 (also for a directory that may only be searched).
-int sync(const Directory& dir);
+// the disk. A cleared code, or why not (also for a directory that may only be
+// searched).
+std::error_code sync(const Directory& dir);
 // syncfs on the file system that holds `dir` (as for the descriptor's
-// sync_file_system in platform/descriptor.h). 0, or -1 (always on Windows).
-int sync_file_system(const Directory& dir);
+// sync_file_system in platform/descriptor.h): a cleared code, or why not
+// (always not_supported on Windows).
+std::error_code sync_file_system(const Directory& dir);
 
 // True when `folder`, opened in `holder`, belongs to the user this process
 // acts as, to the system (root; on Windows the system account or the

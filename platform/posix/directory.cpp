@@ -79,9 +79,13 @@ std::error_code create_directory(const Directory& parent, const std::string& nam
   return mkdirat(parent.descriptor(), name.c_str(), 0777) == 0 ? std::error_code() : last_error();
 }
 
-int sync(const Directory& dir) { return fsync(dir.descriptor()) == 0 ? 0 : -1; }
+std::error_code sync(const Directory& dir) {
+  return fsync(dir.descriptor()) == 0 ? std::error_code() : last_error();
+}
 
-int sync_file_system(const Directory& dir) { return syncfs(dir.descriptor()) == 0 ? 0 : -1; }
+std::error_code sync_file_system(const Directory& dir) {
+  return syncfs(dir.descriptor()) == 0 ? std::error_code() : last_error();
+}
 
 namespace {
 

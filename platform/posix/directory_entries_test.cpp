@@ -120,7 +120,9 @@ TEST_F(Entries, InputNeverThroughALinkNorWaitingForAFifo) {
   Fd in = open_input(d, "f", false);
   ASSERT_TRUE(in);
   char buf[4];
-  EXPECT_EQ(read_some(in, buf, sizeof buf), 3);
+  const Result<std::size_t> got = read_some(in, buf, sizeof buf);
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(*got, 3u);
   EXPECT_TRUE(write_all(in, "x", 1)) << "read-only unless asked";
   Fd update = open_input(d, "f", true);
   ASSERT_TRUE(update);

@@ -140,7 +140,7 @@ TEST(MakeDirectory, AnswersThreeWays) {
   }
   EXPECT_EQ(make_directory(d, std::string(300, 'n')), MadeDirectory::failed);
   EXPECT_EQ(errno, ENAMETOOLONG);
-  EXPECT_EQ(sync(d), 0);
+  EXPECT_EQ(sync(d), std::error_code());
 }
 
 }  // namespace

@@ -117,11 +117,13 @@ std::error_code create_directory(const Directory& parent, const std::string& nam
 
 // Windows cannot flush a directory: its entries reach the disk with the file
 // system's own journal.
-int sync(const Directory&) { return 0; }
+std::error_code sync(const Directory&) { return {}; }
 
 bool names_can_go(const Directory&) { return true; }
 
-int sync_file_system(const Directory&) { return -1; }
+std::error_code sync_file_system(const Directory&) {
+  return std::make_error_code(std::errc::not_supported);
+}
 
 namespace {
 

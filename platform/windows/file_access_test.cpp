@@ -84,7 +84,7 @@ TEST(WindowsFileAccess, ProtectedListGoesToTheOutput) {
     if (dacl_text(in).find(L";;;WD)") != std::wstring::npos)
       GTEST_SKIP() << "this system does not keep the access list set on a file (Wine maps it "
                       "to permission bits)";
-    const std::optional<FileStatus> st = status_of_open_file(in);
+    const Result<FileStatus> st = status_of_open_file(in);
     ASSERT_TRUE(st);
     ASSERT_EQ(give_access(out.fd, *st, access_of_open_file(in), replaces_input),
               AccessGiven::given);

@@ -126,13 +126,13 @@ TEST_F(WindowsPlatform, ADeletedInputFreesItsNameWhileStillOpen) {
   ASSERT_EQ(remove_unless_read_only(dir, "in", st->id), Removal::removed);
   // Without a name, it is wiped through the descriptor still open.
   EXPECT_TRUE(has_no_name(in));
-  EXPECT_EQ(seek_to_start(in), 0);
+  EXPECT_EQ(seek_to_start(in), std::error_code());
   EXPECT_FALSE(write_all(in, "\0\0\0\0\0", 5));
-  EXPECT_EQ(sync(in), 0);
+  EXPECT_EQ(sync(in), std::error_code());
   TemporaryFile out = create_temporary_file(dir, "in");
   ASSERT_TRUE(out.fd);
   ASSERT_FALSE(write_all(out.fd, "output", 6));
-  ASSERT_EQ(out.fd.close(), 0);
+  ASSERT_EQ(out.fd.close(), std::error_code());
   EXPECT_EQ(rename_no_replace(dir, out.name, "in"), 0);
   EXPECT_EQ(read_file(scratch / "in"), "output");
 }
@@ -165,8 +165,8 @@ TEST_F(WindowsPlatform, StatusTellsLinksIdentityAndTheReadOnlyAttribute) {
   EXPECT_EQ(legacy_mode_word(*a), 0x81b6) << "as the C library's stat says";
 
   Fd fd = open_input(dir, "a", true);
-  ASSERT_EQ(set_permissions(fd, 0444), 0);
-  ASSERT_EQ(fd.close(), 0);
+  ASSERT_EQ(set_permissions(fd, 0444), std::error_code());
+  ASSERT_EQ(fd.close(), std::error_code());
   EXPECT_TRUE(GetFileAttributesW(at("a").c_str()) & FILE_ATTRIBUTE_READONLY);
   std::error_code error;
   EXPECT_FALSE(open_input(dir, "a", true, error)) << "never written";
