@@ -65,7 +65,7 @@ bool visit(const files::FileEntry& entry, std::optional<files::OpenedInput> ahea
   else if (entry.regular)
     opened = files::open_and_lock(*dir, entry.name, goes_away);
   if (files::not_regular(opened)) {
-    const std::optional<platform::FileStatus> st =
+    const platform::Result<platform::FileStatus> st =
         platform::status_without_following_links(*dir, entry.name);
     if (!st || st->kind == platform::FileKind::other) run.batch.commit();
     if (!st) {
@@ -137,9 +137,8 @@ int run_conversions(const RunOptions& options, files::Console& console) {
 
   // Every mask is expanded before the first conversion, so that the files the
   // run creates (copies in "Cod", temporary names) are never visited.
-  std::optional<std::vector<files::FileEntry>> list =
-      files::expand_masks(options.masks, console,
-                          options.subfolders ? files::Below::yes : files::Below::no);
+  std::optional<std::vector<files::FileEntry>> list = files::expand_masks(
+      options.masks, console, options.subfolders ? files::Below::yes : files::Below::no);
   if (!list) return 1;
   if (console.failed()) return 1;
   const std::span<const files::FileEntry> entries(*list);

@@ -118,7 +118,7 @@ Streamed from_file(const files::FileEntry& entry, Stream& s) {
   files::OpenedInput opened = files::NoInput::not_regular;
   if (entry.regular) opened = files::open_and_lock(*dir, entry.name, files::WillGoAway::no);
   if (files::not_regular(opened)) {
-    const std::optional<platform::FileStatus> st =
+    const platform::Result<platform::FileStatus> st =
         platform::status_without_following_links(*dir, entry.name);
     if (!st) {
       s.errors.cannot_read_attributes(entry.path);

@@ -21,10 +21,9 @@ namespace files {
 
 bool earlier_output_may_go(const platform::Directory& folder, const std::string& name,
                            const platform::FileStatus& input) {
-  std::error_code error;
-  const std::optional<platform::FileStatus> st =
-      platform::status_without_following_links(folder, name, error);
-  if (!st) return platform::not_found(error);
+  const platform::Result<platform::FileStatus> st =
+      platform::status_without_following_links(folder, name);
+  if (!st) return platform::not_found(st.error());
   return st->kind == platform::FileKind::regular && !st->read_only() && !(st->id == input.id);
 }
 

@@ -32,7 +32,7 @@ const platform::Directory* checked(ListedDirectory& dir, std::error_code& error)
 // mask's file, as without /s, and no walk goes through a link.
 bool names_folder(const ListedDirectory& dir, const std::string& pattern) {
   if (pattern.empty() || platform::has_wildcards(pattern)) return false;
-  const std::optional<platform::FileStatus> st =
+  const platform::Result<platform::FileStatus> st =
       platform::status_without_following_links(dir.handle, pattern);
   return st && st->kind == platform::FileKind::directory;
 }

@@ -230,7 +230,7 @@ void FolderWalk::add_below(const std::shared_ptr<ListedDirectory>& top, const st
       for (const std::string& name : platform::folder_names(handle)) {
         if (is_output_folder(name)) continue;
         // Whether it is still a folder, and which, is asked again when it is opened.
-        const std::optional<platform::FileStatus> st =
+        const platform::Result<platform::FileStatus> st =
             platform::status_without_following_links(handle, name);
         if (!st || st->kind != platform::FileKind::directory || chain.holds(st->id)) continue;
         tree.add(i, name, st->id);

@@ -44,10 +44,9 @@ std::error_code create_output(Output& out, const platform::Directory& folder,
 
 Leads leads_to(const platform::Directory& dir, const std::string& name,
                const platform::FileId& id) {
-  std::error_code error;
-  const std::optional<platform::FileStatus> st =
-      platform::status_without_following_links(dir, name, error);
-  if (!st) return platform::not_found(error) ? Leads::elsewhere : Leads::unknown;
+  const platform::Result<platform::FileStatus> st =
+      platform::status_without_following_links(dir, name);
+  if (!st) return platform::not_found(st.error()) ? Leads::elsewhere : Leads::unknown;
   return st->id == id ? Leads::there : Leads::elsewhere;
 }
 

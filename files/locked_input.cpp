@@ -33,8 +33,9 @@ OpenedInput open_and_lock(const platform::Directory& dir, const std::string& nam
   }
   if (st->kind != platform::FileKind::regular) return NoInput::not_regular;
   // Another run may have deleted or replaced it between the open and the lock.
-  const std::optional<platform::FileStatus> named =
-      platform::status_without_following_links(dir, name, why);
+  const platform::Result<platform::FileStatus> named =
+      platform::status_without_following_links(dir, name);
+  why = named.error();
   if (!named || !(named->id == st->id)) return NoInput::not_locked;
   in.before = *st;
   return in;

@@ -20,9 +20,13 @@ platform::Directory open_or_create(const platform::Directory& holder, bool& crea
   created = false;
   platform::Directory folder = platform::open_child_directory(holder, folder_name, error);
   if (folder || !platform::not_found(error)) return folder;
-  const platform::MadeDirectory made = platform::make_directory(holder, folder_name, error);
-  if (made == platform::MadeDirectory::failed) return {};
-  created = made == platform::MadeDirectory::created;
+  const platform::Result<platform::MadeDirectory> made =
+      platform::make_directory(holder, folder_name);
+  if (!made) {
+    error = made.error();
+    return {};
+  }
+  created = *made == platform::MadeDirectory::created;
   return platform::open_child_directory(holder, folder_name, error);
 }
 

@@ -22,8 +22,8 @@ std::vector<MatchingFile> look_up_matching(const Directory& dir, const std::stri
   // The folder itself, its parent and a name holding the separator "\" are
   // no file that a mask names.
   if (pattern == "." || pattern == ".." || pattern.find('\\') != std::string::npos) return {};
-  const std::optional<FileStatus> st = status_without_following_links(dir, pattern, error);
-  if (not_found(error)) error.clear();
+  const Result<FileStatus> st = status_without_following_links(dir, pattern);
+  if (!st && !not_found(st.error())) error = st.error();
   if (!st || st->kind == FileKind::directory) return {};
   return {{pattern, st->kind == FileKind::regular}};
 }

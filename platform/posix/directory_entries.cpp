@@ -140,7 +140,8 @@ TemporaryFile create_output_file(const Directory& dir, const std::string& base) 
 std::error_code give_final_name(const Directory& dir, TemporaryFile& t, const std::string& to,
                                 Replacing replacing) {
   if (t.named())
-    return replacing == Replacing::yes ? renamed_replacing(dir, t.name, to) : renamed_no_replace(dir, t.name, to);
+    return replacing == Replacing::yes ? renamed_replacing(dir, t.name, to)
+                                       : renamed_no_replace(dir, t.name, to);
   const NamingRoute route = dir.naming_route();
   // A link never replaces: where it finds `to` taken and replacing is asked
   // for, the file is linked under a temporary name and renamed over `to`.
@@ -168,7 +169,7 @@ int rename_no_replace(const Directory& dir, const std::string& from, const std::
 
 Removal remove_unless_read_only(const Directory& dir, const std::string& name,
                                 const FileId& expected) {
-  const std::optional<FileStatus> st = status_without_following_links(dir, name);
+  const Result<FileStatus> st = status_without_following_links(dir, name);
   if (!st) return Removal::failed;
   if (const std::optional<Removal> refused = removal_refused(*st, expected)) return *refused;
   return unlinkat(dir.descriptor(), name.c_str(), 0) == 0 ? Removal::removed : Removal::failed;
@@ -176,7 +177,7 @@ Removal remove_unless_read_only(const Directory& dir, const std::string& name,
 
 Removal move_aside(const Directory& dir, const std::string& name, const FileId& expected,
                    std::string& aside) {
-  const std::optional<FileStatus> st = status_without_following_links(dir, name);
+  const Result<FileStatus> st = status_without_following_links(dir, name);
   if (!st) return Removal::failed;
   if (const std::optional<Removal> refused = removal_refused(*st, expected)) return *refused;
   // Where renames cannot refuse to replace, a link of the name (which never
@@ -184,7 +185,7 @@ Removal move_aside(const Directory& dir, const std::string& name, const FileId& 
   if (take_temporary_name(dir, name, aside,
                           [&](const std::string& to) { return renamed_no_replace(dir, name, to); }))
     return Removal::failed;
-  const std::optional<FileStatus> moved = status_without_following_links(dir, aside);
+  const Result<FileStatus> moved = status_without_following_links(dir, aside);
   if (moved && moved->id == expected) return Removal::removed;
   renamed_no_replace(dir, aside, name);
   return moved ? Removal::not_that_file : Removal::failed;
@@ -210,14 +211,14 @@ int exchange_names(const Directory& dir, const std::string& a, const std::string
 
 Replacement replace_expected(const Directory& dir, const std::string& from, const std::string& to,
                              const FileId& expected) {
-  const std::optional<FileStatus> st = status_without_following_links(dir, to);
+  const Result<FileStatus> st = status_without_following_links(dir, to);
   if (!st) return Replacement::failed;
   if (st->kind != FileKind::regular || !(st->id == expected)) return Replacement::not_that_file;
   if (const std::error_code error = exchanged(dir, from, to)) {
     if (!rename_flag_unsupported(error)) return Replacement::failed;
     return renamed_replacing(dir, from, to) ? Replacement::failed : Replacement::replaced;
   }
-  const std::optional<FileStatus> away = status_without_following_links(dir, from);
+  const Result<FileStatus> away = status_without_following_links(dir, from);
   if (away && away->id == expected) return Replacement::replaced;
   // Another file took the name in between: it gets it back.
   exchanged(dir, from, to);
