@@ -63,13 +63,15 @@ std::size_t name_limit(const Directory& dir);
 
 // Renames `from` to `to` within `dir`, replacing whatever file `to` names
 // (atomically: `to` names the old file or the new one, never neither).
-// 0, or -1.
-int rename_replacing(const Directory& dir, const std::string& from, const std::string& to);
+// A cleared code, or why not.
+std::error_code rename_replacing(const Directory& dir, const std::string& from,
+                                 const std::string& to);
 
 // Renames `from` to `to` within `dir`, never replacing an existing `to`. Where the file system
 // cannot rename without replacing, the file is linked under the new name and its old name removed.
-// 0, or -1.
-int rename_no_replace(const Directory& dir, const std::string& from, const std::string& to);
+// A cleared code, or why not (name_taken when `to` exists).
+std::error_code rename_no_replace(const Directory& dir, const std::string& from,
+                                  const std::string& to);
 
 enum class Removal { removed, read_only, not_that_file, failed };
 // Removes the regular file `name` from `dir` when it is still the file
@@ -92,13 +94,16 @@ Removal move_aside(const Directory& dir, const std::string& name, const FileId& 
 // Gives the complete file `t`, born without a name, a temporary name in `dir`
 // (as create_temporary_file names them from `base`), for a rename that must
 // replace another file in one step; `t.name` then holds it. A named `t` keeps
-// its name. 0, or -1 (also when all 27 names are taken).
-int link_under_temporary_name(const Directory& dir, TemporaryFile& t, const std::string& base);
+// its name. A cleared code, or why not (name_taken when all 27 names are
+// taken; invalid_argument on Windows, where every output is born named).
+std::error_code link_under_temporary_name(const Directory& dir, TemporaryFile& t,
+                                          const std::string& base);
 
 // Exchanges the files that `a` and `b` name in `dir` in one step: each name
-// leads to one of the two files at every instant. 0, or -1 (also where the
-// file system or the system (Windows) cannot exchange names).
-int exchange_names(const Directory& dir, const std::string& a, const std::string& b);
+// leads to one of the two files at every instant. A cleared code, or why not
+// (invalid_argument where the file system cannot exchange names, not_supported
+// on Windows, which never can).
+std::error_code exchange_names(const Directory& dir, const std::string& a, const std::string& b);
 
 enum class Replacement { replaced, not_that_file, failed, freed };
 // Puts the file named `from` in place of `to` in `dir`, when `to` is still
@@ -114,7 +119,7 @@ Replacement replace_expected(const Directory& dir, const std::string& from, cons
                              const FileId& expected);
 
 // Removes the name `name` from `dir`, whatever file it names (not a
-// directory): for this run's own temporary files. 0, or -1.
-int remove_entry(const Directory& dir, const std::string& name);
+// directory): for this run's own temporary files. A cleared code, or why not.
+std::error_code remove_entry(const Directory& dir, const std::string& name);
 
 }  // namespace platform

@@ -105,15 +105,6 @@ std::error_code exchanged(const Directory& dir, const std::string& a, const std:
   return outcome(renameat2(d, a.c_str(), d, b.c_str(), RENAME_EXCHANGE));
 }
 
-// For the calls that still answer 0 or -1: like the system's own, they leave
-// their reason in errno for whoever prints it. Nothing in this file reads it
-// back; the reason travels between its functions as a value.
-int zero_or_minus_one(const std::error_code& error) {
-  if (!error) return 0;
-  errno = error.value();
-  return -1;
-}
-
 }  // namespace
 
 TemporaryFile create_output_file(const Directory& dir, const std::string& base) {
@@ -159,12 +150,14 @@ std::error_code give_final_name(const Directory& dir, TemporaryFile& t, const st
   return error;
 }
 
-int rename_replacing(const Directory& dir, const std::string& from, const std::string& to) {
-  return zero_or_minus_one(renamed_replacing(dir, from, to));
+std::error_code rename_replacing(const Directory& dir, const std::string& from,
+                                 const std::string& to) {
+  return renamed_replacing(dir, from, to);
 }
 
-int rename_no_replace(const Directory& dir, const std::string& from, const std::string& to) {
-  return zero_or_minus_one(renamed_no_replace(dir, from, to));
+std::error_code rename_no_replace(const Directory& dir, const std::string& from,
+                                  const std::string& to) {
+  return renamed_no_replace(dir, from, to);
 }
 
 Removal remove_unless_read_only(const Directory& dir, const std::string& name,
@@ -191,8 +184,9 @@ Removal move_aside(const Directory& dir, const std::string& name, const FileId& 
   return moved ? Removal::not_that_file : Removal::failed;
 }
 
-int link_under_temporary_name(const Directory& dir, TemporaryFile& t, const std::string& base) {
-  if (t.named()) return 0;
+std::error_code link_under_temporary_name(const Directory& dir, TemporaryFile& t,
+                                          const std::string& base) {
+  if (t.named()) return {};
   const NamingRoute route = dir.naming_route();
   // Kept apart until it is linked: a name tried and found taken is another's.
   std::string name;
@@ -200,13 +194,12 @@ int link_under_temporary_name(const Directory& dir, TemporaryFile& t, const std:
     return link_open_file(dir, t.fd, n.c_str(), route);
   });
   if (!error) t.name = std::move(name);
-  return zero_or_minus_one(error);
+  return error;
 }
 
-int exchange_names(const Directory& dir, const std::string& a, const std::string& b) {
+std::error_code exchange_names(const Directory& dir, const std::string& a, const std::string& b) {
   const std::error_code error = exchanged(dir, a, b);
-  return zero_or_minus_one(
-      rename_flag_unsupported(error) ? std::make_error_code(std::errc::invalid_argument) : error);
+  return rename_flag_unsupported(error) ? std::make_error_code(std::errc::invalid_argument) : error;
 }
 
 Replacement replace_expected(const Directory& dir, const std::string& from, const std::string& to,
@@ -225,8 +218,8 @@ Replacement replace_expected(const Directory& dir, const std::string& from, cons
   return away ? Replacement::not_that_file : Replacement::failed;
 }
 
-int remove_entry(const Directory& dir, const std::string& name) {
-  return unlinkat(dir.descriptor(), name.c_str(), 0) == 0 ? 0 : -1;
+std::error_code remove_entry(const Directory& dir, const std::string& name) {
+  return unlinkat(dir.descriptor(), name.c_str(), 0) == 0 ? std::error_code() : last_error();
 }
 
 }  // namespace platform

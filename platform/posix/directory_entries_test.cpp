@@ -139,7 +139,7 @@ TEST_F(Entries, RenameReplacingNeverWritesThroughOtherNames) {
   write_file(dir / "new", "new");
   write_file(dir / "outside", "earlier");
   fs::create_hard_link(dir / "outside", dir / "out");
-  ASSERT_EQ(rename_replacing(d, "new", "out"), 0);
+  ASSERT_EQ(rename_replacing(d, "new", "out"), std::error_code());
   EXPECT_EQ(read_file(dir / "out"), "new");
   EXPECT_EQ(read_file(dir / "outside"), "earlier");
   EXPECT_FALSE(fs::exists(dir / "new"));
@@ -148,11 +148,10 @@ TEST_F(Entries, RenameReplacingNeverWritesThroughOtherNames) {
 TEST_F(Entries, RenameNoReplaceKeepsBoth) {
   write_file(dir / "a", "A");
   write_file(dir / "b", "B");
-  EXPECT_EQ(rename_no_replace(d, "a", "b"), -1);
-  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(rename_no_replace(d, "a", "b"), std::errc::file_exists);
   EXPECT_EQ(read_file(dir / "a"), "A");
   EXPECT_EQ(read_file(dir / "b"), "B");
-  ASSERT_EQ(rename_no_replace(d, "a", "c"), 0);
+  ASSERT_EQ(rename_no_replace(d, "a", "c"), std::error_code());
   EXPECT_EQ(read_file(dir / "c"), "A");
   EXPECT_FALSE(fs::exists(dir / "a"));
 }
@@ -173,8 +172,8 @@ TEST_F(Entries, RemovesOnlyTheExpectedWritableFile) {
   EXPECT_TRUE(fs::exists(dir / "ro"));
 
   fs::create_symlink("missing", dir / "dangling");
-  EXPECT_EQ(remove_entry(d, "dangling"), 0);
-  EXPECT_EQ(remove_entry(d, "dangling"), -1);
+  EXPECT_EQ(remove_entry(d, "dangling"), std::error_code());
+  EXPECT_EQ(remove_entry(d, "dangling"), std::errc::no_such_file_or_directory);
 }
 
 }  // namespace

@@ -64,12 +64,14 @@ int rename_in(const Directory& dir, const std::string& from, const std::string& 
 
 }  // namespace
 
-int rename_replacing(const Directory& dir, const std::string& from, const std::string& to) {
-  return rename_in(dir, from, to, true);
+std::error_code rename_replacing(const Directory& dir, const std::string& from,
+                                 const std::string& to) {
+  return rename_in(dir, from, to, true) == 0 ? std::error_code() : win32::last_win32_error();
 }
 
-int rename_no_replace(const Directory& dir, const std::string& from, const std::string& to) {
-  return rename_in(dir, from, to, false);
+std::error_code rename_no_replace(const Directory& dir, const std::string& from,
+                                  const std::string& to) {
+  return rename_in(dir, from, to, false) == 0 ? std::error_code() : win32::last_win32_error();
 }
 
 // Windows has no file without a name: outputs are born under a temporary one.
@@ -79,7 +81,8 @@ TemporaryFile create_output_file(const Directory& dir, const std::string& base) 
 
 std::error_code give_final_name(const Directory& dir, TemporaryFile& t, const std::string& to,
                                 Replacing replacing) {
-  return rename_in(dir, t.name, to, replacing == Replacing::yes) == 0 ? std::error_code() : win32::last_win32_error();
+  return rename_in(dir, t.name, to, replacing == Replacing::yes) == 0 ? std::error_code()
+                                                                      : win32::last_win32_error();
 }
 
 Removal remove_unless_read_only(const Directory& dir, const std::string& name,
@@ -99,10 +102,9 @@ Removal remove_unless_read_only(const Directory& dir, const std::string& name,
 }
 
 // Outputs on Windows are named from their birth.
-int link_under_temporary_name(const Directory&, TemporaryFile& t, const std::string&) {
-  if (t.named()) return 0;
-  SetLastError(ERROR_INVALID_PARAMETER);
-  return -1;
+std::error_code link_under_temporary_name(const Directory&, TemporaryFile& t, const std::string&) {
+  if (t.named()) return {};
+  return std::make_error_code(std::errc::invalid_argument);
 }
 
 Removal move_aside(const Directory& dir, const std::string& name, const FileId& expected,
@@ -128,9 +130,8 @@ Removal move_aside(const Directory& dir, const std::string& name, const FileId& 
 
 // Windows has no exchange of two names, and nothing here needs one:
 // replace_expected leaves the replaced file without a name.
-int exchange_names(const Directory&, const std::string&, const std::string&) {
-  SetLastError(ERROR_NOT_SUPPORTED);
-  return -1;
+std::error_code exchange_names(const Directory&, const std::string&, const std::string&) {
+  return std::make_error_code(std::errc::not_supported);
 }
 
 // Windows cannot exchange two names in one step, and under some systems
@@ -150,12 +151,13 @@ Replacement replace_expected(const Directory& dir, const std::string& from, cons
   return rename_in(dir, from, to, false) == 0 ? Replacement::replaced : Replacement::freed;
 }
 
-int remove_entry(const Directory& dir, const std::string& name) {
+std::error_code remove_entry(const Directory& dir, const std::string& name) {
   const HANDLE h = win32::open_in(dir, name, DELETE, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
-  if (h == INVALID_HANDLE_VALUE) return -1;
+  if (h == INVALID_HANDLE_VALUE) return win32::last_win32_error();
   const bool ok = win32::delete_open_file(h, win32::handle_of_directory(dir), name, true);
+  const std::error_code error = ok ? std::error_code() : win32::last_win32_error();
   close_keeping_error(h);
-  return ok ? 0 : -1;
+  return error;
 }
 
 }  // namespace platform

@@ -56,7 +56,7 @@ TEST_F(WindowsPlatform, NamesThatWouldLeaveTheFolderAreRefused) {
     EXPECT_EQ(error, std::errc::invalid_argument);
     EXPECT_FALSE(status_without_following_links(dir, name));
   }
-  EXPECT_NE(remove_entry(dir, "a:stream"), 0);
+  EXPECT_TRUE(remove_entry(dir, "a:stream"));
   EXPECT_EQ(read_file(scratch / "a"), "a");
 }
 
@@ -91,10 +91,10 @@ TEST_F(WindowsPlatform, LocksOfOtherHandlesConflictAtOnce) {
 TEST_F(WindowsPlatform, RenamesReplaceOnlyWhenAsked) {
   write_file(scratch / "from", "new");
   write_file(scratch / "to", "old");
-  EXPECT_EQ(rename_no_replace(dir, "from", "to"), -1);
+  EXPECT_TRUE(rename_no_replace(dir, "from", "to"));
   EXPECT_TRUE(name_taken(win32::last_win32_error()));
   EXPECT_EQ(read_file(scratch / "to"), "old");
-  EXPECT_EQ(rename_replacing(dir, "from", "to"), 0);
+  EXPECT_EQ(rename_replacing(dir, "from", "to"), std::error_code());
   EXPECT_EQ(read_file(scratch / "to"), "new");
   EXPECT_FALSE(status_without_following_links(dir, "from"));
 }
@@ -133,7 +133,7 @@ TEST_F(WindowsPlatform, ADeletedInputFreesItsNameWhileStillOpen) {
   ASSERT_TRUE(out.fd);
   ASSERT_FALSE(write_all(out.fd, "output", 6));
   ASSERT_EQ(out.fd.close(), std::error_code());
-  EXPECT_EQ(rename_no_replace(dir, out.name, "in"), 0);
+  EXPECT_EQ(rename_no_replace(dir, out.name, "in"), std::error_code());
   EXPECT_EQ(read_file(scratch / "in"), "output");
 }
 
