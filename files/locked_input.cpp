@@ -15,14 +15,20 @@ OpenedInput open_and_lock(const platform::Directory& dir, const std::string& nam
   why.clear();
   LockedInput in;
   if (will_go_away == WillGoAway::yes) {
-    in.fd = platform::open_input(dir, name, true, why);
+    platform::Result<platform::Fd> update = platform::open_input(dir, name, true);
+    why = update.error();
+    if (update) in.fd = *std::move(update);
     in.writable = static_cast<bool>(in.fd);
     // A refusal that still lets the file be read: then it is converted and
     // only its wipe is refused, as for a file that may be read but not written.
     if (!in.fd && !platform::refused_for_writing(why)) return NoInput::not_regular;
   }
-  if (!in.fd) in.fd = platform::open_input(dir, name, false, why);
-  if (!in.fd) return NoInput::not_regular;
+  if (!in.fd) {
+    platform::Result<platform::Fd> reading = platform::open_input(dir, name, false);
+    why = reading.error();
+    if (!reading) return NoInput::not_regular;
+    in.fd = *std::move(reading);
+  }
   const auto kind = in.writable ? platform::LockKind::exclusive : platform::LockKind::shared;
   why = platform::lock_whole_file(in.fd, kind);
   if (why) return NoInput::not_locked;

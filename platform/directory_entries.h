@@ -14,11 +14,9 @@ namespace platform {
 
 // Opens the file `name` in `dir` for reading, with `for_update` for reading
 // and writing (to wipe it later through the same descriptor). Never through a
-// symbolic link and never waiting for a FIFO's writer. Empty on failure;
-// `error` says why.
-Fd open_input(const Directory& dir, const std::string& name, bool for_update);
-Fd open_input(const Directory& dir, const std::string& name, bool for_update,
-              std::error_code& error);
+// symbolic link and never waiting for a FIFO's writer. The open file, or why
+// not.
+Result<Fd> open_input(const Directory& dir, const std::string& name, bool for_update);
 
 // The six characters of a temporary name for process `pid` and choice `c`:
 // c, d1, ".", d2, d3, d4, where d1..d4 are the process id in base 32 (0-9,

@@ -30,6 +30,9 @@ class Result {
   T* operator->() { return std::get_if<0>(&held_); }
   const T* operator->() const { return std::get_if<0>(&held_); }
 
+  // The value, or `fallback` when there is none (an empty handle, say).
+  T value_or(T fallback) && { return has_value() ? std::move(**this) : std::move(fallback); }
+
   // Why there is no value; a cleared code when there is one.
   std::error_code error() const {
     const std::error_code* e = std::get_if<1>(&held_);

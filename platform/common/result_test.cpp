@@ -41,5 +41,14 @@ TEST(Result, AMoveOnlyValueIsHandedOver) {
   EXPECT_EQ(*taken, 7);
 }
 
+TEST(Result, ValueOrTakesTheFallbackOnlyWithoutAValue) {
+  EXPECT_EQ(*Result<std::unique_ptr<int>>(std::make_unique<int>(7)).value_or(nullptr), 7);
+  const std::unique_ptr<int> fallback =
+      Result<std::unique_ptr<int>>(std::make_error_code(std::errc::io_error))
+          .value_or(std::make_unique<int>(9));
+  ASSERT_TRUE(fallback);
+  EXPECT_EQ(*fallback, 9);
+}
+
 }  // namespace
 }  // namespace platform

@@ -15,14 +15,13 @@
 
 namespace platform {
 
-Fd open_input(const Directory& dir, const std::string& name, bool for_update,
-              std::error_code& error) {
+Result<Fd> open_input(const Directory& dir, const std::string& name, bool for_update) {
   // O_NONBLOCK keeps a FIFO planted there from holding the run; it changes
   // nothing for a regular file.
   const int access = for_update ? O_RDWR : O_RDONLY;
   Fd fd(openat(dir.descriptor(), name.c_str(),
                access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  error = error_unless(fd);
+  if (!fd) return last_error();
   return fd;
 }
 

@@ -117,22 +117,23 @@ TEST_F(Entries, InputNeverThroughALinkNorWaitingForAFifo) {
   write_file(dir / "f", "abc");
   fs::create_symlink("f", dir / "link");
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
-  Fd in = open_input(d, "f", false);
-  ASSERT_TRUE(in);
+  const Result<Fd> in = open_input(d, "f", false);
+  ASSERT_TRUE(in) << in.error().message();
   char buf[4];
-  const Result<std::size_t> got = read_some(in, buf, sizeof buf);
+  const Result<std::size_t> got = read_some(*in, buf, sizeof buf);
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_EQ(*got, 3u);
-  EXPECT_TRUE(write_all(in, "x", 1)) << "read-only unless asked";
-  Fd update = open_input(d, "f", true);
-  ASSERT_TRUE(update);
-  EXPECT_FALSE(write_all(update, "A", 1));
+  EXPECT_TRUE(write_all(*in, "x", 1)) << "read-only unless asked";
+  const Result<Fd> update = open_input(d, "f", true);
+  ASSERT_TRUE(update) << update.error().message();
+  EXPECT_FALSE(write_all(*update, "A", 1));
   EXPECT_EQ(read_file(dir / "f"), "Abc");
-  EXPECT_FALSE(open_input(d, "link", false));
-  EXPECT_EQ(errno, ELOOP);
-  Fd fifo = open_input(d, "fifo", false);
-  ASSERT_TRUE(fifo);
-  EXPECT_EQ(status_of_open_file(fifo)->kind, FileKind::other);
+  const Result<Fd> link = open_input(d, "link", false);
+  EXPECT_FALSE(link);
+  EXPECT_EQ(link.error(), std::errc::too_many_symbolic_link_levels);
+  const Result<Fd> fifo = open_input(d, "fifo", false);
+  ASSERT_TRUE(fifo) << fifo.error().message();
+  EXPECT_EQ(status_of_open_file(*fifo)->kind, FileKind::other);
 }
 
 TEST_F(Entries, RenameReplacingNeverWritesThroughOtherNames) {

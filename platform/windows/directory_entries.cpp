@@ -12,14 +12,13 @@
 
 namespace platform {
 
-Fd open_input(const Directory& dir, const std::string& name, bool for_update,
-              std::error_code& error) {
+Result<Fd> open_input(const Directory& dir, const std::string& name, bool for_update) {
   const ACCESS_MASK access = GENERIC_READ | (for_update ? GENERIC_WRITE : 0);
   Fd fd = win32::adopt_unless_reparse_point(
       win32::open_in(dir, name, access, FILE_OPEN, FILE_NON_DIRECTORY_FILE),
       for_update ? _O_RDWR : _O_RDONLY);
   if (fd && for_update) fd = win32::refuse_read_only(std::move(fd));
-  error = fd ? std::error_code() : win32::last_win32_error();
+  if (!fd) return win32::last_win32_error();
   return fd;
 }
 

@@ -78,7 +78,7 @@ TEST(WindowsFileAccess, ProtectedListGoesToTheOutput) {
     LocalFree(wanted);
 
     const Directory dir = open_directory(scratch.path().string());
-    Fd in = open_input(dir, "in", false);
+    Fd in = open_input(dir, "in", false).value_or(Fd());
     TemporaryFile out = create_temporary_file(dir, "in");
     ASSERT_TRUE(in && out.fd);
     if (dacl_text(in).find(L";;;WD)") != std::wstring::npos)

@@ -51,9 +51,9 @@ TEST_F(WindowsPlatform, NamesThatWouldLeaveTheFolderAreRefused) {
   write_file(scratch / "sub" / "b", "b");
   for (const char* name : {"sub\\b", "sub/b", "..", ".", "", "a:stream", "C:a"}) {
     SCOPED_TRACE(name);
-    std::error_code error;
-    EXPECT_FALSE(open_input(dir, name, false, error));
-    EXPECT_EQ(error, std::errc::invalid_argument);
+    const Result<Fd> in = open_input(dir, name, false);
+    EXPECT_FALSE(in);
+    EXPECT_EQ(in.error(), std::errc::invalid_argument);
     EXPECT_FALSE(status_without_following_links(dir, name));
   }
   EXPECT_TRUE(remove_entry(dir, "a:stream"));
@@ -79,13 +79,15 @@ TEST_F(WindowsPlatform, AFolderThisUserMadeIsTrusted) {
 
 TEST_F(WindowsPlatform, LocksOfOtherHandlesConflictAtOnce) {
   write_file(scratch / "f", "data");
-  const Fd first = open_input(dir, "f", true);
-  const Fd second = open_input(dir, "f", true);
+  const Result<Fd> first = open_input(dir, "f", true);
+  const Result<Fd> second = open_input(dir, "f", true);
   ASSERT_TRUE(first && second);
-  ASSERT_FALSE(lock_whole_file(first, LockKind::shared));
-  EXPECT_FALSE(lock_whole_file(second, LockKind::shared)) << "readers share";
-  const Fd third = open_input(dir, "f", true);
-  EXPECT_EQ(lock_whole_file(third, LockKind::exclusive), std::errc::resource_unavailable_try_again);
+  ASSERT_FALSE(lock_whole_file(*first, LockKind::shared));
+  EXPECT_FALSE(lock_whole_file(*second, LockKind::shared)) << "readers share";
+  const Result<Fd> third = open_input(dir, "f", true);
+  ASSERT_TRUE(third);
+  EXPECT_EQ(lock_whole_file(*third, LockKind::exclusive),
+            std::errc::resource_unavailable_try_again);
 }
 
 TEST_F(WindowsPlatform, RenamesReplaceOnlyWhenAsked) {
@@ -119,7 +121,7 @@ TEST_F(WindowsPlatform, RemovalChecksTheFileItDeletes) {
 
 TEST_F(WindowsPlatform, ADeletedInputFreesItsNameWhileStillOpen) {
   write_file(scratch / "in", "input");
-  const Fd in = open_input(dir, "in", true);
+  const Fd in = open_input(dir, "in", true).value_or(Fd());
   ASSERT_TRUE(in);
   const auto st = status_of_open_file(in);
   ASSERT_TRUE(st);
@@ -164,13 +166,14 @@ TEST_F(WindowsPlatform, StatusTellsLinksIdentityAndTheReadOnlyAttribute) {
   EXPECT_FALSE(a->read_only());
   EXPECT_EQ(legacy_mode_word(*a), 0x81b6) << "as the C library's stat says";
 
-  Fd fd = open_input(dir, "a", true);
-  ASSERT_EQ(set_permissions(fd, 0444), std::error_code());
-  ASSERT_EQ(fd.close(), std::error_code());
+  Result<Fd> fd = open_input(dir, "a", true);
+  ASSERT_TRUE(fd);
+  ASSERT_EQ(set_permissions(*fd, 0444), std::error_code());
+  ASSERT_EQ(fd->close(), std::error_code());
   EXPECT_TRUE(GetFileAttributesW(at("a").c_str()) & FILE_ATTRIBUTE_READONLY);
-  std::error_code error;
-  EXPECT_FALSE(open_input(dir, "a", true, error)) << "never written";
-  EXPECT_EQ(error, std::errc::permission_denied);
+  const Result<Fd> written = open_input(dir, "a", true);
+  EXPECT_FALSE(written) << "never written";
+  EXPECT_EQ(written.error(), std::errc::permission_denied);
   EXPECT_TRUE(open_input(dir, "a", false)) << "still read";
   SetFileAttributesW(at("a").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
