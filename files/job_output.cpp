@@ -23,8 +23,9 @@ std::error_code create_output(Output& out, const platform::Directory& folder,
                               const std::string& base) {
   platform::HoldInterrupts hold;
   out.folder = &folder;
-  out.temp = platform::create_output_file(folder, base);
-  if (!out.temp.fd) return out.temp.error;
+  platform::Result<platform::TemporaryFile> created = platform::create_output_file(folder, base);
+  if (!created) return created.error();
+  out.temp = *std::move(created);
   out.owned = true;
   if (const std::error_code error =
           platform::lock_whole_file(out.temp.fd, platform::LockKind::exclusive)) {

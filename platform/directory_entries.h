@@ -24,9 +24,8 @@ Result<Fd> open_input(const Directory& dir, const std::string& name, bool for_up
 std::string temp_suffix(unsigned long pid, char c);
 
 struct TemporaryFile {
-  Fd fd;                  // open for writing; empty when none could be created
-  std::string name;       // its name in the directory; "" while it has none
-  std::error_code error;  // why no file could be created; cleared when it was
+  Fd fd;             // open for writing
+  std::string name;  // its name in the directory; "" while it has none
   bool named() const { return !name.empty(); }
 };
 
@@ -34,9 +33,9 @@ struct TemporaryFile {
 // named `base` + "_" + temp_suffix(this process, c), c tried as 0, then a to
 // z; `base` is cut short at its end (not inside a UTF-8 character) so that
 // the name fits the file system's limit (usually 255 bytes). Never opens an
-// existing name or a link. On failure `fd` is empty and `error` says why
+// existing name or a link. The file, or why none could be created
 // (name_taken when all 27 names exist).
-TemporaryFile create_temporary_file(const Directory& dir, const std::string& base);
+Result<TemporaryFile> create_temporary_file(const Directory& dir, const std::string& base);
 
 // Creates a new, empty output file in `dir`, readable and writable by its
 // owner only. Where the system can give an open file its first name later
@@ -44,7 +43,7 @@ TemporaryFile create_temporary_file(const Directory& dir, const std::string& bas
 // program can open it, and a run that is interrupted or crashes leaves
 // nothing behind. Elsewhere it is a temporary file as create_temporary_file
 // makes. Failure as for create_temporary_file.
-TemporaryFile create_output_file(const Directory& dir, const std::string& base);
+Result<TemporaryFile> create_output_file(const Directory& dir, const std::string& base);
 
 // Gives the complete file `t` in `dir` the name `to`: a named file is renamed,
 // one without a name (still open) is linked there, its descriptor left open

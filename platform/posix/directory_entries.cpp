@@ -35,13 +35,15 @@ unsigned long process_id() {
   return pid;
 }
 
-TemporaryFile create_temporary_file(const Directory& dir, const std::string& base) {
+Result<TemporaryFile> create_temporary_file(const Directory& dir, const std::string& base) {
   TemporaryFile t;
-  t.error = take_temporary_name(dir, base, t.name, [&](const std::string& name) {
-    t.fd = Fd(openat(dir.descriptor(), name.c_str(),
-                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    return error_unless(t.fd);
-  });
+  if (const std::error_code error =
+          take_temporary_name(dir, base, t.name, [&](const std::string& name) {
+            t.fd = Fd(openat(dir.descriptor(), name.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            return error_unless(t.fd);
+          }))
+    return error;
   return t;
 }
 
@@ -106,7 +108,7 @@ std::error_code exchanged(const Directory& dir, const std::string& a, const std:
 
 }  // namespace
 
-TemporaryFile create_output_file(const Directory& dir, const std::string& base) {
+Result<TemporaryFile> create_output_file(const Directory& dir, const std::string& base) {
   if (dir.naming_route() != NamingRoute::unavailable) {
     TemporaryFile t;
     t.fd = Fd(openat(dir.descriptor(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
@@ -118,10 +120,8 @@ TemporaryFile create_output_file(const Directory& dir, const std::string& base) 
     // for O_DIRECTORY) says so once; any other error (no permission, a full
     // disk) would meet a named file as well.
     if (!t.fd && opened != std::errc::operation_not_supported &&
-        opened != std::errc::is_a_directory && opened != std::errc::invalid_argument) {
-      t.error = opened;
-      return t;
-    }
+        opened != std::errc::is_a_directory && opened != std::errc::invalid_argument)
+      return opened;
     if (!t.fd) dir.learn_naming_route(NamingRoute::unavailable);
   }
   return create_temporary_file(dir, base);

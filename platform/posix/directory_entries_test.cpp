@@ -34,22 +34,22 @@ class Entries : public ::testing::Test {
 TEST_F(Entries, TemporaryFileIsNewAndItsOwnersAlone) {
   Umask u;
   const unsigned long pid = static_cast<unsigned long>(getpid());
-  TemporaryFile t = create_temporary_file(d, "out.bin");
+  TemporaryFile t = create_temporary_file(d, "out.bin").value_or(TemporaryFile());
   ASSERT_TRUE(t.fd);
   EXPECT_EQ(t.name, "out.bin_" + temp_suffix(pid, '0'));
   EXPECT_EQ(perms_of(dir / t.name), 0600u);
 
   // Names taken, even by a dangling link, are passed over and never followed.
   fs::create_symlink("created-through-link", dir / ("out.bin_" + temp_suffix(pid, 'a')));
-  TemporaryFile second = create_temporary_file(d, "out.bin");
+  TemporaryFile second = create_temporary_file(d, "out.bin").value_or(TemporaryFile());
   ASSERT_TRUE(second.fd);
   EXPECT_EQ(second.name, "out.bin_" + temp_suffix(pid, 'b'));
   EXPECT_FALSE(fs::exists(dir / "created-through-link"));
 
   for (char c = 'c'; c <= 'z'; ++c) write_file(dir / ("out.bin_" + temp_suffix(pid, c)), "");
-  const TemporaryFile none = create_temporary_file(d, "out.bin");
-  EXPECT_FALSE(none.fd);
-  EXPECT_TRUE(name_taken(none.error));
+  const Result<TemporaryFile> none = create_temporary_file(d, "out.bin");
+  EXPECT_FALSE(none);
+  EXPECT_TRUE(name_taken(none.error()));
 }
 
 // An output has no name until it is complete, then takes its name without
@@ -65,12 +65,12 @@ TEST_F(Entries, OutputFileIsNamedOnlyWhenAskedAndReplacesOnlyWhenAsked) {
     ASSERT_EQ(::write(t.fd.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   };
   {
-    TemporaryFile abandoned = create_output_file(d, "gone");
+    TemporaryFile abandoned = create_output_file(d, "gone").value_or(TemporaryFile());
     ASSERT_TRUE(abandoned.fd);
   }
   EXPECT_EQ(entries(), 0u) << "an output closed without a name left an entry";
 
-  TemporaryFile t = create_output_file(d, "out");
+  TemporaryFile t = create_output_file(d, "out").value_or(TemporaryFile());
   ASSERT_TRUE(t.fd);
   write(t, "new");
   if (!t.named()) {
@@ -82,7 +82,7 @@ TEST_F(Entries, OutputFileIsNamedOnlyWhenAskedAndReplacesOnlyWhenAsked) {
 
   write_file(dir / "earlier", "earlier");
   fs::create_hard_link(dir / "earlier", dir / "earlier-other-link");
-  TemporaryFile u = create_output_file(d, "earlier");
+  TemporaryFile u = create_output_file(d, "earlier").value_or(TemporaryFile());
   ASSERT_TRUE(u.fd);
   write(u, "newer");
   EXPECT_TRUE(name_taken(give_final_name(d, u, "earlier", Replacing::no)));
@@ -101,7 +101,7 @@ TEST_F(Entries, TemporaryNameFitsTheNameLimit) {
   while (accented.size() < limit) accented += "\xc3\xa9";  // two bytes each
   for (const std::string& base : {std::string(limit - 7, 'n'), std::string(limit - 6, 'n'),
                                   std::string(limit, 'n'), accented}) {
-    TemporaryFile t = create_temporary_file(d, base);
+    TemporaryFile t = create_temporary_file(d, base).value_or(TemporaryFile());
     ASSERT_TRUE(t.fd) << base.size() << ": " << std::strerror(errno);
     EXPECT_LE(t.name.size(), limit);
     const std::string stem = t.name.substr(0, t.name.size() - 7);

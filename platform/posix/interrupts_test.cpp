@@ -66,7 +66,7 @@ int signalled_while_held(const fs::path& dir, bool from_other_thread) {
       else
         raise(SIGTERM);
       if (!d) _exit(1);
-      const TemporaryFile t = create_temporary_file(d, "partial");
+      const TemporaryFile t = create_temporary_file(d, "partial").value_or(TemporaryFile());
       if (!t.fd || set_partial_output(d, t.name)) _exit(1);
     }
     _exit(2);  // the guard's end must not get here

@@ -31,15 +31,17 @@ unsigned long process_id() {
 // systems); a name of 255 UTF-8 bytes never has more.
 std::size_t name_limit(const Directory&) { return 255; }
 
-TemporaryFile create_temporary_file(const Directory& dir, const std::string& base) {
+Result<TemporaryFile> create_temporary_file(const Directory& dir, const std::string& base) {
   TemporaryFile t;
-  t.error = take_temporary_name(dir, base, t.name, [&](const std::string& name) {
-    // FILE_CREATE fails on any existing name, a link included.
-    t.fd = win32::adopt_handle(win32::open_in(dir, name, GENERIC_READ | GENERIC_WRITE, FILE_CREATE,
-                                              FILE_NON_DIRECTORY_FILE),
-                               _O_RDWR);
-    return t.fd ? std::error_code() : win32::last_win32_error();
-  });
+  if (const std::error_code error =
+          take_temporary_name(dir, base, t.name, [&](const std::string& name) {
+            // FILE_CREATE fails on any existing name, a link included.
+            t.fd = win32::adopt_handle(win32::open_in(dir, name, GENERIC_READ | GENERIC_WRITE,
+                                                      FILE_CREATE, FILE_NON_DIRECTORY_FILE),
+                                       _O_RDWR);
+            return t.fd ? std::error_code() : win32::last_win32_error();
+          }))
+    return error;
   return t;
 }
 
@@ -74,7 +76,7 @@ std::error_code rename_no_replace(const Directory& dir, const std::string& from,
 }
 
 // Windows has no file without a name: outputs are born under a temporary one.
-TemporaryFile create_output_file(const Directory& dir, const std::string& base) {
+Result<TemporaryFile> create_output_file(const Directory& dir, const std::string& base) {
   return create_temporary_file(dir, base);
 }
 

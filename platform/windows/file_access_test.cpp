@@ -79,7 +79,7 @@ TEST(WindowsFileAccess, ProtectedListGoesToTheOutput) {
 
     const Directory dir = open_directory(scratch.path().string());
     Fd in = open_input(dir, "in", false).value_or(Fd());
-    TemporaryFile out = create_temporary_file(dir, "in");
+    TemporaryFile out = create_temporary_file(dir, "in").value_or(TemporaryFile());
     ASSERT_TRUE(in && out.fd);
     if (dacl_text(in).find(L";;;WD)") != std::wstring::npos)
       GTEST_SKIP() << "this system does not keep the access list set on a file (Wine maps it "

@@ -131,7 +131,7 @@ TEST_F(WindowsPlatform, ADeletedInputFreesItsNameWhileStillOpen) {
   EXPECT_EQ(seek_to_start(in), std::error_code());
   EXPECT_FALSE(write_all(in, "\0\0\0\0\0", 5));
   EXPECT_EQ(sync(in), std::error_code());
-  TemporaryFile out = create_temporary_file(dir, "in");
+  TemporaryFile out = create_temporary_file(dir, "in").value_or(TemporaryFile());
   ASSERT_TRUE(out.fd);
   ASSERT_FALSE(write_all(out.fd, "output", 6));
   ASSERT_EQ(out.fd.close(), std::error_code());
@@ -140,17 +140,17 @@ TEST_F(WindowsPlatform, ADeletedInputFreesItsNameWhileStillOpen) {
 }
 
 TEST_F(WindowsPlatform, TemporaryFilesAreNewAndTheirOwn) {
-  TemporaryFile first = create_temporary_file(dir, "x");
+  TemporaryFile first = create_temporary_file(dir, "x").value_or(TemporaryFile());
   ASSERT_TRUE(first.fd);
   EXPECT_EQ(first.name, "x_" + temp_suffix(GetCurrentProcessId(), '0'));
-  TemporaryFile second = create_temporary_file(dir, "x");
+  TemporaryFile second = create_temporary_file(dir, "x").value_or(TemporaryFile());
   ASSERT_TRUE(second.fd);
   EXPECT_EQ(second.name, "x_" + temp_suffix(GetCurrentProcessId(), 'a'));
   for (char c : std::string("bcdefghijklmnopqrstuvwxyz"))
     write_file(scratch / ("x_" + temp_suffix(GetCurrentProcessId(), c)), "taken");
-  const TemporaryFile none = create_temporary_file(dir, "x");
-  EXPECT_FALSE(none.fd);
-  EXPECT_TRUE(name_taken(none.error));
+  const Result<TemporaryFile> none = create_temporary_file(dir, "x");
+  EXPECT_FALSE(none);
+  EXPECT_TRUE(name_taken(none.error()));
 }
 
 TEST_F(WindowsPlatform, StatusTellsLinksIdentityAndTheReadOnlyAttribute) {
