@@ -33,19 +33,16 @@ TEST(WholeFileLock, SharedReadersExclusiveWriter) {
   // Each open of the file is its own lock holder, also within one process.
   ASSERT_FALSE(lock_whole_file(a, LockKind::shared));
   EXPECT_FALSE(lock_whole_file(reader, LockKind::shared));
-  EXPECT_TRUE(lock_whole_file(b, LockKind::exclusive));
-  EXPECT_EQ(errno, EAGAIN);
+  EXPECT_EQ(lock_whole_file(b, LockKind::exclusive), std::errc::resource_unavailable_try_again);
   ASSERT_EQ(a.close(), std::error_code());
   ASSERT_EQ(reader.close(), std::error_code());
   ASSERT_FALSE(lock_whole_file(b, LockKind::exclusive));
   Fd c = open_path(dir / "f", O_RDONLY);
-  EXPECT_TRUE(lock_whole_file(c, LockKind::shared));
-  EXPECT_EQ(errno, EAGAIN);
+  EXPECT_EQ(lock_whole_file(c, LockKind::shared), std::errc::resource_unavailable_try_again);
 
   // An exclusive lock needs a descriptor open for writing.
   ASSERT_EQ(b.close(), std::error_code());
-  EXPECT_TRUE(lock_whole_file(c, LockKind::exclusive));
-  EXPECT_EQ(errno, EBADF);
+  EXPECT_EQ(lock_whole_file(c, LockKind::exclusive), std::errc::bad_file_descriptor);
 }
 
 TEST(WholeFileLock, MeetsAClassicRecordLockOfAnotherProcess) {

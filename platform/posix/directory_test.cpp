@@ -99,8 +99,9 @@ TEST(Status, SaysWhatIsThereWithoutFollowingLinks) {
   EXPECT_EQ(status_without_following_links(d, "d")->kind, FileKind::directory);
   for (const char* other : {"link", "dlink", "p"})
     EXPECT_EQ(status_without_following_links(d, other)->kind, FileKind::other) << other;
-  EXPECT_FALSE(status_without_following_links(d, "missing"));
-  EXPECT_EQ(errno, ENOENT);
+  const Result<FileStatus> missing = status_without_following_links(d, "missing");
+  EXPECT_FALSE(missing);
+  EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
 
   // Any write shows in the size or the times.
   const FileStatus before = *f;
