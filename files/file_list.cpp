@@ -82,6 +82,13 @@ class Directories {
   std::shared_ptr<ListedDirectory> last_;
 };
 
+// The names found, none when the system could not answer; `error` says why.
+std::vector<platform::MatchingFile> listed(
+    platform::Result<std::vector<platform::MatchingFile>> found, std::error_code& error) {
+  error = found.error();
+  return std::move(found).value_or({});
+}
+
 // From this many masks without wildcards in one directory, it is listed once.
 constexpr std::size_t index_from = 64;
 
@@ -119,15 +126,15 @@ std::optional<std::vector<FileEntry>> expand_masks(const std::vector<std::string
         auto it = indexes.find(prefix);
         if (it == indexes.end())
           it = indexes.try_emplace(prefix, dir->handle, 16 * exact_names[prefix] + 4096).first;
-        found = platform::matching_files(dir->handle, pattern, it->second, error);
+        found = listed(platform::matching_files(dir->handle, pattern, it->second), error);
       } else if (dir) {
-        found = platform::matching_files(dir->handle, pattern, error);
+        found = listed(platform::matching_files(dir->handle, pattern), error);
       }
       if (below && dir && found.empty() && !error && names_folder(*dir, pattern)) {
         prefix = mask + platform::folder_separator();
         dir = directories.open(prefix, error);
         pattern = "*";
-        if (dir) found = platform::matching_files(dir->handle, pattern, error);
+        if (dir) found = listed(platform::matching_files(dir->handle, pattern), error);
       }
       // Its files may well be there: "No such files" would be false, and a
       // run without them is not the run that was asked for.
