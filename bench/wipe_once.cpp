@@ -2,6 +2,7 @@
 // over its whole length through the open file, one sync at the end), so that
 // compare.sh can time the wipe on its own against dd. Usage: corvos2_wipe FILE
 #include <string>
+#include <variant>
 
 #include "files/locked_input.h"
 #include "files/wipe.h"
@@ -16,7 +17,8 @@ int main(int argc, char** argv) {
   const platform::Directory dir = platform::open_directory(path.substr(0, split));
   if (!dir) return 1;
   const std::string name = path.substr(split);
-  const auto input = files::open_locked_input(dir, name, true);
+  files::OpenedInput opened = files::open_and_lock(dir, name, files::WillGoAway::yes);
+  const files::LockedInput* const input = std::get_if<files::LockedInput>(&opened);
   if (!input || files::check_wipe(*input) != files::WipeCheck::may_wipe) return 1;
   if (platform::remove_unless_read_only(dir, name, input->before.id) != platform::Removal::removed)
     return 1;

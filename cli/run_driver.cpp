@@ -43,6 +43,8 @@ struct RunContext {
 bool visit(const files::FileEntry& entry, std::optional<files::OpenedInput> ahead,
            const RunContext& run) {
   files::Console& console = run.console;
+  const files::WillGoAway goes_away =
+      run.job.input_goes_away() ? files::WillGoAway::yes : files::WillGoAway::no;
   const platform::Directory* dir = files::checked_handle(*entry.directory);
   if (!dir) {
     run.batch.commit();
@@ -61,9 +63,9 @@ bool visit(const files::FileEntry& entry, std::optional<files::OpenedInput> ahea
   if (ahead)
     opened = std::move(*ahead);
   else if (entry.regular)
-    opened = files::open_and_lock(*dir, entry.name, run.job.input_goes_away());
+    opened = files::open_and_lock(*dir, entry.name, goes_away);
   if (files::not_regular(opened)) {
-    const std::optional<platform::FileStatus> st =
+    const platform::Result<platform::FileStatus> st =
         platform::status_without_following_links(*dir, entry.name);
     if (!st || st->kind == platform::FileKind::other) run.batch.commit();
     if (!st) {
@@ -73,7 +75,7 @@ bool visit(const files::FileEntry& entry, std::optional<files::OpenedInput> ahea
     if (st->kind == platform::FileKind::other) console.wrong_file_type(entry.path);
     if (st->kind != platform::FileKind::regular) return true;
     // A regular file that could not be opened is reported after its label.
-    if (!entry.regular) opened = files::open_and_lock(*dir, entry.name, run.job.input_goes_away());
+    if (!entry.regular) opened = files::open_and_lock(*dir, entry.name, goes_away);
   }
   const files::LockedInput* const in = std::get_if<files::LockedInput>(&opened);
   if (record && in && record->made(in->before.id)) return true;
@@ -135,8 +137,8 @@ int run_conversions(const RunOptions& options, files::Console& console) {
 
   // Every mask is expanded before the first conversion, so that the files the
   // run creates (copies in "Cod", temporary names) are never visited.
-  std::optional<std::vector<files::FileEntry>> list =
-      files::expand_masks(options.masks, console, options.subfolders);
+  std::optional<std::vector<files::FileEntry>> list = files::expand_masks(
+      options.masks, console, options.subfolders ? files::Below::yes : files::Below::no);
   if (!list) return 1;
   if (console.failed()) return 1;
   const std::span<const files::FileEntry> entries(*list);

@@ -116,9 +116,9 @@ Streamed from_file(const files::FileEntry& entry, Stream& s) {
   // As in a plain run: a file the listing saw as regular is opened straight
   // away, and only when that finds none does its status tell what is there.
   files::OpenedInput opened = files::NoInput::not_regular;
-  if (entry.regular) opened = files::open_and_lock(*dir, entry.name, false);
+  if (entry.regular) opened = files::open_and_lock(*dir, entry.name, files::WillGoAway::no);
   if (files::not_regular(opened)) {
-    const std::optional<platform::FileStatus> st =
+    const platform::Result<platform::FileStatus> st =
         platform::status_without_following_links(*dir, entry.name);
     if (!st) {
       s.errors.cannot_read_attributes(entry.path);
@@ -129,7 +129,7 @@ Streamed from_file(const files::FileEntry& entry, Stream& s) {
       return Streamed::failed;
     }
     if (st->kind != platform::FileKind::regular) return Streamed::passed_over;
-    if (!entry.regular) opened = files::open_and_lock(*dir, entry.name, false);
+    if (!entry.regular) opened = files::open_and_lock(*dir, entry.name, files::WillGoAway::no);
   }
   files::LockedInput* const in = std::get_if<files::LockedInput>(&opened);
   if (!in || s.is_output(in->before)) {
@@ -142,8 +142,10 @@ Streamed from_file(const files::FileEntry& entry, Stream& s) {
 
 Streamed from_standard_input(Stream& s) {
   const std::string path(standard_input_mask);
-  const std::optional<platform::FileStatus> st =
-      s.input ? platform::status_of_open_file(s.input) : std::nullopt;
+  const platform::Result<platform::FileStatus> st =
+      s.input ? platform::status_of_open_file(s.input)
+              : platform::Result<platform::FileStatus>(
+                    std::make_error_code(std::errc::bad_file_descriptor));
   if (!st || s.is_output(*st)) {
     s.cannot_open(path);
     return Streamed::failed;
@@ -169,7 +171,7 @@ std::optional<std::vector<Piece>> expand(const std::vector<std::string>& masks, 
     const auto expand_stretch = [&]() {
       if (stretch.empty()) return true;
       std::optional<std::vector<files::FileEntry>> list =
-          files::expand_masks(stretch, errors, below);
+          files::expand_masks(stretch, errors, below ? files::Below::yes : files::Below::no);
       if (!list) return false;
       pieces.push_back({false, std::move(*list)});
       stretch.clear();
@@ -200,7 +202,7 @@ int convert_to_standard_output(const RunOptions& options, cipher::Converter& con
   OutputSink sink(out);
   const platform::Fd in = platform::standard_input();
   Stream stream{converter, sink, in, std::nullopt, errors.console()};
-  const std::optional<platform::FileStatus> out_status = platform::status_of_open_file(out);
+  const platform::Result<platform::FileStatus> out_status = platform::status_of_open_file(out);
   if (out_status && out_status->kind == platform::FileKind::regular)
     stream.output_file = out_status->id;
 

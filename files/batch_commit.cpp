@@ -77,13 +77,14 @@ Named name_in_folder(Output& out, const std::string& name, const LockedInput& in
   // In a "Cod" this run made, a name can be taken only by a file listed twice:
   // naming that replaces nothing then almost always succeeds at once, and
   // only a name found there is looked at.
-  std::error_code renamed = platform::give_final_name(folder, out.temp, name, !fresh);
+  std::error_code renamed = platform::give_final_name(
+      folder, out.temp, name, fresh ? platform::Replacing::no : platform::Replacing::yes);
   if (fresh && platform::name_taken(renamed)) {
     if (!earlier_output_may_go(folder, name, in.before)) {
       discard(out);
       return Named::refused;
     }
-    renamed = platform::give_final_name(folder, out.temp, name, true);
+    renamed = platform::give_final_name(folder, out.temp, name, platform::Replacing::yes);
   }
   if (renamed) {
     discard(out);
@@ -98,7 +99,7 @@ Named name_in_folder(Output& out, const std::string& name, const LockedInput& in
   }
   // Linked into place, a file is closed only now; a failing close takes it
   // away again, as it would have kept it from its name.
-  if (out.temp.fd.close() != 0) {
+  if (out.temp.fd.close()) {
     platform::remove_entry(folder, name);
     return Named::failed;
   }

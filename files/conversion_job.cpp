@@ -21,10 +21,9 @@ namespace files {
 
 bool earlier_output_may_go(const platform::Directory& folder, const std::string& name,
                            const platform::FileStatus& input) {
-  std::error_code error;
-  const std::optional<platform::FileStatus> st =
-      platform::status_without_following_links(folder, name, error);
-  if (!st) return platform::not_found(error);
+  const platform::Result<platform::FileStatus> st =
+      platform::status_without_following_links(folder, name);
+  if (!st) return platform::not_found(st.error());
   return st->kind == platform::FileKind::regular && !st->read_only() && !(st->id == input.id);
 }
 
@@ -189,14 +188,6 @@ JobOutcome convert_one_file(const FileEntry& entry, OpenedInput opened, const Jo
   batch.add(entry, std::move(opened));
   batch.commit();
   return outcome;
-}
-
-JobEnd convert_one_file(const FileEntry& entry, const JobOptions& options,
-                        cipher::Converter& converter, Console& console) {
-  return convert_one_file(
-             entry, open_and_lock(entry.directory->handle, entry.name, options.input_goes_away()),
-             options, converter, console)
-      .end;
 }
 
 }  // namespace files

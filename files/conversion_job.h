@@ -40,8 +40,4 @@ struct JobOutcome {
 JobOutcome convert_one_file(const FileEntry& entry, OpenedInput opened, const JobOptions& options,
                             cipher::Converter& converter, Console& console);
 
-// The same, opening and locking the input first.
-JobEnd convert_one_file(const FileEntry& entry, const JobOptions& options,
-                        cipher::Converter& converter, Console& console);
-
 }  // namespace files

@@ -15,6 +15,7 @@
 #include "cipher/stream/converter.h"
 #include "files/file_list.h"
 #include "files/job_options.h"
+#include "files/locked_input.h"
 #include "files/report/console.h"
 #include "tests/support/scratch_dir.h"
 
@@ -30,6 +31,17 @@ using testing_support::write_file;
 std::function<void()> during_conversion;
 void run_hook(std::uint64_t) {
   if (during_conversion) std::exchange(during_conversion, nullptr)();
+}
+
+// The one file of `entry` converted as a run does it, its input opened and
+// locked first.
+JobEnd convert_one_file(const FileEntry& entry, const JobOptions& options,
+                        cipher::Converter& converter, Console& console) {
+  const WillGoAway goes_away = options.input_goes_away() ? WillGoAway::yes : WillGoAway::no;
+  return files::convert_one_file(entry,
+                                 open_and_lock(entry.directory->handle, entry.name, goes_away),
+                                 options, converter, console)
+      .end;
 }
 
 // No temporary file of in.txt is left in `dir`.

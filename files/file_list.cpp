@@ -32,7 +32,7 @@ const platform::Directory* checked(ListedDirectory& dir, std::error_code& error)
 // mask's file, as without /s, and no walk goes through a link.
 bool names_folder(const ListedDirectory& dir, const std::string& pattern) {
   if (pattern.empty() || platform::has_wildcards(pattern)) return false;
-  const std::optional<platform::FileStatus> st =
+  const platform::Result<platform::FileStatus> st =
       platform::status_without_following_links(dir.handle, pattern);
   return st && st->kind == platform::FileKind::directory;
 }
@@ -82,13 +82,21 @@ class Directories {
   std::shared_ptr<ListedDirectory> last_;
 };
 
+// The names found, none when the system could not answer; `error` says why.
+std::vector<platform::MatchingFile> listed(
+    platform::Result<std::vector<platform::MatchingFile>> found, std::error_code& error) {
+  error = found.error();
+  return std::move(found).value_or({});
+}
+
 // From this many masks without wildcards in one directory, it is listed once.
 constexpr std::size_t index_from = 64;
 
 }  // namespace
 
 std::optional<std::vector<FileEntry>> expand_masks(const std::vector<std::string>& masks,
-                                                   Console& console, bool below) {
+                                                   Console& console, Below below_masks) {
+  const bool below = below_masks == Below::yes;
   try {
     std::vector<FileEntry> list;
     Directories directories;
@@ -118,15 +126,15 @@ std::optional<std::vector<FileEntry>> expand_masks(const std::vector<std::string
         auto it = indexes.find(prefix);
         if (it == indexes.end())
           it = indexes.try_emplace(prefix, dir->handle, 16 * exact_names[prefix] + 4096).first;
-        found = platform::matching_files(dir->handle, pattern, it->second, error);
+        found = listed(platform::matching_files(dir->handle, pattern, it->second), error);
       } else if (dir) {
-        found = platform::matching_files(dir->handle, pattern, error);
+        found = listed(platform::matching_files(dir->handle, pattern), error);
       }
       if (below && dir && found.empty() && !error && names_folder(*dir, pattern)) {
         prefix = mask + platform::folder_separator();
         dir = directories.open(prefix, error);
         pattern = "*";
-        if (dir) found = platform::matching_files(dir->handle, pattern, error);
+        if (dir) found = listed(platform::matching_files(dir->handle, pattern), error);
       }
       // Its files may well be there: "No such files" would be false, and a
       // run without them is not the run that was asked for.

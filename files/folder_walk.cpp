@@ -230,7 +230,7 @@ void FolderWalk::add_below(const std::shared_ptr<ListedDirectory>& top, const st
       for (const std::string& name : platform::folder_names(handle)) {
         if (is_output_folder(name)) continue;
         // Whether it is still a folder, and which, is asked again when it is opened.
-        const std::optional<platform::FileStatus> st =
+        const platform::Result<platform::FileStatus> st =
             platform::status_without_following_links(handle, name);
         if (!st || st->kind != platform::FileKind::directory || chain.holds(st->id)) continue;
         tree.add(i, name, st->id);
@@ -251,7 +251,8 @@ void FolderWalk::add_below(const std::shared_ptr<ListedDirectory>& top, const st
     // A folder that vanished or was swapped since it was found is passed over.
     const platform::Directory* handle = held.open(tree, i, *top_handle);
     if (!handle) continue;
-    for (const platform::MatchingFile& f : platform::matching_files(*handle, pattern)) {
+    for (const platform::MatchingFile& f :
+         platform::matching_files(*handle, pattern).value_or({})) {
       if (found == walked.listed.end()) {
         // Its path is spelt out only now that it has entries: a copy of the
         // whole path in every folder would grow with the square of the depth.

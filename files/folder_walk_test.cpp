@@ -29,7 +29,7 @@ class FolderWalkList : public testing_support::ExpandedMasks {
   FolderWalkList()
       : ExpandedMasks({"t/x.txt", "t/a/y.txt", "t/a/b/z.txt", "t/a/Cod/old.txt", "t/c/w.txt",
                        "t/cOD/v.txt", "t/b2/n.bin", "outside/o.txt"},
-                      true) {}
+                      files::Below::yes) {}
 
   void SetUp() override {
     ExpandedMasks::SetUp();
@@ -87,7 +87,7 @@ TEST(FolderWalk, FoldersWithoutFilesAreCheckedOnTheWayDown) {
   }
   std::string printed;
   Console console(&printed);
-  std::optional<std::vector<FileEntry>> list = expand_masks({"t/*.txt"}, console, true);
+  std::optional<std::vector<FileEntry>> list = expand_masks({"t/*.txt"}, console, Below::yes);
   ASSERT_TRUE(list.has_value());
   std::vector<std::string> paths;
   for (const FileEntry& e : *list) paths.push_back(e.path);
@@ -134,7 +134,7 @@ TEST(FolderWalk, DescriptorsStayFewHoweverDeep) {
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
   std::string printed;
   Console console(&printed);
-  std::optional<std::vector<FileEntry>> list = expand_masks({"t/*.txt"}, console, true);
+  std::optional<std::vector<FileEntry>> list = expand_masks({"t/*.txt"}, console, Below::yes);
   std::size_t reached = 0;
   if (list) {
     ListedDirectory* current = nullptr;

@@ -24,15 +24,19 @@ std::error_code create_output(Output& out, const platform::Directory& folder,
                               const std::string& base) {
   platform::HoldInterrupts hold;
   out.folder = &folder;
-  out.temp = platform::create_output_file(folder, base);
-  if (!out.temp.fd) return out.temp.error;
+  platform::Result<platform::TemporaryFile> created = platform::create_output_file(folder, base);
+  if (!created) return created.error();
+  out.temp = *std::move(created);
   out.owned = true;
-  std::error_code error = platform::lock_whole_file(out.temp.fd, platform::LockKind::exclusive);
-  const std::optional<platform::FileStatus> st =
-      !error ? platform::status_of_open_file(out.temp.fd, error) : std::nullopt;
-  if (!st) {
+  if (const std::error_code error =
+          platform::lock_whole_file(out.temp.fd, platform::LockKind::exclusive)) {
     discard(out);
     return error;
+  }
+  const platform::Result<platform::FileStatus> st = platform::status_of_open_file(out.temp.fd);
+  if (!st) {
+    discard(out);
+    return st.error();
   }
   out.id = st->id;
   // A file without a name needs no registration: the process's end takes it.
@@ -42,10 +46,9 @@ std::error_code create_output(Output& out, const platform::Directory& folder,
 
 Leads leads_to(const platform::Directory& dir, const std::string& name,
                const platform::FileId& id) {
-  std::error_code error;
-  const std::optional<platform::FileStatus> st =
-      platform::status_without_following_links(dir, name, error);
-  if (!st) return platform::not_found(error) ? Leads::elsewhere : Leads::unknown;
+  const platform::Result<platform::FileStatus> st =
+      platform::status_without_following_links(dir, name);
+  if (!st) return platform::not_found(st.error()) ? Leads::elsewhere : Leads::unknown;
   return st->id == id ? Leads::there : Leads::elsewhere;
 }
 

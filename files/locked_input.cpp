@@ -9,50 +9,55 @@
 namespace files {
 
 OpenedInput open_and_lock(const platform::Directory& dir, const std::string& name,
-                          bool will_go_away, std::error_code* error) {
+                          WillGoAway will_go_away, std::error_code* error) {
   std::error_code unused;
   std::error_code& why = error ? *error : unused;
   why.clear();
   LockedInput in;
-  if (will_go_away) {
-    in.fd = platform::open_input(dir, name, true, why);
+  if (will_go_away == WillGoAway::yes) {
+    platform::Result<platform::Fd> update = platform::open_input(dir, name, true);
+    why = update.error();
+    if (update) in.fd = *std::move(update);
     in.writable = static_cast<bool>(in.fd);
     // A refusal that still lets the file be read: then it is converted and
     // only its wipe is refused, as for a file that may be read but not written.
     if (!in.fd && !platform::refused_for_writing(why)) return NoInput::not_regular;
   }
-  if (!in.fd) in.fd = platform::open_input(dir, name, false, why);
-  if (!in.fd) return NoInput::not_regular;
+  if (!in.fd) {
+    platform::Result<platform::Fd> reading = platform::open_input(dir, name, false);
+    why = reading.error();
+    if (!reading) return NoInput::not_regular;
+    in.fd = *std::move(reading);
+  }
   const auto kind = in.writable ? platform::LockKind::exclusive : platform::LockKind::shared;
   why = platform::lock_whole_file(in.fd, kind);
-  const std::optional<platform::FileStatus> st =
-      !why ? platform::status_of_open_file(in.fd, why) : std::nullopt;
-  if (!st) return NoInput::not_locked;
+  if (why) return NoInput::not_locked;
+  const platform::Result<platform::FileStatus> st = platform::status_of_open_file(in.fd);
+  if (!st) {
+    why = st.error();
+    return NoInput::not_locked;
+  }
   if (st->kind != platform::FileKind::regular) return NoInput::not_regular;
   // Another run may have deleted or replaced it between the open and the lock.
-  const std::optional<platform::FileStatus> named =
-      platform::status_without_following_links(dir, name, why);
+  const platform::Result<platform::FileStatus> named =
+      platform::status_without_following_links(dir, name);
+  why = named.error();
   if (!named || !(named->id == st->id)) return NoInput::not_locked;
   in.before = *st;
   return in;
 }
 
-std::optional<LockedInput> open_locked_input(const platform::Directory& dir,
-                                             const std::string& name, bool will_go_away) {
-  OpenedInput opened = open_and_lock(dir, name, will_go_away);
-  LockedInput* in = std::get_if<LockedInput>(&opened);
-  if (!in) return std::nullopt;
-  return std::move(*in);
-}
-
 bool unchanged(const LockedInput& input, std::uint64_t converted) {
-  const std::optional<platform::FileStatus> now =
-      input.contents ? input.contents->after : platform::status_of_open_file(input.fd);
+  if (input.contents) {
+    const std::optional<platform::FileStatus>& after = input.contents->after;
+    return after && platform::unchanged_since(input.before, *after) && after->size == converted;
+  }
+  const platform::Result<platform::FileStatus> now = platform::status_of_open_file(input.fd);
   return now && platform::unchanged_since(input.before, *now) && now->size == converted;
 }
 
 bool content_unchanged(const LockedInput& input) {
-  const std::optional<platform::FileStatus> now = platform::status_of_open_file(input.fd);
+  const platform::Result<platform::FileStatus> now = platform::status_of_open_file(input.fd);
   return now && now->size == input.before.size && now->modified == input.before.modified;
 }
 
@@ -67,19 +72,21 @@ bool read_whole(LockedInput& input, std::uint64_t limit) {
   } catch (const std::bad_alloc&) {
     return false;
   }
-  const std::ptrdiff_t n = platform::read_some(input.fd, contents->bytes.data(), size + 1);
-  if (n < 0) {
+  const platform::Result<std::size_t> n =
+      platform::read_some(input.fd, contents->bytes.data(), size + 1);
+  if (!n) {
     contents->bytes.clear();
     contents->read_failed = true;
-  } else if (static_cast<std::size_t>(n) != size) {
+  } else if (*n != size) {
     // Grown, shrunk or a file whose status tells no size (as in /proc): the
     // conversion reads it from the start like any other.
-    if (platform::seek_to_start(input.fd) == 0) return false;
+    if (!platform::seek_to_start(input.fd)) return false;
     contents->bytes.clear();
     contents->read_failed = true;
   } else {
     contents->bytes.resize(size);
-    contents->after = platform::status_of_open_file(input.fd);
+    if (platform::Result<platform::FileStatus> after = platform::status_of_open_file(input.fd))
+      contents->after = *after;
     contents->access = platform::access_of_open_file(input.fd);
   }
   input.contents = std::move(contents);

@@ -44,17 +44,15 @@ enum class NoInput { not_regular, not_locked };
 // The input of one file, or why there is none.
 using OpenedInput = std::variant<LockedInput, NoInput>;
 
+// Whether a job's input is wiped and deleted or replaced once converted.
+enum class WillGoAway { no, yes };
+
 // Opens the regular file `name` in `dir` and locks it without waiting:
-// exclusively when it `will_go_away` (wiped and deleted or replaced) and may
-// be written, shared otherwise (a file that may not be written is never wiped,
+// exclusively when it will go away and may be written, shared otherwise (a file that may not be written is never wiped,
 // so readers sharing it lose nothing). `error`, when given, says why the
 // system refused a step (cleared when none did).
 OpenedInput open_and_lock(const platform::Directory& dir, const std::string& name,
-                          bool will_go_away, std::error_code* error = nullptr);
-
-// The same, for a caller that needs no reason: nothing when there is no input.
-std::optional<LockedInput> open_locked_input(const platform::Directory& dir,
-                                             const std::string& name, bool will_go_away);
+                          WillGoAway will_go_away, std::error_code* error = nullptr);
 
 // True when `opened` found nothing regular under the name.
 inline bool not_regular(const OpenedInput& opened) {

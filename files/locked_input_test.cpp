@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/directory.h"
+#include "tests/support/locked_input.h"
 #include "tests/support/scratch_dir.h"
 
 namespace files {
@@ -41,7 +42,7 @@ TEST(ReadWhole, TakesOnlyAFileThatEndsWhereItsStatusSaid) {
     const std::string bytes(c.size, 'x');
     write_file(dir / "in", bytes);
     const platform::Directory d = platform::open_directory(dir.path().string());
-    std::optional<LockedInput> in = open_locked_input(d, "in", false);
+    std::optional<LockedInput> in = testing_support::locked_input(d, "in", WillGoAway::no);
     ASSERT_TRUE(in);
     if (c.meanwhile) c.meanwhile(dir / "in");
     ASSERT_EQ(read_whole(*in, 4096), c.taken);
@@ -61,7 +62,7 @@ TEST(ReadWhole, TakesOnlyAFileThatEndsWhereItsStatusSaid) {
 
 TEST(ReadWhole, AFileThatTellsNoSizeIsReadAsAnyOther) {
   const platform::Directory d = platform::open_directory("/proc/self");
-  std::optional<LockedInput> in = d ? open_locked_input(d, "status", false) : std::nullopt;
+  std::optional<LockedInput> in = d ? testing_support::locked_input(d, "status", WillGoAway::no) : std::nullopt;
   if (!in || in->before.size != 0) GTEST_SKIP() << "no /proc/self/status of size 0 to read";
   EXPECT_FALSE(read_whole(*in, 4096));
   EXPECT_TRUE(in->fd);

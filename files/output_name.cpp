@@ -13,13 +13,6 @@ std::string_view dir_part(std::string_view input_path) {
   return input_path.substr(0, platform::dir_part_length(input_path));
 }
 
-// A folder that someone else may empty or read, or a link into a folder of
-// the user's, must not receive the output. Its holder's owner could replace
-// it anyway, so a "Cod" of theirs is no worse than the folder itself.
-bool trusted(const platform::Directory& folder, const platform::Directory& holder) {
-  return platform::owned_by_trusted_user(folder, holder);
-}
-
 // Opens "Cod" in `holder`, creating it when missing; `created` tells whether
 // this call made it, `error` why it could not be opened.
 platform::Directory open_or_create(const platform::Directory& holder, bool& created,
@@ -27,9 +20,13 @@ platform::Directory open_or_create(const platform::Directory& holder, bool& crea
   created = false;
   platform::Directory folder = platform::open_child_directory(holder, folder_name, error);
   if (folder || !platform::not_found(error)) return folder;
-  const platform::MadeDirectory made = platform::make_directory(holder, folder_name, error);
-  if (made == platform::MadeDirectory::failed) return {};
-  created = made == platform::MadeDirectory::created;
+  const platform::Result<platform::MadeDirectory> made =
+      platform::make_directory(holder, folder_name);
+  if (!made) {
+    error = made.error();
+    return {};
+  }
+  created = *made == platform::MadeDirectory::created;
   return platform::open_child_directory(holder, folder_name, error);
 }
 
@@ -58,7 +55,10 @@ ChosenFolder choose_output_folder(ListedDirectory& dir, const platform::Director
     // A refusal to create it is reported where the output cannot be created,
     // as users have always seen it.
     if (!folder && platform::not_permitted(error)) return {FolderState::may_not_create};
-    if (!folder || !trusted(folder, handle)) return {FolderState::failed};
+    // A folder that someone else may empty or read, or a link into a folder
+    // of the user's, must not receive the output. Its holder's owner could
+    // replace it anyway, so a "Cod" of theirs is no worse than the folder.
+    if (!folder || !platform::owned_by_trusted_user(folder, handle)) return {FolderState::failed};
     dir.output = std::move(folder);
     if (created) dir.output_unsynced = true;
     dir.output_made_by_run = created;
@@ -68,7 +68,7 @@ ChosenFolder choose_output_folder(ListedDirectory& dir, const platform::Director
   // name is made durable with the first outputs' names (files/batch.h),
   // before an OK relies on it.
   if (options.input_goes_away() && dir.output_unsynced) {
-    if (platform::sync(handle) != 0) return {FolderState::failed};
+    if (platform::sync(handle)) return {FolderState::failed};
     dir.output_unsynced = false;
   }
   return {FolderState::ready, &dir.output};

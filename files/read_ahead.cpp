@@ -13,7 +13,7 @@ namespace files {
 std::optional<OpenedInput> open_and_read(const platform::Directory& dir, const std::string& name,
                                          std::uint64_t limit) {
   std::error_code error;
-  OpenedInput o = open_and_lock(dir, name, false, &error);
+  OpenedInput o = open_and_lock(dir, name, WillGoAway::no, &error);
   LockedInput* const input = std::get_if<LockedInput>(&o);
   if (!input && platform::out_of_descriptors(error)) return std::nullopt;
   if (input && !read_whole(*input, limit)) return std::nullopt;

@@ -19,14 +19,14 @@ namespace {
 template <typename GiveBack>
 NameTaken finish_taking(const platform::Directory& dir, const std::string& aside,
                         const LockedInput& in, const GiveBack& give_back) {
-  if (content_unchanged(in) && platform::remove_entry(dir, aside) == 0) return NameTaken::gone;
+  if (content_unchanged(in) && !platform::remove_entry(dir, aside)) return NameTaken::gone;
   const bool changed = !content_unchanged(in);
-  if (give_back() == 0) return changed ? NameTaken::changed : NameTaken::kept;
+  if (!give_back()) return changed ? NameTaken::changed : NameTaken::kept;
   // Neither removed nor given back: the name that failed to go may be gone
   // all the same, or still hold the input, which must then not be said to be
   // gone. One more try at removing it, unless the input changed meanwhile.
   if (leads_to(dir, aside, in.before.id) == Leads::elsewhere) return NameTaken::gone;
-  if (!changed && content_unchanged(in) && platform::remove_entry(dir, aside) == 0)
+  if (!changed && content_unchanged(in) && !platform::remove_entry(dir, aside))
     return NameTaken::gone;
   return NameTaken::stranded;
 }
@@ -41,7 +41,7 @@ NameTaken replace_name(const FileEntry& entry, const LockedInput& in, Output& ou
   // the input its own: it is not linked at all (and goes with its descriptor).
   if (!out.temp.named() && !platform::names_can_go(dir)) return NameTaken::kept;
   try {
-    if (platform::link_under_temporary_name(dir, out.temp, entry.name) != 0) return NameTaken::kept;
+    if (platform::link_under_temporary_name(dir, out.temp, entry.name)) return NameTaken::kept;
     out.shown_path = path_beside(entry.path, out.temp.name);
   } catch (const std::bad_alloc&) {
     return NameTaken::kept;
@@ -101,7 +101,7 @@ NameRemoval take_input_name(const FileEntry& entry, const LockedInput& in, Outpu
 }
 
 bool settle_replacement(Output& out, NameTaken taken) {
-  return out.temp.fd.close() == 0 && taken == NameTaken::gone;
+  return !out.temp.fd.close() && taken == NameTaken::gone;
 }
 
 }  // namespace files

@@ -6,11 +6,11 @@ namespace files {
 
 namespace {
 
-int sync_alone(const SyncTarget& t) {
+std::error_code sync_alone(const SyncTarget& t) {
   return t.file ? platform::sync(*t.file) : platform::sync(*t.folder);
 }
 
-int sync_its_file_system(const SyncTarget& t) {
+std::error_code sync_its_file_system(const SyncTarget& t) {
   return t.file ? platform::sync_file_system(*t.file) : platform::sync_file_system(*t.folder);
 }
 
@@ -44,9 +44,9 @@ void sync_together(std::span<SyncTarget> targets) {
     }
     for (std::size_t j = i; j < targets.size() && sharing < 2; ++j)
       if (targets[j].device == device) ++sharing;
-    const bool together = sharing > 1 && sync_its_file_system(targets[i]) == 0;
+    const bool together = sharing > 1 && !sync_its_file_system(targets[i]);
     for (std::size_t j = i; j < targets.size(); ++j)
-      if (targets[j].device == device) targets[j].synced = together || sync_alone(targets[j]) == 0;
+      if (targets[j].device == device) targets[j].synced = together || !sync_alone(targets[j]);
   }
 }
 

@@ -13,7 +13,7 @@ namespace {
 alignas(4096) char zeros[wipe_piece];
 
 bool write_zeros(const platform::Fd& fd, std::uint64_t length) {
-  if (platform::seek_to_start(fd) != 0) return false;
+  if (platform::seek_to_start(fd)) return false;
   while (length > 0) {
     const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, wipe_piece));
     if (platform::write_all(fd, zeros, piece)) return false;
@@ -41,7 +41,7 @@ Wiped write_zeros_unnamed(const LockedInput& input) {
 Wiped wipe_unnamed(const LockedInput& input) {
   const Wiped w = write_zeros_unnamed(input);
   if (w != Wiped::all) return w;
-  return platform::sync(input.fd) == 0 ? Wiped::all : Wiped::partly;
+  return !platform::sync(input.fd) ? Wiped::all : Wiped::partly;
 }
 
 }  // namespace files

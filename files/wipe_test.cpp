@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/directory.h"
+#include "tests/support/locked_input.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/tmpfs_mount.h"
 
@@ -35,9 +36,9 @@ std::string content(std::size_t n) {
 }
 
 // The file `p` opened and locked as a /m job holds its input.
-std::optional<LockedInput> locked(const fs::path& p, bool will_go_away = true) {
+std::optional<LockedInput> locked(const fs::path& p, WillGoAway will_go_away = WillGoAway::yes) {
   const platform::Directory d = platform::open_directory(p.parent_path().string());
-  return open_locked_input(d, p.filename().string(), will_go_away);
+  return testing_support::locked_input(d, p.filename().string(), will_go_away);
 }
 
 // A second descriptor, opened while the file still has its name, to read what
@@ -96,7 +97,8 @@ TEST(Wipe, RefusalsLeaveTheContentAsItWas) {
       {"reader", WipeCheck::cannot_write}  // not opened for writing
   };
   for (const auto& c : cases) {
-    const auto in = locked(dir / c.name, std::string(c.name) != "reader");
+    const auto in = locked(dir / c.name,
+                           std::string(c.name) != "reader" ? WillGoAway::yes : WillGoAway::no);
     ASSERT_TRUE(in) << c.name;
     if (std::string(c.name) == "grows") {
       std::FILE* f = std::fopen((dir / "grows").c_str(), "ab");

@@ -78,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The temporary name of a file of that name, made in the work directory.
   if (name.empty() || name == "." || name == "..") return 0;
-  const platform::TemporaryFile t = platform::create_temporary_file(work, name);
+  const platform::TemporaryFile t =
+      platform::create_temporary_file(work, name).value_or(platform::TemporaryFile());
   if (!t.fd) return 0;
   const std::size_t limit = platform::name_limit(work);
   check(t.name.size() <= limit, "temporary name fits the name limit");

@@ -1,7 +1,8 @@
 // Open files as descriptors: each Fd closes what it holds when it goes out of
 // scope, so no path leaks one; the close whose result matters is made
-// explicitly with close(). Failures give -1 or an empty result; where a
-// caller asks why, as a std::error_code (platform/errors.h).
+// explicitly with close(). Every call answers with why it failed: a
+// std::error_code (cleared on success), or a Result holding the value or the
+// code (platform/errors.h tells the codes apart).
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include "platform/file_status.h"
+#include "platform/result.h"
 
 namespace platform {
 
@@ -22,39 +24,37 @@ class Fd {
 
   int get() const { return fd_; }
   explicit operator bool() const { return fd_ >= 0; }
-  int close();                                      // 0, or -1
+  std::error_code close();                          // a cleared code, or why not
   int release() { return std::exchange(fd_, -1); }  // the caller now owns it
 
  private:
   int fd_ = -1;
 };
 
-// Status of the open file itself (whatever its names are by now).
-// Empty when it cannot be read; `error` says why.
-std::optional<FileStatus> status_of_open_file(const Fd& fd);
-std::optional<FileStatus> status_of_open_file(const Fd& fd, std::error_code& error);
+// Status of the open file itself (whatever its names are by now), or why it
+// cannot be read.
+Result<FileStatus> status_of_open_file(const Fd& fd);
 
 // Reads up to `n` bytes at the file's position, resuming after a signal:
-// the count read (> 0), 0 at the end of the file, -1 on an error, with why
-// in `error` (cleared otherwise).
-std::ptrdiff_t read_some(const Fd& fd, void* buf, std::size_t n);
-std::ptrdiff_t read_some(const Fd& fd, void* buf, std::size_t n, std::error_code& error);
+// the count read (> 0), 0 at the end of the file, or why reading failed.
+Result<std::size_t> read_some(const Fd& fd, void* buf, std::size_t n);
 
 // Writes all `n` bytes at the file's position, resuming after partial writes:
 // a cleared code, or why not (no_space when the device took nothing).
 std::error_code write_all(const Fd& fd, const void* data, std::size_t n);
 
-// Puts the file's position back to its first byte. 0, or -1.
-int seek_to_start(const Fd& fd);
+// Puts the file's position back to its first byte: a cleared code, or why not.
+std::error_code seek_to_start(const Fd& fd);
 
-// fsync: 0 only when the file's data is on the disk.
-int sync(const Fd& fd);
+// fsync: a cleared code only when the file's data is on the disk.
+std::error_code sync(const Fd& fd);
 
 // syncfs: every file and folder of the file system that holds `fd` is on the
-// disk, this program's and any other's. 0 only when the system also reported
-// no failed write on that file system since `fd` was opened; -1 on any
-// failure, and always where the system has no such call (Windows).
-int sync_file_system(const Fd& fd);
+// disk, this program's and any other's. A cleared code only when the system
+// also reported no failed write on that file system since `fd` was opened;
+// why not on any failure, and always (not_supported) where the system has
+// no such call (Windows).
+std::error_code sync_file_system(const Fd& fd);
 
 // How many more descriptors this process may open before it reaches its
 // limit (RLIMIT_NOFILE less those open now); 0 when that cannot be told,
@@ -75,13 +75,14 @@ enum class LockKind { shared, exclusive };
 // cleared code, or why not (also while another holds a lock that conflicts).
 std::error_code lock_whole_file(const Fd& fd, LockKind kind);
 
-// fchown: gives the file this owner and group. 0, or -1.
-int set_owner(const Fd& fd, std::uint32_t owner, std::uint32_t group);
+// Each a cleared code, or why not.
+// fchown: gives the file this owner and group.
+std::error_code set_owner(const Fd& fd, std::uint32_t owner, std::uint32_t group);
 // futimens: gives the file these access and modification times, to the
-// nanosecond where the file system keeps them. 0, or -1.
-int set_times(const Fd& fd, const Timestamp& accessed, const Timestamp& modified);
+// nanosecond where the file system keeps them.
+std::error_code set_times(const Fd& fd, const Timestamp& accessed, const Timestamp& modified);
 // fchmod with the nine permission bits of `permissions` (never setuid,
-// setgid or sticky). 0, or -1.
-int set_permissions(const Fd& fd, unsigned permissions);
+// setgid or sticky).
+std::error_code set_permissions(const Fd& fd, unsigned permissions);
 
 }  // namespace platform

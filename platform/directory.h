@@ -12,6 +12,7 @@
 #include "platform/descriptor.h"
 #include "platform/errors.h"
 #include "platform/file_status.h"
+#include "platform/result.h"
 
 namespace platform {
 
@@ -65,22 +66,16 @@ Directory open_child_directory(const Directory& parent, const std::string& name,
 bool still_leads_to(std::string_view path, const Directory& dir);
 
 // Status of `name` in `dir` itself: a symbolic link is reported as a link
-// (FileKind::other), never as what it points to. Empty when it cannot be
-// read (no such name, no search permission on `dir`); `error` says why.
-std::optional<FileStatus> status_without_following_links(const Directory& dir,
-                                                         const std::string& name);
-std::optional<FileStatus> status_without_following_links(const Directory& dir,
-                                                         const std::string& name,
-                                                         std::error_code& error);
+// (FileKind::other), never as what it points to. Or why it cannot be read
+// (no such name, no search permission on `dir`).
+Result<FileStatus> status_without_following_links(const Directory& dir, const std::string& name);
 
-enum class MadeDirectory { created, already_a_directory, failed };
+enum class MadeDirectory { created, already_a_directory };
 // Creates directory `name` in `parent` (permissions 0777 less the umask).
 // already_a_directory: a real directory of that name exists (a link to one
-// does not count); failed: anything else, `error` saying why (name_taken
-// when something other than a directory has the name).
-MadeDirectory make_directory(const Directory& parent, const std::string& name);
-MadeDirectory make_directory(const Directory& parent, const std::string& name,
-                             std::error_code& error);
+// does not count); anything else is why not (name_taken when something other
+// than a directory has the name).
+Result<MadeDirectory> make_directory(const Directory& parent, const std::string& name);
 
 // False when no one may remove or rename a name in `dir` (an append-only or
 // immutable folder): a name made there stays. True where the file system
@@ -88,11 +83,13 @@ MadeDirectory make_directory(const Directory& parent, const std::string& name,
 bool names_can_go(const Directory& dir);
 
 // fsync of the directory: its entries (names created, renamed, removed) are on
-// the disk. 0, or -1 (also for a directory that may only be searched).
-int sync(const Directory& dir);
+// the disk. A cleared code, or why not (also for a directory that may only be
+// searched).
+std::error_code sync(const Directory& dir);
 // syncfs on the file system that holds `dir` (as for the descriptor's
-// sync_file_system in platform/descriptor.h). 0, or -1 (always on Windows).
-int sync_file_system(const Directory& dir);
+// sync_file_system in platform/descriptor.h): a cleared code, or why not
+// (always not_supported on Windows).
+std::error_code sync_file_system(const Directory& dir);
 
 // True when `folder`, opened in `holder`, belongs to the user this process
 // acts as, to the system (root; on Windows the system account or the

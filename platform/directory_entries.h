@@ -14,11 +14,9 @@ namespace platform {
 
 // Opens the file `name` in `dir` for reading, with `for_update` for reading
 // and writing (to wipe it later through the same descriptor). Never through a
-// symbolic link and never waiting for a FIFO's writer. Empty on failure;
-// `error` says why.
-Fd open_input(const Directory& dir, const std::string& name, bool for_update);
-Fd open_input(const Directory& dir, const std::string& name, bool for_update,
-              std::error_code& error);
+// symbolic link and never waiting for a FIFO's writer. The open file, or why
+// not.
+Result<Fd> open_input(const Directory& dir, const std::string& name, bool for_update);
 
 // The six characters of a temporary name for process `pid` and choice `c`:
 // c, d1, ".", d2, d3, d4, where d1..d4 are the process id in base 32 (0-9,
@@ -26,9 +24,8 @@ Fd open_input(const Directory& dir, const std::string& name, bool for_update,
 std::string temp_suffix(unsigned long pid, char c);
 
 struct TemporaryFile {
-  Fd fd;                  // open for writing; empty when none could be created
-  std::string name;       // its name in the directory; "" while it has none
-  std::error_code error;  // why no file could be created; cleared when it was
+  Fd fd;             // open for writing
+  std::string name;  // its name in the directory; "" while it has none
   bool named() const { return !name.empty(); }
 };
 
@@ -36,9 +33,9 @@ struct TemporaryFile {
 // named `base` + "_" + temp_suffix(this process, c), c tried as 0, then a to
 // z; `base` is cut short at its end (not inside a UTF-8 character) so that
 // the name fits the file system's limit (usually 255 bytes). Never opens an
-// existing name or a link. On failure `fd` is empty and `error` says why
+// existing name or a link. The file, or why none could be created
 // (name_taken when all 27 names exist).
-TemporaryFile create_temporary_file(const Directory& dir, const std::string& base);
+Result<TemporaryFile> create_temporary_file(const Directory& dir, const std::string& base);
 
 // Creates a new, empty output file in `dir`, readable and writable by its
 // owner only. Where the system can give an open file its first name later
@@ -46,29 +43,32 @@ TemporaryFile create_temporary_file(const Directory& dir, const std::string& bas
 // program can open it, and a run that is interrupted or crashes leaves
 // nothing behind. Elsewhere it is a temporary file as create_temporary_file
 // makes. Failure as for create_temporary_file.
-TemporaryFile create_output_file(const Directory& dir, const std::string& base);
+Result<TemporaryFile> create_output_file(const Directory& dir, const std::string& base);
 
 // Gives the complete file `t` in `dir` the name `to`: a named file is renamed,
 // one without a name (still open) is linked there, its descriptor left open
-// for the caller to close. `replacing`: whatever file `to` names is replaced
-// in one step (as rename_replacing); otherwise an existing `to` fails with
-// name_taken (as rename_no_replace). A cleared code, or why not; `t.name` then
+// for the caller to close. Replacing::yes: whatever file `to` names is
+// replaced in one step (as rename_replacing); Replacing::no: an existing `to`
+// fails with name_taken (as rename_no_replace). A cleared code, or why not; `t.name` then
 // holds the name the file is left with ("" for none).
+enum class Replacing { no, yes };
 std::error_code give_final_name(const Directory& dir, TemporaryFile& t, const std::string& to,
-                                bool replacing);
+                                Replacing replacing);
 
 // The longest name the file system of `dir` takes, in bytes.
 std::size_t name_limit(const Directory& dir);
 
 // Renames `from` to `to` within `dir`, replacing whatever file `to` names
 // (atomically: `to` names the old file or the new one, never neither).
-// 0, or -1.
-int rename_replacing(const Directory& dir, const std::string& from, const std::string& to);
+// A cleared code, or why not.
+std::error_code rename_replacing(const Directory& dir, const std::string& from,
+                                 const std::string& to);
 
 // Renames `from` to `to` within `dir`, never replacing an existing `to`. Where the file system
 // cannot rename without replacing, the file is linked under the new name and its old name removed.
-// 0, or -1.
-int rename_no_replace(const Directory& dir, const std::string& from, const std::string& to);
+// A cleared code, or why not (name_taken when `to` exists).
+std::error_code rename_no_replace(const Directory& dir, const std::string& from,
+                                  const std::string& to);
 
 enum class Removal { removed, read_only, not_that_file, failed };
 // Removes the regular file `name` from `dir` when it is still the file
@@ -91,13 +91,16 @@ Removal move_aside(const Directory& dir, const std::string& name, const FileId& 
 // Gives the complete file `t`, born without a name, a temporary name in `dir`
 // (as create_temporary_file names them from `base`), for a rename that must
 // replace another file in one step; `t.name` then holds it. A named `t` keeps
-// its name. 0, or -1 (also when all 27 names are taken).
-int link_under_temporary_name(const Directory& dir, TemporaryFile& t, const std::string& base);
+// its name. A cleared code, or why not (name_taken when all 27 names are
+// taken; invalid_argument on Windows, where every output is born named).
+std::error_code link_under_temporary_name(const Directory& dir, TemporaryFile& t,
+                                          const std::string& base);
 
 // Exchanges the files that `a` and `b` name in `dir` in one step: each name
-// leads to one of the two files at every instant. 0, or -1 (also where the
-// file system or the system (Windows) cannot exchange names).
-int exchange_names(const Directory& dir, const std::string& a, const std::string& b);
+// leads to one of the two files at every instant. A cleared code, or why not
+// (invalid_argument where the file system cannot exchange names, not_supported
+// on Windows, which never can).
+std::error_code exchange_names(const Directory& dir, const std::string& a, const std::string& b);
 
 enum class Replacement { replaced, not_that_file, failed, freed };
 // Puts the file named `from` in place of `to` in `dir`, when `to` is still
@@ -113,7 +116,7 @@ Replacement replace_expected(const Directory& dir, const std::string& from, cons
                              const FileId& expected);
 
 // Removes the name `name` from `dir`, whatever file it names (not a
-// directory): for this run's own temporary files. 0, or -1.
-int remove_entry(const Directory& dir, const std::string& name);
+// directory): for this run's own temporary files. A cleared code, or why not.
+std::error_code remove_entry(const Directory& dir, const std::string& name);
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <system_error>
 
 #include "platform/directory.h"
 
@@ -39,9 +40,9 @@ class HoldInterrupts {
 
 // Registers the file `name` in `dir` as the partial output that an interrupt
 // removes; `dir` must stay open until the registration is cleared or replaced.
-// Returns 0, or -1 when the name is too long to be kept (nothing is registered
-// then).
-int set_partial_output(const Directory& dir, const std::string& name);
+// Returns a cleared code, or filename_too_long when the name is too long to be
+// kept (nothing is registered then).
+std::error_code set_partial_output(const Directory& dir, const std::string& name);
 // From now on an interrupt removes nothing.
 void clear_partial_output();
 // Removes the registered partial output now, as an interrupt would, and

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/directory.h"
+#include "platform/result.h"
 
 namespace platform {
 
@@ -38,14 +39,11 @@ struct MatchingFile {
 // be listed but not searched), it is not "." or "..", holds no "\", and does
 // not begin with "." unless the pattern does. A pattern without wildcards is
 // looked up directly, never by reading the directory. A directory that cannot
-// be read gives no names. Throws std::bad_alloc when memory runs out.
-std::vector<MatchingFile> matching_files(const Directory& dir, const std::string& pattern);
-// The same, and why no names were found where the system could not answer:
-// `error` is cleared when the directory was read to its end, or the name
-// looked up, and when the name is not there; otherwise it says what failed
-// (out_of_resources, platform/errors.h, tells a lack of descriptors or memory).
-std::vector<MatchingFile> matching_files(const Directory& dir, const std::string& pattern,
-                                         std::error_code& error);
+// be read gives no names but why not: the names come back when the directory
+// was read to its end, or the name looked up (none when the name is not
+// there); otherwise what failed (out_of_resources, platform/errors.h, tells a
+// lack of descriptors or memory). Throws std::bad_alloc when memory runs out.
+Result<std::vector<MatchingFile>> matching_files(const Directory& dir, const std::string& pattern);
 
 // What one listing of a directory saw of each entry a mask may name (no
 // directories), so that many masks without wildcards there (a shell's
@@ -69,10 +67,7 @@ class DirectoryIndex {
 
 // matching_files for `pattern`, answered from `index` where it knows a name
 // without wildcards, the same way the system would answer.
-std::vector<MatchingFile> matching_files(const Directory& dir, const std::string& pattern,
-                                         const DirectoryIndex& index);
-// The same, with `error` as for matching_files.
-std::vector<MatchingFile> matching_files(const Directory& dir, const std::string& pattern,
-                                         const DirectoryIndex& index, std::error_code& error);
+Result<std::vector<MatchingFile>> matching_files(const Directory& dir, const std::string& pattern,
+                                                 const DirectoryIndex& index);
 
 }  // namespace platform

@@ -19,6 +19,7 @@
 #include "files/locked_input.h"
 #include "files/wipe.h"
 #include "platform/directory.h"
+#include "tests/support/locked_input.h"
 #include "tests/support/run_binary.h"
 #include "tests/support/scratch_dir.h"
 
@@ -40,7 +41,7 @@ int convert_file(const fs::path& from, const fs::path& to, cipher::Converter& co
   files::DescriptorSource source(in, fs::file_size(from));
   files::DescriptorSink sink(out);
   const int rc = converter.convert(source, sink).ok ? 0 : -1;
-  return out.close() == 0 ? rc : -3;
+  return !out.close() ? rc : -3;
 }
 
 std::string slice(const fs::path& p, std::uint64_t at, std::size_t n) {
@@ -97,7 +98,8 @@ TEST(HugeFile, WipeCoversTheWholeLength) {
     const fs::path p = dir / "wiped";
     make_huge_input(p, size);
     const platform::Directory d = platform::open_directory(dir.path().string());
-    std::optional<files::LockedInput> in = files::open_locked_input(d, "wiped", true);
+    std::optional<files::LockedInput> in =
+        testing_support::locked_input(d, "wiped", files::WillGoAway::yes);
     ASSERT_TRUE(in);
     ASSERT_EQ(in->before.size, size);
     // Read back through a descriptor of its own: the wipe comes after the

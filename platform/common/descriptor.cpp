@@ -22,19 +22,9 @@ Fd& Fd::operator=(Fd&& other) noexcept {
   return *this;
 }
 
-std::ptrdiff_t read_some(const Fd& fd, void* buf, std::size_t n) {
-  std::error_code unused;
-  return read_some(fd, buf, n, unused);
-}
-
-std::optional<FileStatus> status_of_open_file(const Fd& fd) {
-  std::error_code unused;
-  return status_of_open_file(fd, unused);
-}
-
-int Fd::close() {
-  if (fd_ < 0) return -1;
-  return close_descriptor(std::exchange(fd_, -1)) ? -1 : 0;
+std::error_code Fd::close() {
+  if (fd_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
+  return close_descriptor(std::exchange(fd_, -1));
 }
 
 }  // namespace platform

@@ -24,29 +24,13 @@ Directory open_child_directory(const Directory& parent, const std::string& name)
   return open_child_directory(parent, name, unused);
 }
 
-std::optional<FileStatus> status_without_following_links(const Directory& dir,
-                                                         const std::string& name) {
-  std::error_code unused;
-  return status_without_following_links(dir, name, unused);
-}
-
-MadeDirectory make_directory(const Directory& parent, const std::string& name,
-                             std::error_code& error) {
-  error = create_directory(parent, name);
+Result<MadeDirectory> make_directory(const Directory& parent, const std::string& name) {
+  const std::error_code error = create_directory(parent, name);
   if (!error) return MadeDirectory::created;
-  if (!name_taken(error)) return MadeDirectory::failed;
-  const std::optional<FileStatus> st = status_without_following_links(parent, name);
-  if (st && st->kind == FileKind::directory) {
-    error.clear();
-    return MadeDirectory::already_a_directory;
-  }
-  error = std::make_error_code(std::errc::file_exists);
-  return MadeDirectory::failed;
-}
-
-MadeDirectory make_directory(const Directory& parent, const std::string& name) {
-  std::error_code unused;
-  return make_directory(parent, name, unused);
+  if (!name_taken(error)) return error;
+  const Result<FileStatus> st = status_without_following_links(parent, name);
+  if (st && st->kind == FileKind::directory) return MadeDirectory::already_a_directory;
+  return std::make_error_code(std::errc::file_exists);
 }
 
 }  // namespace platform

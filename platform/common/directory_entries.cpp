@@ -6,11 +6,6 @@
 
 namespace platform {
 
-Fd open_input(const Directory& dir, const std::string& name, bool for_update) {
-  std::error_code unused;
-  return open_input(dir, name, for_update, unused);
-}
-
 std::optional<Removal> removal_refused(const FileStatus& st, const FileId& expected) {
   if (st.kind != FileKind::regular || !(st.id == expected)) return Removal::not_that_file;
   if (st.read_only()) return Removal::read_only;

@@ -22,27 +22,32 @@ std::vector<MatchingFile> look_up_matching(const Directory& dir, const std::stri
   // The folder itself, its parent and a name holding the separator "\" are
   // no file that a mask names.
   if (pattern == "." || pattern == ".." || pattern.find('\\') != std::string::npos) return {};
-  const std::optional<FileStatus> st = status_without_following_links(dir, pattern, error);
-  if (not_found(error)) error.clear();
+  const Result<FileStatus> st = status_without_following_links(dir, pattern);
+  if (!st && !not_found(st.error())) error = st.error();
   if (!st || st->kind == FileKind::directory) return {};
   return {{pattern, st->kind == FileKind::regular}};
 }
 
-}  // namespace
-
-std::vector<MatchingFile> matching_files(const Directory& dir, const std::string& pattern) {
-  std::error_code unused;
-  return matching_files(dir, pattern, unused);
+// The names, or `error` when it is set.
+Result<std::vector<MatchingFile>> answer(std::vector<MatchingFile> found,
+                                         const std::error_code& error) {
+  if (error) return error;
+  return found;
 }
 
-std::vector<MatchingFile> matching_files(const Directory& dir, const std::string& pattern,
-                                         std::error_code& error) {
-  error.clear();
-  if (pattern.empty()) return {};
+}  // namespace
+
+Result<std::vector<MatchingFile>> matching_files(const Directory& dir, const std::string& pattern) {
+  if (pattern.empty()) return std::vector<MatchingFile>();
+  std::error_code error;
   // Without wildcards exactly one name can match; asking for it spares reading
   // a large directory once per mask when a shell has already expanded the masks.
-  if (!has_wildcards(pattern)) return look_up_matching(dir, pattern, error);
+  if (!has_wildcards(pattern)) {
+    std::vector<MatchingFile> found = look_up_matching(dir, pattern, error);
+    return answer(std::move(found), error);
+  }
   std::vector<MatchingFile> found = list_matching(dir, pattern, error);
+  if (error) return error;
   // Byte order, so that a run takes its files in the same order every time.
   std::sort(found.begin(), found.end(),
             [](const MatchingFile& a, const MatchingFile& b) { return a.name < b.name; });
@@ -62,20 +67,17 @@ std::optional<FileKind> DirectoryIndex::kind_of(const std::string& name) const {
   return it->second;
 }
 
-std::vector<MatchingFile> matching_files(const Directory& dir, const std::string& pattern,
-                                         const DirectoryIndex& index) {
-  std::error_code unused;
-  return matching_files(dir, pattern, index, unused);
-}
-
-std::vector<MatchingFile> matching_files(const Directory& dir, const std::string& pattern,
-                                         const DirectoryIndex& index, std::error_code& error) {
-  error.clear();
-  if (pattern.empty() || has_wildcards(pattern)) return matching_files(dir, pattern, error);
+Result<std::vector<MatchingFile>> matching_files(const Directory& dir, const std::string& pattern,
+                                                 const DirectoryIndex& index) {
+  if (pattern.empty() || has_wildcards(pattern)) return matching_files(dir, pattern);
   // A name the listing did not see may have come since: the system answers.
   const std::optional<FileKind> kind = index.kind_of(pattern);
-  if (!kind) return look_up_matching(dir, pattern, error);
-  return {{pattern, *kind == FileKind::regular}};
+  if (!kind) {
+    std::error_code error;
+    std::vector<MatchingFile> found = look_up_matching(dir, pattern, error);
+    return answer(std::move(found), error);
+  }
+  return std::vector<MatchingFile>{{pattern, *kind == FileKind::regular}};
 }
 
 }  // namespace platform

@@ -17,22 +17,18 @@ std::error_code close_descriptor(int fd) {
   return ::close(fd) == 0 ? std::error_code() : last_error();
 }
 
-std::optional<FileStatus> status_of_open_file(const Fd& fd, std::error_code& error) {
+Result<FileStatus> status_of_open_file(const Fd& fd) {
   struct ::stat s;
-  if (::fstat(fd.get(), &s) != 0) {
-    error = last_error();
-    return std::nullopt;
-  }
-  error.clear();
+  if (::fstat(fd.get(), &s) != 0) return last_error();
   return to_status(s);
 }
 
-std::ptrdiff_t read_some(const Fd& fd, void* buf, std::size_t n, std::error_code& error) {
+Result<std::size_t> read_some(const Fd& fd, void* buf, std::size_t n) {
   for (;;) {
     const ssize_t r = ::read(fd.get(), buf, n);
     if (r < 0 && errno == EINTR) continue;
-    error = r < 0 ? last_error() : std::error_code();
-    return r;
+    if (r < 0) return last_error();
+    return static_cast<std::size_t>(r);
   }
 }
 
@@ -49,11 +45,17 @@ std::error_code write_all(const Fd& fd, const void* data, std::size_t n) {
   return {};
 }
 
-int seek_to_start(const Fd& fd) { return lseek(fd.get(), 0, SEEK_SET) == 0 ? 0 : -1; }
+std::error_code seek_to_start(const Fd& fd) {
+  return lseek(fd.get(), 0, SEEK_SET) == 0 ? std::error_code() : last_error();
+}
 
-int sync(const Fd& fd) { return fsync(fd.get()) == 0 ? 0 : -1; }
+std::error_code sync(const Fd& fd) {
+  return fsync(fd.get()) == 0 ? std::error_code() : last_error();
+}
 
-int sync_file_system(const Fd& fd) { return syncfs(fd.get()) == 0 ? 0 : -1; }
+std::error_code sync_file_system(const Fd& fd) {
+  return syncfs(fd.get()) == 0 ? std::error_code() : last_error();
+}
 
 std::size_t descriptors_left() {
   struct rlimit limit;
@@ -85,19 +87,19 @@ std::error_code lock_whole_file(const Fd& fd, LockKind kind) {
   return last_error();
 }
 
-int set_owner(const Fd& fd, std::uint32_t owner, std::uint32_t group) {
-  return fchown(fd.get(), owner, group) == 0 ? 0 : -1;
+std::error_code set_owner(const Fd& fd, std::uint32_t owner, std::uint32_t group) {
+  return fchown(fd.get(), owner, group) == 0 ? std::error_code() : last_error();
 }
 
-int set_times(const Fd& fd, const Timestamp& accessed, const Timestamp& modified) {
+std::error_code set_times(const Fd& fd, const Timestamp& accessed, const Timestamp& modified) {
   const struct timespec times[2] = {
       {static_cast<time_t>(accessed.seconds), static_cast<long>(accessed.nanoseconds)},
       {static_cast<time_t>(modified.seconds), static_cast<long>(modified.nanoseconds)}};
-  return futimens(fd.get(), times) == 0 ? 0 : -1;
+  return futimens(fd.get(), times) == 0 ? std::error_code() : last_error();
 }
 
-int set_permissions(const Fd& fd, unsigned permissions) {
-  return fchmod(fd.get(), permissions & 0777) == 0 ? 0 : -1;
+std::error_code set_permissions(const Fd& fd, unsigned permissions) {
+  return fchmod(fd.get(), permissions & 0777) == 0 ? std::error_code() : last_error();
 }
 
 }  // namespace platform

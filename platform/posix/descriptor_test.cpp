@@ -33,19 +33,16 @@ TEST(WholeFileLock, SharedReadersExclusiveWriter) {
   // Each open of the file is its own lock holder, also within one process.
   ASSERT_FALSE(lock_whole_file(a, LockKind::shared));
   EXPECT_FALSE(lock_whole_file(reader, LockKind::shared));
-  EXPECT_TRUE(lock_whole_file(b, LockKind::exclusive));
-  EXPECT_EQ(errno, EAGAIN);
-  ASSERT_EQ(a.close(), 0);
-  ASSERT_EQ(reader.close(), 0);
+  EXPECT_EQ(lock_whole_file(b, LockKind::exclusive), std::errc::resource_unavailable_try_again);
+  ASSERT_EQ(a.close(), std::error_code());
+  ASSERT_EQ(reader.close(), std::error_code());
   ASSERT_FALSE(lock_whole_file(b, LockKind::exclusive));
   Fd c = open_path(dir / "f", O_RDONLY);
-  EXPECT_TRUE(lock_whole_file(c, LockKind::shared));
-  EXPECT_EQ(errno, EAGAIN);
+  EXPECT_EQ(lock_whole_file(c, LockKind::shared), std::errc::resource_unavailable_try_again);
 
   // An exclusive lock needs a descriptor open for writing.
-  ASSERT_EQ(b.close(), 0);
-  EXPECT_TRUE(lock_whole_file(c, LockKind::exclusive));
-  EXPECT_EQ(errno, EBADF);
+  ASSERT_EQ(b.close(), std::error_code());
+  EXPECT_EQ(lock_whole_file(c, LockKind::exclusive), std::errc::bad_file_descriptor);
 }
 
 TEST(WholeFileLock, MeetsAClassicRecordLockOfAnotherProcess) {
@@ -85,11 +82,15 @@ TEST(Descriptor, ReadWriteAndStartAgain) {
   Fd fd = open_path(dir / "f", O_RDWR);
   ASSERT_TRUE(fd);
   char buf[16];
-  EXPECT_EQ(read_some(fd, buf, sizeof buf), 6);
-  EXPECT_EQ(read_some(fd, buf, sizeof buf), 0);
-  ASSERT_EQ(seek_to_start(fd), 0);
+  const Result<std::size_t> first = read_some(fd, buf, sizeof buf);
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_EQ(*first, 6u);
+  const Result<std::size_t> at_end = read_some(fd, buf, sizeof buf);
+  ASSERT_TRUE(at_end) << at_end.error().message();
+  EXPECT_EQ(*at_end, 0u);
+  ASSERT_EQ(seek_to_start(fd), std::error_code());
   ASSERT_FALSE(write_all(fd, "XY", 2));
-  ASSERT_EQ(sync(fd), 0);
+  ASSERT_EQ(sync(fd), std::error_code());
   EXPECT_EQ(read_file(dir / "f"), "XYcdef");
   const auto st = status_of_open_file(fd);
   ASSERT_TRUE(st);
@@ -106,12 +107,12 @@ TEST(Descriptor, PermissionBitsAndOwner) {
   write_file(dir / "f", "x");
   Fd fd = open_path(dir / "f", O_RDWR);
   ASSERT_TRUE(fd);
-  ASSERT_EQ(set_permissions(fd, 04755), 0);
+  ASSERT_EQ(set_permissions(fd, 04755), std::error_code());
   EXPECT_EQ(perms_of(dir / "f"), 0755u) << "never setuid";
-  ASSERT_EQ(set_permissions(fd, 0444), 0);
+  ASSERT_EQ(set_permissions(fd, 0444), std::error_code());
   EXPECT_FALSE(write_all(fd, "still open for writing", 5));
   if (getuid() != 0) GTEST_SKIP() << "only root gives files away";
-  ASSERT_EQ(set_owner(fd, 65534, 65534), 0);
+  ASSERT_EQ(set_owner(fd, 65534, 65534), std::error_code());
   struct ::stat s;
   ASSERT_EQ(::stat((dir / "f").c_str(), &s), 0);
   EXPECT_EQ(s.st_uid, 65534u);

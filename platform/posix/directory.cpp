@@ -63,15 +63,9 @@ bool still_leads_to(std::string_view path, const Directory& dir) {
   return S_ISDIR(s.st_mode) && to_status(s).id == dir.id();
 }
 
-std::optional<FileStatus> status_without_following_links(const Directory& dir,
-                                                         const std::string& name,
-                                                         std::error_code& error) {
+Result<FileStatus> status_without_following_links(const Directory& dir, const std::string& name) {
   struct ::stat s;
-  if (fstatat(dir.descriptor(), name.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0) {
-    error = last_error();
-    return std::nullopt;
-  }
-  error.clear();
+  if (fstatat(dir.descriptor(), name.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0) return last_error();
   return to_status(s);
 }
 
@@ -79,9 +73,13 @@ std::error_code create_directory(const Directory& parent, const std::string& nam
   return mkdirat(parent.descriptor(), name.c_str(), 0777) == 0 ? std::error_code() : last_error();
 }
 
-int sync(const Directory& dir) { return fsync(dir.descriptor()) == 0 ? 0 : -1; }
+std::error_code sync(const Directory& dir) {
+  return fsync(dir.descriptor()) == 0 ? std::error_code() : last_error();
+}
 
-int sync_file_system(const Directory& dir) { return syncfs(dir.descriptor()) == 0 ? 0 : -1; }
+std::error_code sync_file_system(const Directory& dir) {
+  return syncfs(dir.descriptor()) == 0 ? std::error_code() : last_error();
+}
 
 namespace {
 

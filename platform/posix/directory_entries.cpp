@@ -15,14 +15,13 @@
 
 namespace platform {
 
-Fd open_input(const Directory& dir, const std::string& name, bool for_update,
-              std::error_code& error) {
+Result<Fd> open_input(const Directory& dir, const std::string& name, bool for_update) {
   // O_NONBLOCK keeps a FIFO planted there from holding the run; it changes
   // nothing for a regular file.
   const int access = for_update ? O_RDWR : O_RDONLY;
   Fd fd(openat(dir.descriptor(), name.c_str(),
                access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  error = error_unless(fd);
+  if (!fd) return last_error();
   return fd;
 }
 
@@ -36,13 +35,15 @@ unsigned long process_id() {
   return pid;
 }
 
-TemporaryFile create_temporary_file(const Directory& dir, const std::string& base) {
+Result<TemporaryFile> create_temporary_file(const Directory& dir, const std::string& base) {
   TemporaryFile t;
-  t.error = take_temporary_name(dir, base, t.name, [&](const std::string& name) {
-    t.fd = Fd(openat(dir.descriptor(), name.c_str(),
-                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    return error_unless(t.fd);
-  });
+  if (const std::error_code error =
+          take_temporary_name(dir, base, t.name, [&](const std::string& name) {
+            t.fd = Fd(openat(dir.descriptor(), name.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            return error_unless(t.fd);
+          }))
+    return error;
   return t;
 }
 
@@ -105,18 +106,9 @@ std::error_code exchanged(const Directory& dir, const std::string& a, const std:
   return outcome(renameat2(d, a.c_str(), d, b.c_str(), RENAME_EXCHANGE));
 }
 
-// For the calls that still answer 0 or -1: like the system's own, they leave
-// their reason in errno for whoever prints it. Nothing in this file reads it
-// back; the reason travels between its functions as a value.
-int zero_or_minus_one(const std::error_code& error) {
-  if (!error) return 0;
-  errno = error.value();
-  return -1;
-}
-
 }  // namespace
 
-TemporaryFile create_output_file(const Directory& dir, const std::string& base) {
+Result<TemporaryFile> create_output_file(const Directory& dir, const std::string& base) {
   if (dir.naming_route() != NamingRoute::unavailable) {
     TemporaryFile t;
     t.fd = Fd(openat(dir.descriptor(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
@@ -128,24 +120,23 @@ TemporaryFile create_output_file(const Directory& dir, const std::string& base) 
     // for O_DIRECTORY) says so once; any other error (no permission, a full
     // disk) would meet a named file as well.
     if (!t.fd && opened != std::errc::operation_not_supported &&
-        opened != std::errc::is_a_directory && opened != std::errc::invalid_argument) {
-      t.error = opened;
-      return t;
-    }
+        opened != std::errc::is_a_directory && opened != std::errc::invalid_argument)
+      return opened;
     if (!t.fd) dir.learn_naming_route(NamingRoute::unavailable);
   }
   return create_temporary_file(dir, base);
 }
 
 std::error_code give_final_name(const Directory& dir, TemporaryFile& t, const std::string& to,
-                                bool replacing) {
+                                Replacing replacing) {
   if (t.named())
-    return replacing ? renamed_replacing(dir, t.name, to) : renamed_no_replace(dir, t.name, to);
+    return replacing == Replacing::yes ? renamed_replacing(dir, t.name, to)
+                                       : renamed_no_replace(dir, t.name, to);
   const NamingRoute route = dir.naming_route();
   // A link never replaces: where it finds `to` taken and replacing is asked
   // for, the file is linked under a temporary name and renamed over `to`.
   const std::error_code linked = link_open_file(dir, t.fd, to.c_str(), route);
-  if (!linked || !replacing || linked != std::errc::file_exists) return linked;
+  if (!linked || replacing == Replacing::no || linked != std::errc::file_exists) return linked;
   if (const std::error_code error =
           take_temporary_name(dir, to, t.name, [&](const std::string& name) {
             return link_open_file(dir, t.fd, name.c_str(), route);
@@ -158,17 +149,19 @@ std::error_code give_final_name(const Directory& dir, TemporaryFile& t, const st
   return error;
 }
 
-int rename_replacing(const Directory& dir, const std::string& from, const std::string& to) {
-  return zero_or_minus_one(renamed_replacing(dir, from, to));
+std::error_code rename_replacing(const Directory& dir, const std::string& from,
+                                 const std::string& to) {
+  return renamed_replacing(dir, from, to);
 }
 
-int rename_no_replace(const Directory& dir, const std::string& from, const std::string& to) {
-  return zero_or_minus_one(renamed_no_replace(dir, from, to));
+std::error_code rename_no_replace(const Directory& dir, const std::string& from,
+                                  const std::string& to) {
+  return renamed_no_replace(dir, from, to);
 }
 
 Removal remove_unless_read_only(const Directory& dir, const std::string& name,
                                 const FileId& expected) {
-  const std::optional<FileStatus> st = status_without_following_links(dir, name);
+  const Result<FileStatus> st = status_without_following_links(dir, name);
   if (!st) return Removal::failed;
   if (const std::optional<Removal> refused = removal_refused(*st, expected)) return *refused;
   return unlinkat(dir.descriptor(), name.c_str(), 0) == 0 ? Removal::removed : Removal::failed;
@@ -176,7 +169,7 @@ Removal remove_unless_read_only(const Directory& dir, const std::string& name,
 
 Removal move_aside(const Directory& dir, const std::string& name, const FileId& expected,
                    std::string& aside) {
-  const std::optional<FileStatus> st = status_without_following_links(dir, name);
+  const Result<FileStatus> st = status_without_following_links(dir, name);
   if (!st) return Removal::failed;
   if (const std::optional<Removal> refused = removal_refused(*st, expected)) return *refused;
   // Where renames cannot refuse to replace, a link of the name (which never
@@ -184,14 +177,15 @@ Removal move_aside(const Directory& dir, const std::string& name, const FileId& 
   if (take_temporary_name(dir, name, aside,
                           [&](const std::string& to) { return renamed_no_replace(dir, name, to); }))
     return Removal::failed;
-  const std::optional<FileStatus> moved = status_without_following_links(dir, aside);
+  const Result<FileStatus> moved = status_without_following_links(dir, aside);
   if (moved && moved->id == expected) return Removal::removed;
   renamed_no_replace(dir, aside, name);
   return moved ? Removal::not_that_file : Removal::failed;
 }
 
-int link_under_temporary_name(const Directory& dir, TemporaryFile& t, const std::string& base) {
-  if (t.named()) return 0;
+std::error_code link_under_temporary_name(const Directory& dir, TemporaryFile& t,
+                                          const std::string& base) {
+  if (t.named()) return {};
   const NamingRoute route = dir.naming_route();
   // Kept apart until it is linked: a name tried and found taken is another's.
   std::string name;
@@ -199,33 +193,32 @@ int link_under_temporary_name(const Directory& dir, TemporaryFile& t, const std:
     return link_open_file(dir, t.fd, n.c_str(), route);
   });
   if (!error) t.name = std::move(name);
-  return zero_or_minus_one(error);
+  return error;
 }
 
-int exchange_names(const Directory& dir, const std::string& a, const std::string& b) {
+std::error_code exchange_names(const Directory& dir, const std::string& a, const std::string& b) {
   const std::error_code error = exchanged(dir, a, b);
-  return zero_or_minus_one(
-      rename_flag_unsupported(error) ? std::make_error_code(std::errc::invalid_argument) : error);
+  return rename_flag_unsupported(error) ? std::make_error_code(std::errc::invalid_argument) : error;
 }
 
 Replacement replace_expected(const Directory& dir, const std::string& from, const std::string& to,
                              const FileId& expected) {
-  const std::optional<FileStatus> st = status_without_following_links(dir, to);
+  const Result<FileStatus> st = status_without_following_links(dir, to);
   if (!st) return Replacement::failed;
   if (st->kind != FileKind::regular || !(st->id == expected)) return Replacement::not_that_file;
   if (const std::error_code error = exchanged(dir, from, to)) {
     if (!rename_flag_unsupported(error)) return Replacement::failed;
     return renamed_replacing(dir, from, to) ? Replacement::failed : Replacement::replaced;
   }
-  const std::optional<FileStatus> away = status_without_following_links(dir, from);
+  const Result<FileStatus> away = status_without_following_links(dir, from);
   if (away && away->id == expected) return Replacement::replaced;
   // Another file took the name in between: it gets it back.
   exchanged(dir, from, to);
   return away ? Replacement::not_that_file : Replacement::failed;
 }
 
-int remove_entry(const Directory& dir, const std::string& name) {
-  return unlinkat(dir.descriptor(), name.c_str(), 0) == 0 ? 0 : -1;
+std::error_code remove_entry(const Directory& dir, const std::string& name) {
+  return unlinkat(dir.descriptor(), name.c_str(), 0) == 0 ? std::error_code() : last_error();
 }
 
 }  // namespace platform

@@ -34,22 +34,22 @@ class Entries : public ::testing::Test {
 TEST_F(Entries, TemporaryFileIsNewAndItsOwnersAlone) {
   Umask u;
   const unsigned long pid = static_cast<unsigned long>(getpid());
-  TemporaryFile t = create_temporary_file(d, "out.bin");
+  TemporaryFile t = create_temporary_file(d, "out.bin").value_or(TemporaryFile());
   ASSERT_TRUE(t.fd);
   EXPECT_EQ(t.name, "out.bin_" + temp_suffix(pid, '0'));
   EXPECT_EQ(perms_of(dir / t.name), 0600u);
 
   // Names taken, even by a dangling link, are passed over and never followed.
   fs::create_symlink("created-through-link", dir / ("out.bin_" + temp_suffix(pid, 'a')));
-  TemporaryFile second = create_temporary_file(d, "out.bin");
+  TemporaryFile second = create_temporary_file(d, "out.bin").value_or(TemporaryFile());
   ASSERT_TRUE(second.fd);
   EXPECT_EQ(second.name, "out.bin_" + temp_suffix(pid, 'b'));
   EXPECT_FALSE(fs::exists(dir / "created-through-link"));
 
   for (char c = 'c'; c <= 'z'; ++c) write_file(dir / ("out.bin_" + temp_suffix(pid, c)), "");
-  const TemporaryFile none = create_temporary_file(d, "out.bin");
-  EXPECT_FALSE(none.fd);
-  EXPECT_TRUE(name_taken(none.error));
+  const Result<TemporaryFile> none = create_temporary_file(d, "out.bin");
+  EXPECT_FALSE(none);
+  EXPECT_TRUE(name_taken(none.error()));
 }
 
 // An output has no name until it is complete, then takes its name without
@@ -65,29 +65,29 @@ TEST_F(Entries, OutputFileIsNamedOnlyWhenAskedAndReplacesOnlyWhenAsked) {
     ASSERT_EQ(::write(t.fd.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   };
   {
-    TemporaryFile abandoned = create_output_file(d, "gone");
+    TemporaryFile abandoned = create_output_file(d, "gone").value_or(TemporaryFile());
     ASSERT_TRUE(abandoned.fd);
   }
   EXPECT_EQ(entries(), 0u) << "an output closed without a name left an entry";
 
-  TemporaryFile t = create_output_file(d, "out");
+  TemporaryFile t = create_output_file(d, "out").value_or(TemporaryFile());
   ASSERT_TRUE(t.fd);
   write(t, "new");
   if (!t.named()) {
     EXPECT_EQ(entries(), 0u);
   }
-  ASSERT_FALSE(give_final_name(d, t, "out", false));
+  ASSERT_FALSE(give_final_name(d, t, "out", Replacing::no));
   if (t.fd) t.fd.close();
   EXPECT_EQ(read_file(dir / "out"), "new");
 
   write_file(dir / "earlier", "earlier");
   fs::create_hard_link(dir / "earlier", dir / "earlier-other-link");
-  TemporaryFile u = create_output_file(d, "earlier");
+  TemporaryFile u = create_output_file(d, "earlier").value_or(TemporaryFile());
   ASSERT_TRUE(u.fd);
   write(u, "newer");
-  EXPECT_TRUE(name_taken(give_final_name(d, u, "earlier", false)));
+  EXPECT_TRUE(name_taken(give_final_name(d, u, "earlier", Replacing::no)));
   EXPECT_EQ(read_file(dir / "earlier"), "earlier");
-  ASSERT_FALSE(give_final_name(d, u, "earlier", true));
+  ASSERT_FALSE(give_final_name(d, u, "earlier", Replacing::yes));
   if (u.fd) u.fd.close();
   EXPECT_EQ(read_file(dir / "earlier"), "newer");
   EXPECT_EQ(read_file(dir / "earlier-other-link"), "earlier") << "replaced, never written through";
@@ -101,7 +101,7 @@ TEST_F(Entries, TemporaryNameFitsTheNameLimit) {
   while (accented.size() < limit) accented += "\xc3\xa9";  // two bytes each
   for (const std::string& base : {std::string(limit - 7, 'n'), std::string(limit - 6, 'n'),
                                   std::string(limit, 'n'), accented}) {
-    TemporaryFile t = create_temporary_file(d, base);
+    TemporaryFile t = create_temporary_file(d, base).value_or(TemporaryFile());
     ASSERT_TRUE(t.fd) << base.size() << ": " << std::strerror(errno);
     EXPECT_LE(t.name.size(), limit);
     const std::string stem = t.name.substr(0, t.name.size() - 7);
@@ -117,27 +117,30 @@ TEST_F(Entries, InputNeverThroughALinkNorWaitingForAFifo) {
   write_file(dir / "f", "abc");
   fs::create_symlink("f", dir / "link");
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
-  Fd in = open_input(d, "f", false);
-  ASSERT_TRUE(in);
+  const Result<Fd> in = open_input(d, "f", false);
+  ASSERT_TRUE(in) << in.error().message();
   char buf[4];
-  EXPECT_EQ(read_some(in, buf, sizeof buf), 3);
-  EXPECT_TRUE(write_all(in, "x", 1)) << "read-only unless asked";
-  Fd update = open_input(d, "f", true);
-  ASSERT_TRUE(update);
-  EXPECT_FALSE(write_all(update, "A", 1));
+  const Result<std::size_t> got = read_some(*in, buf, sizeof buf);
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(*got, 3u);
+  EXPECT_TRUE(write_all(*in, "x", 1)) << "read-only unless asked";
+  const Result<Fd> update = open_input(d, "f", true);
+  ASSERT_TRUE(update) << update.error().message();
+  EXPECT_FALSE(write_all(*update, "A", 1));
   EXPECT_EQ(read_file(dir / "f"), "Abc");
-  EXPECT_FALSE(open_input(d, "link", false));
-  EXPECT_EQ(errno, ELOOP);
-  Fd fifo = open_input(d, "fifo", false);
-  ASSERT_TRUE(fifo);
-  EXPECT_EQ(status_of_open_file(fifo)->kind, FileKind::other);
+  const Result<Fd> link = open_input(d, "link", false);
+  EXPECT_FALSE(link);
+  EXPECT_EQ(link.error(), std::errc::too_many_symbolic_link_levels);
+  const Result<Fd> fifo = open_input(d, "fifo", false);
+  ASSERT_TRUE(fifo) << fifo.error().message();
+  EXPECT_EQ(status_of_open_file(*fifo)->kind, FileKind::other);
 }
 
 TEST_F(Entries, RenameReplacingNeverWritesThroughOtherNames) {
   write_file(dir / "new", "new");
   write_file(dir / "outside", "earlier");
   fs::create_hard_link(dir / "outside", dir / "out");
-  ASSERT_EQ(rename_replacing(d, "new", "out"), 0);
+  ASSERT_EQ(rename_replacing(d, "new", "out"), std::error_code());
   EXPECT_EQ(read_file(dir / "out"), "new");
   EXPECT_EQ(read_file(dir / "outside"), "earlier");
   EXPECT_FALSE(fs::exists(dir / "new"));
@@ -146,11 +149,10 @@ TEST_F(Entries, RenameReplacingNeverWritesThroughOtherNames) {
 TEST_F(Entries, RenameNoReplaceKeepsBoth) {
   write_file(dir / "a", "A");
   write_file(dir / "b", "B");
-  EXPECT_EQ(rename_no_replace(d, "a", "b"), -1);
-  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(rename_no_replace(d, "a", "b"), std::errc::file_exists);
   EXPECT_EQ(read_file(dir / "a"), "A");
   EXPECT_EQ(read_file(dir / "b"), "B");
-  ASSERT_EQ(rename_no_replace(d, "a", "c"), 0);
+  ASSERT_EQ(rename_no_replace(d, "a", "c"), std::error_code());
   EXPECT_EQ(read_file(dir / "c"), "A");
   EXPECT_FALSE(fs::exists(dir / "a"));
 }
@@ -171,8 +173,8 @@ TEST_F(Entries, RemovesOnlyTheExpectedWritableFile) {
   EXPECT_TRUE(fs::exists(dir / "ro"));
 
   fs::create_symlink("missing", dir / "dangling");
-  EXPECT_EQ(remove_entry(d, "dangling"), 0);
-  EXPECT_EQ(remove_entry(d, "dangling"), -1);
+  EXPECT_EQ(remove_entry(d, "dangling"), std::error_code());
+  EXPECT_EQ(remove_entry(d, "dangling"), std::errc::no_such_file_or_directory);
 }
 
 }  // namespace

@@ -99,8 +99,9 @@ TEST(Status, SaysWhatIsThereWithoutFollowingLinks) {
   EXPECT_EQ(status_without_following_links(d, "d")->kind, FileKind::directory);
   for (const char* other : {"link", "dlink", "p"})
     EXPECT_EQ(status_without_following_links(d, other)->kind, FileKind::other) << other;
-  EXPECT_FALSE(status_without_following_links(d, "missing"));
-  EXPECT_EQ(errno, ENOENT);
+  const Result<FileStatus> missing = status_without_following_links(d, "missing");
+  EXPECT_FALSE(missing);
+  EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
 
   // Any write shows in the size or the times.
   const FileStatus before = *f;
@@ -119,7 +120,9 @@ TEST(Status, FolderThatCanBeListedButNotSearched) {
   // Root searches any folder: the refusal needs another user.
   const auto step = [&] {
     Directory d = open_directory(locked);
-    return d && !status_without_following_links(d, "z") && errno == EACCES;
+    if (!d) return false;
+    const Result<FileStatus> st = status_without_following_links(d, "z");
+    return !st && st.error() == std::errc::permission_denied;
   };
   EXPECT_TRUE(getuid() == 0 ? testing_support::as_other_user(step) : step());
 }
@@ -131,16 +134,22 @@ TEST(MakeDirectory, AnswersThreeWays) {
   fs::create_directory_symlink("target", dir / "link");
   Directory d = open_directory(dir.path().string());
   ASSERT_TRUE(d);
-  EXPECT_EQ(make_directory(d, "Cod"), MadeDirectory::created);
+  const Result<MadeDirectory> made = make_directory(d, "Cod");
+  ASSERT_TRUE(made) << made.error().message();
+  EXPECT_EQ(*made, MadeDirectory::created);
   EXPECT_TRUE(fs::is_directory(dir / "Cod"));
-  EXPECT_EQ(make_directory(d, "Cod"), MadeDirectory::already_a_directory);
+  const Result<MadeDirectory> again = make_directory(d, "Cod");
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(*again, MadeDirectory::already_a_directory);
   for (const char* taken : {"file", "link"}) {
-    EXPECT_EQ(make_directory(d, taken), MadeDirectory::failed) << taken;
-    EXPECT_EQ(errno, EEXIST) << taken;
+    const Result<MadeDirectory> refused = make_directory(d, taken);
+    EXPECT_FALSE(refused) << taken;
+    EXPECT_EQ(refused.error(), std::errc::file_exists) << taken;
   }
-  EXPECT_EQ(make_directory(d, std::string(300, 'n')), MadeDirectory::failed);
-  EXPECT_EQ(errno, ENAMETOOLONG);
-  EXPECT_EQ(sync(d), 0);
+  const Result<MadeDirectory> too_long = make_directory(d, std::string(300, 'n'));
+  EXPECT_FALSE(too_long);
+  EXPECT_EQ(too_long.error(), std::errc::filename_too_long);
+  EXPECT_EQ(sync(d), std::error_code());
 }
 
 }  // namespace

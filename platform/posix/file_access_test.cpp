@@ -37,7 +37,7 @@ class FileAccessTest : public ::testing::Test {
   AccessGiven give(const fs::path& out) {
     Fd in = open_path(dir / "in", O_RDONLY);
     Fd o = open_path(out, O_WRONLY | O_CREAT | O_EXCL);
-    const std::optional<FileStatus> st = status_of_open_file(in);
+    const Result<FileStatus> st = status_of_open_file(in);
     if (!in || !o || !st) return AccessGiven::mode_failed;
     return give_access(o, *st, access_of_open_file(in), false);
   }

@@ -77,18 +77,18 @@ HoldInterrupts::~HoldInterrupts() {
 
 namespace {
 
-int publish_partial(int dir, const std::string& name) {
+std::error_code publish_partial(int dir, const std::string& name) {
   partial_set.store(0);
-  if (name.size() >= sizeof partial_name) return -1;
+  if (name.size() >= sizeof partial_name) return std::make_error_code(std::errc::filename_too_long);
   std::memcpy(partial_name, name.c_str(), name.size() + 1);
   partial_dir = dir;
   partial_set.store(1, std::memory_order_release);
-  return 0;
+  return {};
 }
 
 }  // namespace
 
-int set_partial_output(const Directory& dir, const std::string& name) {
+std::error_code set_partial_output(const Directory& dir, const std::string& name) {
   return publish_partial(dir.descriptor(), name);
 }
 

@@ -25,7 +25,7 @@ int interrupted_child(const fs::path& opened_as, bool clear) {
   if (pid == 0) {
     install_interrupt_cleanup();
     Directory d = open_directory(opened_as.string());
-    if (!d || set_partial_output(d, "partial") != 0) _exit(1);
+    if (!d || set_partial_output(d, "partial")) _exit(1);
     if (clear) clear_partial_output();
     raise(SIGTERM);
     _exit(2);
@@ -66,8 +66,8 @@ int signalled_while_held(const fs::path& dir, bool from_other_thread) {
       else
         raise(SIGTERM);
       if (!d) _exit(1);
-      const TemporaryFile t = create_temporary_file(d, "partial");
-      if (!t.fd || set_partial_output(d, t.name) != 0) _exit(1);
+      const TemporaryFile t = create_temporary_file(d, "partial").value_or(TemporaryFile());
+      if (!t.fd || set_partial_output(d, t.name)) _exit(1);
     }
     _exit(2);  // the guard's end must not get here
   }

@@ -24,7 +24,8 @@ using Names = std::vector<std::string>;
 // The names matching_files finds, without what the listing saw of them.
 std::vector<std::string> matching_names(const Directory& dir, const std::string& pattern) {
   std::vector<std::string> names;
-  for (MatchingFile& f : matching_files(dir, pattern)) names.push_back(std::move(f.name));
+  for (MatchingFile& f : matching_files(dir, pattern).value_or({}))
+    names.push_back(std::move(f.name));
   return names;
 }
 
@@ -62,7 +63,7 @@ TEST(HandleListing, FolderThatCanBeListedButNotSearchedListsNothing) {
   const auto step = [&] {
     Directory d = open_directory(path);
     return d && matching_names(d, "*").empty() && matching_names(d, "z").empty() &&
-           matching_files(d, "z", DirectoryIndex(d, 100)).empty();
+           matching_files(d, "z", DirectoryIndex(d, 100)).value_or({}).empty();
   };
   EXPECT_TRUE(getuid() == 0 ? testing_support::as_other_user(step) : step());
   fs::permissions(dir.path(), fs::perms(0700));
@@ -106,13 +107,13 @@ TEST_F(Search, OnlyRegularFilesAreMarkedRegular) {
   const Directory d = open_directory(dir.path().string());
   ASSERT_TRUE(d);
   Names regular, other;
-  for (const MatchingFile& f : matching_files(d, "*"))
+  for (const MatchingFile& f : matching_files(d, "*").value_or({}))
     (f.regular ? regular : other).push_back(f.name);
   EXPECT_EQ(regular, (Names{"R1.TXT", "R2.TXT", "Z", "a", "a b%s", "b", "r3.txt", "\xc3\xa9"}));
   EXPECT_EQ(other, (Names{"dangling", "fifo", "link_to_dir", "link_to_file"}));
   for (const auto& [pattern, is_regular] :
        {std::pair{"R1.TXT", true}, {"link_to_file", false}, {"fifo", false}, {"dangling", false}}) {
-    const std::vector<MatchingFile> found = matching_files(d, pattern);
+    const std::vector<MatchingFile> found = matching_files(d, pattern).value_or({});
     ASSERT_EQ(found.size(), 1u) << pattern;
     EXPECT_EQ(found[0].regular, is_regular) << pattern;
   }
@@ -130,8 +131,8 @@ TEST_F(Search, NamesAnsweredFromAListingAreTheNamesALookupFinds) {
        {"R1.TXT", "r1.txt", ".hidden", ".hiddendir", "sub", ".", "..", "link_to_dir",
         "link_to_file", "dangling", "fifo", "missing", "back\\slash", "\xc3\xa9", "made later"}) {
     SCOPED_TRACE(name);
-    const std::vector<MatchingFile> looked_up = matching_files(d, name);
-    const std::vector<MatchingFile> indexed = matching_files(d, name, index);
+    const std::vector<MatchingFile> looked_up = matching_files(d, name).value_or({});
+    const std::vector<MatchingFile> indexed = matching_files(d, name, index).value_or({});
     ASSERT_EQ(indexed.size(), looked_up.size());
     if (!indexed.empty()) {
       EXPECT_EQ(indexed[0].name, looked_up[0].name);

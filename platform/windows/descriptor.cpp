@@ -17,23 +17,21 @@ std::error_code close_descriptor(int fd) {
   return ::_close(fd) == 0 ? std::error_code() : std::error_code(errno, std::generic_category());
 }
 
-std::optional<FileStatus> status_of_open_file(const Fd& fd, std::error_code& error) {
+Result<FileStatus> status_of_open_file(const Fd& fd) {
   std::optional<FileStatus> st = win32::status_of_handle(handle_of(fd));
-  error = st ? std::error_code() : win32::last_win32_error();
-  return st;
+  if (!st) return win32::last_win32_error();
+  return *st;
 }
 
-std::ptrdiff_t read_some(const Fd& fd, void* buf, std::size_t n, std::error_code& error) {
+Result<std::size_t> read_some(const Fd& fd, void* buf, std::size_t n) {
   DWORD got = 0;
   const DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
-  error.clear();
   if (!ReadFile(handle_of(fd), buf, want, &got, nullptr)) {
     // The writer of a pipe went away: that is its end, not an error.
-    if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
-    error = win32::last_win32_error();
-    return -1;
+    if (GetLastError() == ERROR_BROKEN_PIPE) return std::size_t{0};
+    return win32::last_win32_error();
   }
-  return static_cast<std::ptrdiff_t>(got);
+  return static_cast<std::size_t>(got);
 }
 
 std::error_code write_all(const Fd& fd, const void* data, std::size_t n) {
@@ -49,15 +47,20 @@ std::error_code write_all(const Fd& fd, const void* data, std::size_t n) {
   return {};
 }
 
-int seek_to_start(const Fd& fd) {
+std::error_code seek_to_start(const Fd& fd) {
   LARGE_INTEGER zero{};
-  return SetFilePointerEx(handle_of(fd), zero, nullptr, FILE_BEGIN) ? 0 : -1;
+  return SetFilePointerEx(handle_of(fd), zero, nullptr, FILE_BEGIN) ? std::error_code()
+                                                                    : win32::last_win32_error();
 }
 
-int sync(const Fd& fd) { return FlushFileBuffers(handle_of(fd)) ? 0 : -1; }
+std::error_code sync(const Fd& fd) {
+  return FlushFileBuffers(handle_of(fd)) ? std::error_code() : win32::last_win32_error();
+}
 
 // Windows flushes one file at a time; the caller then flushes each.
-int sync_file_system(const Fd&) { return -1; }
+std::error_code sync_file_system(const Fd&) {
+  return std::make_error_code(std::errc::not_supported);
+}
 
 std::size_t descriptors_left() { return 0; }
 
@@ -89,7 +92,7 @@ std::error_code lock_whole_file(const Fd& fd, LockKind kind) {
 
 // Files on Windows have no numeric owner; this layer reports every owner as 0
 // and leaves ownership to the system's own rules for new files.
-int set_owner(const Fd&, std::uint32_t, std::uint32_t) { return 0; }
+std::error_code set_owner(const Fd&, std::uint32_t, std::uint32_t) { return {}; }
 
 namespace {
 
@@ -103,18 +106,21 @@ LARGE_INTEGER to_filetime(const Timestamp& t) {
 
 }  // namespace
 
-int set_times(const Fd& fd, const Timestamp& accessed, const Timestamp& modified) {
+std::error_code set_times(const Fd& fd, const Timestamp& accessed, const Timestamp& modified) {
   // Zero leaves a time and the attributes as they are.
   FILE_BASIC_INFO change{};
   change.LastAccessTime = to_filetime(accessed);
   change.LastWriteTime = to_filetime(modified);
-  return SetFileInformationByHandle(handle_of(fd), FileBasicInfo, &change, sizeof change) ? 0 : -1;
+  return SetFileInformationByHandle(handle_of(fd), FileBasicInfo, &change, sizeof change)
+             ? std::error_code()
+             : win32::last_win32_error();
 }
 
-int set_permissions(const Fd& fd, unsigned permissions) {
+std::error_code set_permissions(const Fd& fd, unsigned permissions) {
   const HANDLE h = handle_of(fd);
   FILE_BASIC_INFO basic;
-  if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) return -1;
+  if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic))
+    return win32::last_win32_error();
   // Only the read-only attribute says anything of the bits: set when the
   // owner may not write. Times stay as they are (0 means "unchanged").
   DWORD a = basic.FileAttributes & ~FILE_ATTRIBUTE_READONLY;
@@ -122,7 +128,9 @@ int set_permissions(const Fd& fd, unsigned permissions) {
   if (a == 0) a = FILE_ATTRIBUTE_NORMAL;
   FILE_BASIC_INFO change{};
   change.FileAttributes = a;
-  return SetFileInformationByHandle(h, FileBasicInfo, &change, sizeof change) ? 0 : -1;
+  return SetFileInformationByHandle(h, FileBasicInfo, &change, sizeof change)
+             ? std::error_code()
+             : win32::last_win32_error();
 }
 
 }  // namespace platform

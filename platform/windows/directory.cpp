@@ -93,18 +93,14 @@ bool still_leads_to(std::string_view path, const Directory& dir) {
   return st && st->kind == FileKind::directory && st->id == dir.id();
 }
 
-std::optional<FileStatus> status_without_following_links(const Directory& dir,
-                                                         const std::string& name,
-                                                         std::error_code& error) {
+Result<FileStatus> status_without_following_links(const Directory& dir, const std::string& name) {
   const HANDLE h = win32::open_in(dir, name, 0, FILE_OPEN, FILE_OPEN_FOR_BACKUP_INTENT);
-  if (h == INVALID_HANDLE_VALUE) {
-    error = win32::last_win32_error();
-    return std::nullopt;
-  }
-  std::optional<FileStatus> st = win32::status_of_handle(h);
-  error = st ? std::error_code() : win32::last_win32_error();
+  if (h == INVALID_HANDLE_VALUE) return win32::last_win32_error();
+  const std::optional<FileStatus> st = win32::status_of_handle(h);
+  const std::error_code error = st ? std::error_code() : win32::last_win32_error();
   CloseHandle(h);
-  return st;
+  if (!st) return error;
+  return *st;
 }
 
 std::error_code create_directory(const Directory& parent, const std::string& name) {
@@ -117,11 +113,13 @@ std::error_code create_directory(const Directory& parent, const std::string& nam
 
 // Windows cannot flush a directory: its entries reach the disk with the file
 // system's own journal.
-int sync(const Directory&) { return 0; }
+std::error_code sync(const Directory&) { return {}; }
 
 bool names_can_go(const Directory&) { return true; }
 
-int sync_file_system(const Directory&) { return -1; }
+std::error_code sync_file_system(const Directory&) {
+  return std::make_error_code(std::errc::not_supported);
+}
 
 namespace {
 

@@ -12,14 +12,13 @@
 
 namespace platform {
 
-Fd open_input(const Directory& dir, const std::string& name, bool for_update,
-              std::error_code& error) {
+Result<Fd> open_input(const Directory& dir, const std::string& name, bool for_update) {
   const ACCESS_MASK access = GENERIC_READ | (for_update ? GENERIC_WRITE : 0);
   Fd fd = win32::adopt_unless_reparse_point(
       win32::open_in(dir, name, access, FILE_OPEN, FILE_NON_DIRECTORY_FILE),
       for_update ? _O_RDWR : _O_RDONLY);
   if (fd && for_update) fd = win32::refuse_read_only(std::move(fd));
-  error = fd ? std::error_code() : win32::last_win32_error();
+  if (!fd) return win32::last_win32_error();
   return fd;
 }
 
@@ -32,15 +31,17 @@ unsigned long process_id() {
 // systems); a name of 255 UTF-8 bytes never has more.
 std::size_t name_limit(const Directory&) { return 255; }
 
-TemporaryFile create_temporary_file(const Directory& dir, const std::string& base) {
+Result<TemporaryFile> create_temporary_file(const Directory& dir, const std::string& base) {
   TemporaryFile t;
-  t.error = take_temporary_name(dir, base, t.name, [&](const std::string& name) {
-    // FILE_CREATE fails on any existing name, a link included.
-    t.fd = win32::adopt_handle(win32::open_in(dir, name, GENERIC_READ | GENERIC_WRITE, FILE_CREATE,
-                                              FILE_NON_DIRECTORY_FILE),
-                               _O_RDWR);
-    return t.fd ? std::error_code() : win32::last_win32_error();
-  });
+  if (const std::error_code error =
+          take_temporary_name(dir, base, t.name, [&](const std::string& name) {
+            // FILE_CREATE fails on any existing name, a link included.
+            t.fd = win32::adopt_handle(win32::open_in(dir, name, GENERIC_READ | GENERIC_WRITE,
+                                                      FILE_CREATE, FILE_NON_DIRECTORY_FILE),
+                                       _O_RDWR);
+            return t.fd ? std::error_code() : win32::last_win32_error();
+          }))
+    return error;
   return t;
 }
 
@@ -64,22 +65,25 @@ int rename_in(const Directory& dir, const std::string& from, const std::string& 
 
 }  // namespace
 
-int rename_replacing(const Directory& dir, const std::string& from, const std::string& to) {
-  return rename_in(dir, from, to, true);
+std::error_code rename_replacing(const Directory& dir, const std::string& from,
+                                 const std::string& to) {
+  return rename_in(dir, from, to, true) == 0 ? std::error_code() : win32::last_win32_error();
 }
 
-int rename_no_replace(const Directory& dir, const std::string& from, const std::string& to) {
-  return rename_in(dir, from, to, false);
+std::error_code rename_no_replace(const Directory& dir, const std::string& from,
+                                  const std::string& to) {
+  return rename_in(dir, from, to, false) == 0 ? std::error_code() : win32::last_win32_error();
 }
 
 // Windows has no file without a name: outputs are born under a temporary one.
-TemporaryFile create_output_file(const Directory& dir, const std::string& base) {
+Result<TemporaryFile> create_output_file(const Directory& dir, const std::string& base) {
   return create_temporary_file(dir, base);
 }
 
 std::error_code give_final_name(const Directory& dir, TemporaryFile& t, const std::string& to,
-                                bool replacing) {
-  return rename_in(dir, t.name, to, replacing) == 0 ? std::error_code() : win32::last_win32_error();
+                                Replacing replacing) {
+  return rename_in(dir, t.name, to, replacing == Replacing::yes) == 0 ? std::error_code()
+                                                                      : win32::last_win32_error();
 }
 
 Removal remove_unless_read_only(const Directory& dir, const std::string& name,
@@ -99,10 +103,9 @@ Removal remove_unless_read_only(const Directory& dir, const std::string& name,
 }
 
 // Outputs on Windows are named from their birth.
-int link_under_temporary_name(const Directory&, TemporaryFile& t, const std::string&) {
-  if (t.named()) return 0;
-  SetLastError(ERROR_INVALID_PARAMETER);
-  return -1;
+std::error_code link_under_temporary_name(const Directory&, TemporaryFile& t, const std::string&) {
+  if (t.named()) return {};
+  return std::make_error_code(std::errc::invalid_argument);
 }
 
 Removal move_aside(const Directory& dir, const std::string& name, const FileId& expected,
@@ -128,9 +131,8 @@ Removal move_aside(const Directory& dir, const std::string& name, const FileId& 
 
 // Windows has no exchange of two names, and nothing here needs one:
 // replace_expected leaves the replaced file without a name.
-int exchange_names(const Directory&, const std::string&, const std::string&) {
-  SetLastError(ERROR_NOT_SUPPORTED);
-  return -1;
+std::error_code exchange_names(const Directory&, const std::string&, const std::string&) {
+  return std::make_error_code(std::errc::not_supported);
 }
 
 // Windows cannot exchange two names in one step, and under some systems
@@ -150,12 +152,13 @@ Replacement replace_expected(const Directory& dir, const std::string& from, cons
   return rename_in(dir, from, to, false) == 0 ? Replacement::replaced : Replacement::freed;
 }
 
-int remove_entry(const Directory& dir, const std::string& name) {
+std::error_code remove_entry(const Directory& dir, const std::string& name) {
   const HANDLE h = win32::open_in(dir, name, DELETE, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
-  if (h == INVALID_HANDLE_VALUE) return -1;
+  if (h == INVALID_HANDLE_VALUE) return win32::last_win32_error();
   const bool ok = win32::delete_open_file(h, win32::handle_of_directory(dir), name, true);
+  const std::error_code error = ok ? std::error_code() : win32::last_win32_error();
   close_keeping_error(h);
-  return ok ? 0 : -1;
+  return error;
 }
 
 }  // namespace platform

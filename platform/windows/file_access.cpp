@@ -100,8 +100,7 @@ AccessGiven give_access(const Fd& out, const FileStatus& input, const FileAccess
     // The calls take the descriptor as writable, but only read it.
     copy_descriptor(out, const_cast<char*>(access.acl.data()), replaces_input);
   }
-  return set_permissions(out, input.permissions) == 0 ? AccessGiven::given
-                                                      : AccessGiven::mode_failed;
+  return !set_permissions(out, input.permissions) ? AccessGiven::given : AccessGiven::mode_failed;
 }
 
 }  // namespace platform

@@ -78,13 +78,13 @@ TEST(WindowsFileAccess, ProtectedListGoesToTheOutput) {
     LocalFree(wanted);
 
     const Directory dir = open_directory(scratch.path().string());
-    Fd in = open_input(dir, "in", false);
-    TemporaryFile out = create_temporary_file(dir, "in");
+    Fd in = open_input(dir, "in", false).value_or(Fd());
+    TemporaryFile out = create_temporary_file(dir, "in").value_or(TemporaryFile());
     ASSERT_TRUE(in && out.fd);
     if (dacl_text(in).find(L";;;WD)") != std::wstring::npos)
       GTEST_SKIP() << "this system does not keep the access list set on a file (Wine maps it "
                       "to permission bits)";
-    const std::optional<FileStatus> st = status_of_open_file(in);
+    const Result<FileStatus> st = status_of_open_file(in);
     ASSERT_TRUE(st);
     ASSERT_EQ(give_access(out.fd, *st, access_of_open_file(in), replaces_input),
               AccessGiven::given);

@@ -45,13 +45,13 @@ BOOL WINAPI on_console_event(DWORD) {
   return TRUE;
 }
 
-int publish_partial(HANDLE dir, const std::string& name) {
+std::error_code publish_partial(HANDLE dir, const std::string& name) {
   std::lock_guard<std::recursive_mutex> hold(partial_lock);
   partial_set = false;
   partial_dir = dir;
   partial_name = name;
   partial_set = true;
-  return 0;
+  return {};
 }
 
 }  // namespace
@@ -70,7 +70,7 @@ HoldInterrupts::~HoldInterrupts() {
   if (held_) partial_lock.unlock();
 }
 
-int set_partial_output(const Directory& dir, const std::string& name) {
+std::error_code set_partial_output(const Directory& dir, const std::string& name) {
   return publish_partial(win32::handle_of_directory(dir), name);
 }
 

@@ -26,7 +26,8 @@ using testing_support::write_file;
 // The names matching_files finds, without what the listing saw of them.
 std::vector<std::string> matching_names(const Directory& dir, const std::string& pattern) {
   std::vector<std::string> names;
-  for (MatchingFile& f : matching_files(dir, pattern)) names.push_back(std::move(f.name));
+  for (MatchingFile& f : matching_files(dir, pattern).value_or({}))
+    names.push_back(std::move(f.name));
   return names;
 }
 
@@ -51,12 +52,12 @@ TEST_F(WindowsPlatform, NamesThatWouldLeaveTheFolderAreRefused) {
   write_file(scratch / "sub" / "b", "b");
   for (const char* name : {"sub\\b", "sub/b", "..", ".", "", "a:stream", "C:a"}) {
     SCOPED_TRACE(name);
-    std::error_code error;
-    EXPECT_FALSE(open_input(dir, name, false, error));
-    EXPECT_EQ(error, std::errc::invalid_argument);
+    const Result<Fd> in = open_input(dir, name, false);
+    EXPECT_FALSE(in);
+    EXPECT_EQ(in.error(), std::errc::invalid_argument);
     EXPECT_FALSE(status_without_following_links(dir, name));
   }
-  EXPECT_NE(remove_entry(dir, "a:stream"), 0);
+  EXPECT_TRUE(remove_entry(dir, "a:stream"));
   EXPECT_EQ(read_file(scratch / "a"), "a");
 }
 
@@ -79,22 +80,24 @@ TEST_F(WindowsPlatform, AFolderThisUserMadeIsTrusted) {
 
 TEST_F(WindowsPlatform, LocksOfOtherHandlesConflictAtOnce) {
   write_file(scratch / "f", "data");
-  const Fd first = open_input(dir, "f", true);
-  const Fd second = open_input(dir, "f", true);
+  const Result<Fd> first = open_input(dir, "f", true);
+  const Result<Fd> second = open_input(dir, "f", true);
   ASSERT_TRUE(first && second);
-  ASSERT_FALSE(lock_whole_file(first, LockKind::shared));
-  EXPECT_FALSE(lock_whole_file(second, LockKind::shared)) << "readers share";
-  const Fd third = open_input(dir, "f", true);
-  EXPECT_EQ(lock_whole_file(third, LockKind::exclusive), std::errc::resource_unavailable_try_again);
+  ASSERT_FALSE(lock_whole_file(*first, LockKind::shared));
+  EXPECT_FALSE(lock_whole_file(*second, LockKind::shared)) << "readers share";
+  const Result<Fd> third = open_input(dir, "f", true);
+  ASSERT_TRUE(third);
+  EXPECT_EQ(lock_whole_file(*third, LockKind::exclusive),
+            std::errc::resource_unavailable_try_again);
 }
 
 TEST_F(WindowsPlatform, RenamesReplaceOnlyWhenAsked) {
   write_file(scratch / "from", "new");
   write_file(scratch / "to", "old");
-  EXPECT_EQ(rename_no_replace(dir, "from", "to"), -1);
+  EXPECT_TRUE(rename_no_replace(dir, "from", "to"));
   EXPECT_TRUE(name_taken(win32::last_win32_error()));
   EXPECT_EQ(read_file(scratch / "to"), "old");
-  EXPECT_EQ(rename_replacing(dir, "from", "to"), 0);
+  EXPECT_EQ(rename_replacing(dir, "from", "to"), std::error_code());
   EXPECT_EQ(read_file(scratch / "to"), "new");
   EXPECT_FALSE(status_without_following_links(dir, "from"));
 }
@@ -119,36 +122,36 @@ TEST_F(WindowsPlatform, RemovalChecksTheFileItDeletes) {
 
 TEST_F(WindowsPlatform, ADeletedInputFreesItsNameWhileStillOpen) {
   write_file(scratch / "in", "input");
-  const Fd in = open_input(dir, "in", true);
+  const Fd in = open_input(dir, "in", true).value_or(Fd());
   ASSERT_TRUE(in);
   const auto st = status_of_open_file(in);
   ASSERT_TRUE(st);
   ASSERT_EQ(remove_unless_read_only(dir, "in", st->id), Removal::removed);
   // Without a name, it is wiped through the descriptor still open.
   EXPECT_TRUE(has_no_name(in));
-  EXPECT_EQ(seek_to_start(in), 0);
+  EXPECT_EQ(seek_to_start(in), std::error_code());
   EXPECT_FALSE(write_all(in, "\0\0\0\0\0", 5));
-  EXPECT_EQ(sync(in), 0);
-  TemporaryFile out = create_temporary_file(dir, "in");
+  EXPECT_EQ(sync(in), std::error_code());
+  TemporaryFile out = create_temporary_file(dir, "in").value_or(TemporaryFile());
   ASSERT_TRUE(out.fd);
   ASSERT_FALSE(write_all(out.fd, "output", 6));
-  ASSERT_EQ(out.fd.close(), 0);
-  EXPECT_EQ(rename_no_replace(dir, out.name, "in"), 0);
+  ASSERT_EQ(out.fd.close(), std::error_code());
+  EXPECT_EQ(rename_no_replace(dir, out.name, "in"), std::error_code());
   EXPECT_EQ(read_file(scratch / "in"), "output");
 }
 
 TEST_F(WindowsPlatform, TemporaryFilesAreNewAndTheirOwn) {
-  TemporaryFile first = create_temporary_file(dir, "x");
+  TemporaryFile first = create_temporary_file(dir, "x").value_or(TemporaryFile());
   ASSERT_TRUE(first.fd);
   EXPECT_EQ(first.name, "x_" + temp_suffix(GetCurrentProcessId(), '0'));
-  TemporaryFile second = create_temporary_file(dir, "x");
+  TemporaryFile second = create_temporary_file(dir, "x").value_or(TemporaryFile());
   ASSERT_TRUE(second.fd);
   EXPECT_EQ(second.name, "x_" + temp_suffix(GetCurrentProcessId(), 'a'));
   for (char c : std::string("bcdefghijklmnopqrstuvwxyz"))
     write_file(scratch / ("x_" + temp_suffix(GetCurrentProcessId(), c)), "taken");
-  const TemporaryFile none = create_temporary_file(dir, "x");
-  EXPECT_FALSE(none.fd);
-  EXPECT_TRUE(name_taken(none.error));
+  const Result<TemporaryFile> none = create_temporary_file(dir, "x");
+  EXPECT_FALSE(none);
+  EXPECT_TRUE(name_taken(none.error()));
 }
 
 TEST_F(WindowsPlatform, StatusTellsLinksIdentityAndTheReadOnlyAttribute) {
@@ -164,13 +167,14 @@ TEST_F(WindowsPlatform, StatusTellsLinksIdentityAndTheReadOnlyAttribute) {
   EXPECT_FALSE(a->read_only());
   EXPECT_EQ(legacy_mode_word(*a), 0x81b6) << "as the C library's stat says";
 
-  Fd fd = open_input(dir, "a", true);
-  ASSERT_EQ(set_permissions(fd, 0444), 0);
-  ASSERT_EQ(fd.close(), 0);
+  Result<Fd> fd = open_input(dir, "a", true);
+  ASSERT_TRUE(fd);
+  ASSERT_EQ(set_permissions(*fd, 0444), std::error_code());
+  ASSERT_EQ(fd->close(), std::error_code());
   EXPECT_TRUE(GetFileAttributesW(at("a").c_str()) & FILE_ATTRIBUTE_READONLY);
-  std::error_code error;
-  EXPECT_FALSE(open_input(dir, "a", true, error)) << "never written";
-  EXPECT_EQ(error, std::errc::permission_denied);
+  const Result<Fd> written = open_input(dir, "a", true);
+  EXPECT_FALSE(written) << "never written";
+  EXPECT_EQ(written.error(), std::errc::permission_denied);
   EXPECT_TRUE(open_input(dir, "a", false)) << "still read";
   SetFileAttributesW(at("a").c_str(), FILE_ATTRIBUTE_NORMAL);
 }

@@ -19,7 +19,7 @@ namespace testing_support {
 class ExpandedMasks : public ::testing::Test {
  protected:
   // `files`: made (each holding "x") with their folders before each test.
-  ExpandedMasks(std::vector<std::string> files, bool below)
+  ExpandedMasks(std::vector<std::string> files, files::Below below)
       : files_(std::move(files)), below_(below) {}
 
   void SetUp() override {
@@ -66,7 +66,7 @@ class ExpandedMasks : public ::testing::Test {
 
  private:
   std::vector<std::string> files_;
-  bool below_;
+  files::Below below_;
 };
 
 }  // namespace testing_support
