@@ -15,7 +15,6 @@
 #include "cli/run_record.h"
 #include "cli/to_standard_output.h"
 #include "files/batch.h"
-#include "files/conversion_job.h"
 #include "files/file_list.h"
 #include "files/job_options.h"
 #include "files/locked_input.h"

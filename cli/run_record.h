@@ -14,7 +14,7 @@
 #include <tuple>
 #include <utility>
 
-#include "files/conversion_job.h"
+#include "files/job_outcome.h"
 #include "platform/file_status.h"
 
 namespace cli {

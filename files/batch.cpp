@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "files/conversion_job.h"
 #include "files/pending_file.h"
 #include "platform/interrupts.h"
 
@@ -230,6 +231,16 @@ void Batch::commit() {
   pending_bytes_ = 0;
   for (const auto& dir : retired_) put_aside(*dir);
   retired_.clear();
+}
+
+JobOutcome convert_one_file(const FileEntry& entry, OpenedInput opened, const JobOptions& options,
+                            cipher::Converter& converter, Console& console) {
+  JobOutcome outcome = JobEnd::failed;
+  Batch batch(options, converter, console, 1,
+              [&](const FileEntry&, const JobOutcome& o) { outcome = o; });
+  batch.add(entry, std::move(opened));
+  batch.commit();
+  return outcome;
 }
 
 }  // namespace files

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "cipher/stream/converter.h"
-#include "files/conversion_job.h"
 #include "files/early_writeback.h"
 #include "files/file_list.h"
 #include "files/job_options.h"
+#include "files/job_outcome.h"
 #include "files/locked_input.h"
 #include "files/report/console.h"
 #include "files/shared_sync.h"
@@ -126,5 +126,14 @@ class Batch {
   std::exception_ptr behind_error_;
   std::thread committer_;
 };
+
+// One file as a batch of its own: converts the entry's input `opened`
+// (opened by the caller before any step) as `options` ask, printing one line
+// per step on `console`; `entry`'s directory handle was just checked
+// (checked_handle). Every step acts through the directory handles; an output
+// is removed unless it gets its final name, also when an exception (passed on,
+// the input intact) ends the job.
+JobOutcome convert_one_file(const FileEntry& entry, OpenedInput opened, const JobOptions& options,
+                            cipher::Converter& converter, Console& console);
 
 }  // namespace files

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "files/conversion_job.h"
 #include "files/pending_file.h"
 #include "files/shared_sync.h"
 #include "platform/directory_entries.h"

@@ -5,7 +5,6 @@
 #include <utility>
 #include <variant>
 
-#include "files/batch.h"
 #include "files/descriptor_streams.h"
 #include "files/job_output.h"
 #include "files/locked_input.h"
@@ -178,16 +177,6 @@ void convert_pending(PendingFile& p, OpenedInput opened, const JobOptions& optio
   p.in->contents.reset();
   if (!options.input_goes_away()) p.in->fd = platform::Fd();
   p.converted = true;
-}
-
-JobOutcome convert_one_file(const FileEntry& entry, OpenedInput opened, const JobOptions& options,
-                            cipher::Converter& converter, Console& console) {
-  JobOutcome outcome = JobEnd::failed;
-  Batch batch(options, converter, console, 1,
-              [&](const FileEntry&, const JobOutcome& o) { outcome = o; });
-  batch.add(entry, std::move(opened));
-  batch.commit();
-  return outcome;
 }
 
 }  // namespace files

@@ -1,43 +1,36 @@
-// The conversion of one file from the file list, as one job of named steps
-// (CONTRIBUTING.md tells its journey); each step returns what happened and
-// the job prints the line that says so.
+// The conversion of one file from the file list up to its output complete
+// and without a name, as named steps (CONTRIBUTING.md tells its journey):
+// each step returns what happened and the job prints the line that says so.
+// What follows, from the shared sync of the outputs on, is the batch's
+// commit (files/batch.h).
 #pragma once
 
-#include <optional>
+#include <functional>
+#include <string>
 
 #include "cipher/stream/converter.h"
-#include "files/file_list.h"
 #include "files/job_options.h"
 #include "files/locked_input.h"
+#include "files/pending_file.h"
 #include "files/report/console.h"
+#include "platform/directory.h"
 #include "platform/file_status.h"
 
 namespace files {
 
-// converted: every step succeeded (with /m or /o the input is gone).
-enum class JobEnd { converted, failed };
+// The steps of one file up to its output complete and without a name (or,
+// where it needs one, under a temporary name): the folder, the label, the
+// output, the conversion, its checks, dates and access. Calls `go_alone`
+// before the label when the file must go on its own (it takes long, or
+// `alone` is already set) or, later, when its output turns out to have a name:
+// the files before it are then committed first.
+void convert_pending(PendingFile& p, OpenedInput opened, const JobOptions& options,
+                     cipher::Converter& converter, Console& run,
+                     const std::function<void()>& go_alone);
 
-// What a job did that a later entry of the run may meet, whatever its end:
-// the output that has a name now (in "Cod", or with /o the input's or its
-// temporary one), and whether the input's name was removed or replaced.
-struct JobTraces {
-  std::optional<platform::FileId> named_output;
-  bool input_name_taken = false;
-};
-
-struct JobOutcome {
-  // Made from its end alone where the job ended before it left a trace.
-  JobOutcome(JobEnd e) : end(e) {}
-  JobEnd end;
-  JobTraces traces;
-};
-
-// Converts the entry's input `opened` (opened by the caller before any step)
-// as `options` ask, printing one line per step on `console`; `entry`'s
-// directory handle was just checked (checked_handle). Every step acts through
-// the directory handles; an output is removed unless it gets its final name,
-// also when an exception (passed on, the input intact) ends the job.
-JobOutcome convert_one_file(const FileEntry& entry, OpenedInput opened, const JobOptions& options,
-                            cipher::Converter& converter, Console& console);
+// An earlier output that is read-only, no regular file or the input itself
+// (through another name) is kept as it is.
+bool earlier_output_may_go(const platform::Directory& folder, const std::string& name,
+                           const platform::FileStatus& input);
 
 }  // namespace files

@@ -1,8 +1,6 @@
 // The conversion job in process, where a test can act while a conversion runs:
 // through the conversion's progress callback it swaps the input for another
 // file, or looks at the output before it is finished.
-#include "files/conversion_job.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -13,6 +11,7 @@
 
 #include "cipher/format/key.h"
 #include "cipher/stream/converter.h"
+#include "files/batch.h"
 #include "files/file_list.h"
 #include "files/job_options.h"
 #include "files/locked_input.h"

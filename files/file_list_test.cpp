@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 
 class FileList : public testing_support::ExpandedMasks {
  protected:
-  FileList() : ExpandedMasks({"R1.TXT", "R2.TXT", "d/R1.TXT", "d/x.bin", "e/y"}, files::Below::no) {}
+  FileList()
+      : ExpandedMasks({"R1.TXT", "R2.TXT", "d/R1.TXT", "d/x.bin", "e/y"}, files::Below::no) {}
 };
 
 TEST_F(FileList, MaskAfterMaskWithTheDirectoryPartAsTyped) {

@@ -62,7 +62,8 @@ TEST(ReadWhole, TakesOnlyAFileThatEndsWhereItsStatusSaid) {
 
 TEST(ReadWhole, AFileThatTellsNoSizeIsReadAsAnyOther) {
   const platform::Directory d = platform::open_directory("/proc/self");
-  std::optional<LockedInput> in = d ? testing_support::locked_input(d, "status", WillGoAway::no) : std::nullopt;
+  std::optional<LockedInput> in =
+      d ? testing_support::locked_input(d, "status", WillGoAway::no) : std::nullopt;
   if (!in || in->before.size != 0) GTEST_SKIP() << "no /proc/self/status of size 0 to read";
   EXPECT_FALSE(read_whole(*in, 4096));
   EXPECT_TRUE(in->fd);

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "cipher/stream/converter.h"
-#include "files/conversion_job.h"
 #include "files/file_list.h"
 #include "files/job_options.h"
+#include "files/job_outcome.h"
 #include "files/job_output.h"
 #include "files/locked_input.h"
 #include "files/removal_steps.h"
@@ -48,21 +48,6 @@ struct PendingFile {
   Wiped wiped = Wiped::nothing;
   std::size_t sync_at = 0, parent_sync_at = 0;  // its targets in the phase's shared sync
 };
-
-// The steps of one file up to its output complete and without a name (or,
-// where it needs one, under a temporary name): the folder, the label, the
-// output, the conversion, its checks, dates and access. Calls `go_alone`
-// before the label when the file must go on its own (it takes long, or
-// `alone` is already set) or, later, when its output turns out to have a name:
-// the files before it are then committed first.
-void convert_pending(PendingFile& p, OpenedInput opened, const JobOptions& options,
-                     cipher::Converter& converter, Console& run,
-                     const std::function<void()>& go_alone);
-
-// An earlier output that is read-only, no regular file or the input itself
-// (through another name) is kept as it is.
-bool earlier_output_may_go(const platform::Directory& folder, const std::string& name,
-                           const platform::FileStatus& input);
 
 // The remaining steps of `files` (each converted or ended), shared syncs
 // between them; every file's lines are complete afterwards. `room` holds

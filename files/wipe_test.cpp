@@ -97,8 +97,8 @@ TEST(Wipe, RefusalsLeaveTheContentAsItWas) {
       {"reader", WipeCheck::cannot_write}  // not opened for writing
   };
   for (const auto& c : cases) {
-    const auto in = locked(dir / c.name,
-                           std::string(c.name) != "reader" ? WillGoAway::yes : WillGoAway::no);
+    const auto in =
+        locked(dir / c.name, std::string(c.name) != "reader" ? WillGoAway::yes : WillGoAway::no);
     ASSERT_TRUE(in) << c.name;
     if (std::string(c.name) == "grows") {
       std::FILE* f = std::fopen((dir / "grows").c_str(), "ab");

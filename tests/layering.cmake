@@ -59,12 +59,10 @@ foreach(layer IN LISTS layers)
   endforeach()
 endforeach()
 list(REMOVE_DUPLICATES units)
-# Pairs in files/ that include each other today, being reworked so that only
-# one of each uses the other: each is to go, and no other may join them.
+# A pair in files/ that includes each other today, being reworked so that
+# only one uses the other: it is to go, and no other may join it.
 set(pairs_to_go
-  files/file_list files/folder_walk
-  files/batch files/conversion_job
-  files/conversion_job files/pending_file)
+  files/file_list files/folder_walk)
 while(pairs_to_go)
   list(POP_FRONT pairs_to_go a b)
   list(REMOVE_ITEM uses_${a} ${b})
