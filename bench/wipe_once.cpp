@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   if (argc != 2) return 2;
   const std::string path = argv[1];
   const std::size_t split = platform::dir_part_length(path);
-  const platform::Directory dir = platform::open_directory(path.substr(0, split));
+  const platform::Directory dir = platform::open_directory(path.substr(0, split)).value_or({});
   if (!dir) return 1;
   const std::string name = path.substr(split);
   files::OpenedInput opened = files::open_and_lock(dir, name, files::WillGoAway::yes);

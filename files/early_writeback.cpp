@@ -28,11 +28,11 @@ void EarlyWriteback::request(const platform::Directory& folder) {
       return;
     }
   }
-  platform::Directory own = platform::open_child_directory(folder, ".");
+  platform::Result<platform::Directory> own = platform::open_child_directory(folder, ".");
   if (!own) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    target_ = std::move(own);
+    target_ = std::move(*own);
     requested_ = true;
   }
   wake_.notify_one();

@@ -14,19 +14,6 @@ namespace files {
 
 namespace {
 
-// checked_handle, with why reopening it failed in `error`.
-const platform::Directory* checked(ListedDirectory& dir, std::error_code& error) {
-  error.clear();
-  if (dir.parent) return checked_folder_handle(dir);
-  // The current directory is the process's own: no rename elsewhere moves it.
-  if (dir.handle && dir.path.empty()) return &dir.handle;
-  if (dir.handle) return platform::still_leads_to(dir.path, dir.handle) ? &dir.handle : nullptr;
-  platform::Directory again = platform::open_directory(dir.path, error);
-  if (!again || !(again.id() == dir.id)) return nullptr;
-  dir.handle = std::move(again);
-  return &dir.handle;
-}
-
 // True when `pattern`, a mask's last component without wildcards, names a
 // folder in `dir` itself. A link to a folder does not: it is listed as the
 // mask's file, as without /s, and no walk goes through a link.
@@ -37,22 +24,6 @@ bool names_folder(const ListedDirectory& dir, const std::string& pattern) {
   return st && st->kind == platform::FileKind::directory;
 }
 
-}  // namespace
-
-const platform::Directory* checked_handle(ListedDirectory& dir) {
-  std::error_code unused;
-  return checked(dir, unused);
-}
-
-void put_aside(ListedDirectory& dir) {
-  dir.handle = {};
-  // "Cod" is opened and checked again when the directory comes back.
-  dir.output = {};
-  dir.output_made_by_run = false;
-}
-
-namespace {
-
 // The directories listed so far, by their directory part as typed: masks of
 // one directory share its handle. Only the one listed last stays open.
 class Directories {
@@ -62,15 +33,18 @@ class Directories {
     error.clear();
     auto [it, added] = known_.try_emplace(path);
     if (added) {
-      platform::Directory d = platform::open_directory(path, error);
+      platform::Result<platform::Directory> d = platform::open_directory(path);
+      error = d.error();
       if (d) {
         it->second = std::make_shared<ListedDirectory>();
         it->second->path = path;
-        it->second->id = d.id();
-        it->second->handle = std::move(d);
+        it->second->id = d->id();
+        it->second->handle = std::move(*d);
       }
-    } else if (it->second && !checked(*it->second, error)) {
-      return nullptr;
+    } else if (it->second) {
+      const platform::Result<const platform::Directory*> again = find_again(*it->second);
+      error = again.error();
+      if (!again || !*again) return nullptr;
     }
     if (last_ && last_ != it->second) put_aside(*last_);
     if (it->second) last_ = it->second;

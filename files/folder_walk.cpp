@@ -24,58 +24,6 @@ bool is_output_folder(const std::string& name) {
          ascii_lower(name[2]) == 'd';
 }
 
-// The folders of `tree` from `below` (excluded) down to `to`, the deepest
-// last. `below` is a folder above `to`.
-std::vector<Index> way_down(const FolderTree& tree, Index below, Index to) {
-  std::vector<Index> down;
-  for (Index at = to; at != below; at = tree[at].parent) down.push_back(at);
-  return {down.rbegin(), down.rend()};
-}
-
-// The index of `dir` in its tree: the mask's directory is the tree's top.
-Index folder_of(const ListedDirectory& dir) { return dir.tree ? dir.folder : FolderTree::top; }
-
-// Whether `dir` has an open handle that its path still leads to. The current
-// directory is the process's own: no rename elsewhere moves it.
-bool open_and_in_place(const ListedDirectory& dir) {
-  if (!dir.handle) return false;
-  return (!dir.parent && dir.path.empty()) || platform::still_leads_to(dir.path, dir.handle);
-}
-
-// `at`, then each folder of `down` opened by name in the one before it, each
-// checked by device and inode; the last one's handle, or empty when one of
-// them is no longer the folder that was found. At most two descriptors are
-// open at a time, whatever the depth.
-platform::Directory opened_down(const platform::Directory& at, const FolderTree& tree,
-                                const std::vector<Index>& down) {
-  platform::Directory held;
-  const platform::Directory* from = &at;
-  for (const Index i : down) {
-    platform::Directory next = platform::open_child_directory(*from, tree.name(i));
-    if (!next || !(next.id() == tree[i].id)) return {};
-    held = std::move(next);
-    from = &held;
-  }
-  return held;
-}
-
-// A new handle on `dir`, a folder below a mask's directory, opened by name
-// through each folder above it from the nearest listed one that is open and
-// in place (or the mask's directory).
-platform::Directory reopened(const ListedDirectory& dir) {
-  const ListedDirectory* from = dir.parent.get();
-  while (from->parent && !open_and_in_place(*from)) from = from->parent.get();
-  platform::Directory held;
-  const platform::Directory* at = &from->handle;
-  if (!from->parent && !open_and_in_place(*from)) {
-    if (from->handle) return {};
-    held = platform::open_directory(from->path);
-    if (!held || !(held.id() == from->id)) return {};
-    at = &held;
-  }
-  return opened_down(*at, *dir.tree, way_down(*dir.tree, folder_of(*from), dir.folder));
-}
-
 // The folders from a walk's top down to the one it is in, and their
 // identities, so that a folder that is also one above it (a file system
 // mounted inside itself) is told at once, however deep. Folders are entered
@@ -162,16 +110,16 @@ class HeldFolders {
     } else if (!(parent_.folder == parent && parent_.handle)) {
       parent_ = {};
       if (parent != FolderTree::top) {
-        parent_.handle = opened_down(top, tree, way_down(tree, FolderTree::top, parent));
+        parent_.handle = tree.reopen(top, FolderTree::top, parent);
         if (!parent_.handle) return nullptr;
         parent_.folder = parent;
       }
     }
     current_ = {};
     const platform::Directory& at = parent == FolderTree::top ? top : parent_.handle;
-    platform::Directory d = platform::open_child_directory(at, tree.name(i));
-    if (!d || !(d.id() == tree[i].id)) return nullptr;
-    current_ = {i, std::move(d)};
+    platform::Result<platform::Directory> d = platform::open_child_directory(at, tree.name(i));
+    if (!d || !(d->id() == tree[i].id)) return nullptr;
+    current_ = {i, std::move(*d)};
     return &current_.handle;
   }
 
@@ -184,32 +132,6 @@ class HeldFolders {
 };
 
 }  // namespace
-
-FolderTree::FolderTree(const platform::FileId& top_id) { folders_.push_back({top_id}); }
-
-FolderTree::Index FolderTree::add(Index parent, std::string_view name, const platform::FileId& id) {
-  constexpr std::size_t most = std::numeric_limits<Index>::max();
-  if (folders_.size() >= most || names_.size() + name.size() >= most) throw std::bad_alloc();
-  const auto at = static_cast<Index>(names_.size());
-  names_.append(name);
-  folders_.push_back({id, parent, at});
-  return static_cast<Index>(folders_.size() - 1);
-}
-
-std::string FolderTree::name(Index i) const {
-  const std::size_t end = i + 1 < folders_.size() ? folders_[i + 1].name_at : names_.size();
-  return names_.substr(folders_[i].name_at, end - folders_[i].name_at);
-}
-
-const platform::Directory* checked_folder_handle(ListedDirectory& dir) {
-  if (open_and_in_place(dir)) return &dir.handle;
-  // An open handle whose path says otherwise may still be in place: a path
-  // can be too long for the system to follow.
-  platform::Directory again = reopened(dir);
-  if (!again) return nullptr;
-  if (!dir.handle) dir.handle = std::move(again);
-  return &dir.handle;
-}
 
 void FolderWalk::add_below(const std::shared_ptr<ListedDirectory>& top, const std::string& pattern,
                            std::vector<FileEntry>& list) {
@@ -260,7 +182,7 @@ void FolderWalk::add_below(const std::shared_ptr<ListedDirectory>& top, const st
         auto dir = std::make_shared<ListedDirectory>();
         dir->parent = above == FolderTree::top ? top : walked.listed.at(above);
         dir->path = dir->parent->path;
-        for (const Index step : way_down(tree, above, i))
+        for (const Index step : tree.way_down(above, i))
           dir->path.append(tree.name(step)).push_back(platform::folder_separator());
         dir->name = tree.name(i);
         dir->tree = walked.tree;

@@ -6,61 +6,16 @@
 // deep the tree.
 #pragma once
 
-#include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "files/file_list.h"
+#include "files/folder_tree.h"
+#include "files/listed_directory.h"
 
 namespace files {
-
-// Every folder a walk found below one mask's directory, each with no more
-// than finding it again takes: the folder it was found in, its name there and
-// its identity. A folder whose files are listed gets a ListedDirectory of its
-// own that points here; the others cost a few dozen bytes, so that a chain of
-// tens of thousands of empty folders stays small.
-class FolderTree {
- public:
-  using Index = std::uint32_t;
-  static constexpr Index top = 0;  // the mask's directory itself
-
-  struct Folder {
-    platform::FileId id;
-    Index parent = top;
-    Index name_at = 0;  // in the tree's pool of names, where the next folder's begins
-    // Its own folders, one after the other in the tree, once listed (0 until
-    // then: no folder but the top is first in the tree).
-    Index first_child = 0, children = 0;
-  };
-
-  explicit FolderTree(const platform::FileId& top_id);
-  // Adds `name`, found in `parent`, and returns where it is. Throws
-  // std::bad_alloc when memory (or the room the indexes give) runs out.
-  Index add(Index parent, std::string_view name, const platform::FileId& id);
-  const Folder& operator[](Index i) const { return folders_[i]; }
-  Folder& operator[](Index i) { return folders_[i]; }
-  Index size() const { return static_cast<Index>(folders_.size()); }
-  std::string name(Index i) const;
-  bool children_known(Index i) const { return folders_[i].first_child != 0; }
-
- private:
-  // Chunks rather than one block: growing never holds two copies at once.
-  std::deque<Folder> folders_;
-  std::string names_;
-};
-
-// checked_handle for a folder found below a mask's directory (`dir.tree`
-// set): its handle after checking that it is still the folder that was
-// listed, reopening it through the folders above it (by name, each checked
-// by device and inode, from the mask's directory or an open listed folder
-// above it) when it was put aside; nullptr when it no longer is (moved,
-// removed, replaced by a link).
-const platform::Directory* checked_folder_handle(ListedDirectory& dir);
 
 class FolderWalk {
  public:

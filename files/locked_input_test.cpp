@@ -41,7 +41,7 @@ TEST(ReadWhole, TakesOnlyAFileThatEndsWhereItsStatusSaid) {
     ScratchDir dir;
     const std::string bytes(c.size, 'x');
     write_file(dir / "in", bytes);
-    const platform::Directory d = platform::open_directory(dir.path().string());
+    const platform::Directory d = platform::open_directory(dir.path().string()).value_or({});
     std::optional<LockedInput> in = testing_support::locked_input(d, "in", WillGoAway::no);
     ASSERT_TRUE(in);
     if (c.meanwhile) c.meanwhile(dir / "in");
@@ -61,7 +61,7 @@ TEST(ReadWhole, TakesOnlyAFileThatEndsWhereItsStatusSaid) {
 }
 
 TEST(ReadWhole, AFileThatTellsNoSizeIsReadAsAnyOther) {
-  const platform::Directory d = platform::open_directory("/proc/self");
+  const platform::Directory d = platform::open_directory("/proc/self").value_or({});
   std::optional<LockedInput> in =
       d ? testing_support::locked_input(d, "status", WillGoAway::no) : std::nullopt;
   if (!in || in->before.size != 0) GTEST_SKIP() << "no /proc/self/status of size 0 to read";

@@ -13,21 +13,25 @@ std::string_view dir_part(std::string_view input_path) {
   return input_path.substr(0, platform::dir_part_length(input_path));
 }
 
-// Opens "Cod" in `holder`, creating it when missing; `created` tells whether
-// this call made it, `error` why it could not be opened.
-platform::Directory open_or_create(const platform::Directory& holder, bool& created,
-                                   std::error_code& error) {
-  created = false;
-  platform::Directory folder = platform::open_child_directory(holder, folder_name, error);
-  if (folder || !platform::not_found(error)) return folder;
+// "Cod" opened in `holder`, created when missing, and whether this call made
+// it; or why it could not be opened.
+struct OpenedFolder {
+  platform::Directory folder;
+  OutputFolder::Made made;
+};
+platform::Result<OpenedFolder> open_or_create(const platform::Directory& holder) {
+  platform::Result<platform::Directory> folder =
+      platform::open_child_directory(holder, folder_name);
+  if (folder) return OpenedFolder{std::move(*folder), OutputFolder::Made::earlier};
+  if (!platform::not_found(folder.error())) return folder.error();
   const platform::Result<platform::MadeDirectory> made =
       platform::make_directory(holder, folder_name);
-  if (!made) {
-    error = made.error();
-    return {};
-  }
-  created = *made == platform::MadeDirectory::created;
-  return platform::open_child_directory(holder, folder_name, error);
+  if (!made) return made.error();
+  folder = platform::open_child_directory(holder, folder_name);
+  if (!folder) return folder.error();
+  return OpenedFolder{std::move(*folder), *made == platform::MadeDirectory::created
+                                              ? OutputFolder::Made::by_this_run
+                                              : OutputFolder::Made::earlier};
 }
 
 }  // namespace
@@ -45,33 +49,30 @@ std::string path_beside(std::string_view input_path, std::string_view name) {
   return std::string(dir_part(input_path)) + std::string(name);
 }
 
-ChosenFolder choose_output_folder(ListedDirectory& dir, const platform::Directory& handle,
+ChosenFolder choose_output_folder(OutputFolder& output, const platform::Directory& handle,
                                   const JobOptions& options) {
   if (options.replace_inputs) return {FolderState::ready, &handle};
-  if (!dir.output) {
-    bool created = false;
-    std::error_code error;
-    platform::Directory folder = open_or_create(handle, created, error);
+  if (!output) {
+    platform::Result<OpenedFolder> opened = open_or_create(handle);
     // A refusal to create it is reported where the output cannot be created,
     // as users have always seen it.
-    if (!folder && platform::not_permitted(error)) return {FolderState::may_not_create};
+    if (!opened && platform::not_permitted(opened.error())) return {FolderState::may_not_create};
     // A folder that someone else may empty or read, or a link into a folder
     // of the user's, must not receive the output. Its holder's owner could
     // replace it anyway, so a "Cod" of theirs is no worse than the folder.
-    if (!folder || !platform::owned_by_trusted_user(folder, handle)) return {FolderState::failed};
-    dir.output = std::move(folder);
-    if (created) dir.output_unsynced = true;
-    dir.output_made_by_run = created;
+    if (!opened || !platform::owned_by_trusted_user(opened->folder, handle))
+      return {FolderState::failed};
+    output.hold(std::move(opened->folder), opened->made);
   }
   // An input may go only once the name of the folder holding its output is on
   // the disk, not only the output itself. In a run that keeps its inputs that
   // name is made durable with the first outputs' names (files/batch.h),
   // before an OK relies on it.
-  if (options.input_goes_away() && dir.output_unsynced) {
+  if (options.input_goes_away() && output.unsynced()) {
     if (platform::sync(handle)) return {FolderState::failed};
-    dir.output_unsynced = false;
+    output.name_synced();
   }
-  return {FolderState::ready, &dir.output};
+  return {FolderState::ready, &output.handle()};
 }
 
 }  // namespace files

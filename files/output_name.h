@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "files/file_list.h"
 #include "files/job_options.h"
+#include "files/output_folder.h"
 #include "platform/directory.h"
 
 namespace files {
@@ -33,14 +33,14 @@ struct ChosenFolder {
   const platform::Directory* dir = nullptr;  // set when ready
 };
 
-// The folder for the output of a file of `dir`, whose checked handle is
-// `handle`: with /o that directory itself; otherwise its "Cod", opened without
-// following a link, created when missing, trusted only when owned by the
-// running user, by root or by the owner of `dir`, looked at once for all
-// files of `dir`, and with /m or /o made durable before its first use
-// (otherwise marked `output_unsynced` until its first outputs' commit syncs
-// `dir`).
-ChosenFolder choose_output_folder(ListedDirectory& dir, const platform::Directory& handle,
+// The folder for the output of a file of the directory whose checked handle
+// is `handle`: with /o that directory itself; otherwise its "Cod", held in
+// `output` (opened without following a link, created when missing, trusted
+// only when owned by the running user, by root or by the owner of the
+// directory), looked at once for all files of the directory, and with /m or
+// /o made durable before its first use (otherwise left unsynced until its
+// first outputs' commit syncs the directory).
+ChosenFolder choose_output_folder(OutputFolder& output, const platform::Directory& handle,
                                   const JobOptions& options);
 
 }  // namespace files

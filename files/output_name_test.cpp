@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "files/listed_directory.h"
 #include "files/report/console.h"
 #include "tests/support/scratch_dir.h"
 
@@ -45,7 +46,7 @@ class OutputFolder : public ::testing::Test {
   static ListedDirectory listed(const std::string& path) {
     ListedDirectory d;
     d.path = path;
-    d.handle = platform::open_directory(path);
+    d.handle = platform::open_directory(path).value_or({});
     EXPECT_TRUE(d.handle) << path;
     d.id = d.handle.id();
     return d;
@@ -56,10 +57,10 @@ class OutputFolder : public ::testing::Test {
   const platform::Directory* choose(ListedDirectory& d, std::string& printed,
                                     const JobOptions& options = {}) {
     Console console(&printed);
-    const ChosenFolder chosen = choose_output_folder(d, d.handle, options);
+    const ChosenFolder chosen = choose_output_folder(d.output, d.handle, options);
     if (chosen.state == FolderState::failed)
       console.error_cannot_open_dir(output_folder_path(d.path + "R1.TXT"));
-    return chosen.state == FolderState::may_not_create ? &d.output : chosen.dir;
+    return chosen.state == FolderState::may_not_create ? &d.output.handle() : chosen.dir;
   }
 
   ScratchDir dir;
@@ -74,7 +75,7 @@ TEST_F(OutputFolder, CodMadeOnceAndKeptForTheDirectory) {
   ASSERT_NE(cod, nullptr);
   EXPECT_EQ(printed, "");
   EXPECT_TRUE(fs::is_directory("d/Cod"));
-  EXPECT_FALSE(d.output_unsynced) << "its name synced before any input goes";
+  EXPECT_FALSE(d.output.unsynced()) << "its name synced before any input goes";
   // Removed meanwhile: the handle kept is used, nothing is made again.
   fs::rename("d/Cod", "d/Cod.moved");
   EXPECT_EQ(choose(d, printed), cod);
@@ -84,11 +85,11 @@ TEST_F(OutputFolder, CodMadeOnceAndKeptForTheDirectory) {
   put_aside(d);
   ASSERT_NE(checked_handle(d), nullptr);
   ASSERT_NE(choose(d, printed), nullptr);
-  EXPECT_TRUE(d.output_unsynced);
+  EXPECT_TRUE(d.output.unsynced());
   put_aside(d);
   ASSERT_NE(checked_handle(d), nullptr);
   ASSERT_NE(choose(d, printed, {.remove_inputs = true}), nullptr);
-  EXPECT_FALSE(d.output_unsynced);
+  EXPECT_FALSE(d.output.unsynced());
 }
 
 TEST_F(OutputFolder, ReplacingInputsNeedsNoCod) {

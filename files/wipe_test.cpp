@@ -37,7 +37,7 @@ std::string content(std::size_t n) {
 
 // The file `p` opened and locked as a /m job holds its input.
 std::optional<LockedInput> locked(const fs::path& p, WillGoAway will_go_away = WillGoAway::yes) {
-  const platform::Directory d = platform::open_directory(p.parent_path().string());
+  const platform::Directory d = platform::open_directory(p.parent_path().string()).value_or({});
   return testing_support::locked_input(d, p.filename().string(), will_go_away);
 }
 

@@ -49,7 +49,7 @@ platform::Directory work;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!mkdtemp(work_dir) || chdir(work_dir) != 0) std::abort();
-  work = platform::open_directory(work_dir);
+  work = platform::open_directory(work_dir).value_or({});
   if (!work) std::abort();
   std::atexit(remove_work_dir);
   return 0;

@@ -48,18 +48,14 @@ class Directory {
 // Opens the directory `path`, a mask's directory part as typed ("\" or "/";
 // "" is the current directory), following links as any path the user types
 // does. A directory that may be searched but not read is opened as well (its
-// entries can still be looked up by name, not listed). The handle is empty
-// when it cannot be opened (also when `path` is no directory); `error` says
-// why, cleared when it was opened.
-Directory open_directory(std::string_view path);
-Directory open_directory(std::string_view path, std::error_code& error);
+// entries can still be looked up by name, not listed). The open handle, or
+// why it cannot be opened (also when `path` is no directory).
+Result<Directory> open_directory(std::string_view path);
 
 // Opens `name` in `parent` as a directory, never through a symbolic link:
-// a link there fails, as does anything but a directory (empty handle, and
-// `error` says why).
-Directory open_child_directory(const Directory& parent, const std::string& name);
-Directory open_child_directory(const Directory& parent, const std::string& name,
-                               std::error_code& error);
+// the open handle, or why not (a link there fails, as does anything but a
+// directory).
+Result<Directory> open_child_directory(const Directory& parent, const std::string& name);
 
 // True when `path` (as for open_directory) still leads to `dir`: the same
 // device and inode. False when it leads elsewhere or nowhere.

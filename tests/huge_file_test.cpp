@@ -97,7 +97,7 @@ TEST(HugeFile, WipeCoversTheWholeLength) {
     SCOPED_TRACE("size " + std::to_string(size));
     const fs::path p = dir / "wiped";
     make_huge_input(p, size);
-    const platform::Directory d = platform::open_directory(dir.path().string());
+    const platform::Directory d = platform::open_directory(dir.path().string()).value_or({});
     std::optional<files::LockedInput> in =
         testing_support::locked_input(d, "wiped", files::WillGoAway::yes);
     ASSERT_TRUE(in);

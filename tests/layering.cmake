@@ -59,15 +59,6 @@ foreach(layer IN LISTS layers)
   endforeach()
 endforeach()
 list(REMOVE_DUPLICATES units)
-# A pair in files/ that includes each other today, being reworked so that
-# only one uses the other: it is to go, and no other may join it.
-set(pairs_to_go
-  files/file_list files/folder_walk)
-while(pairs_to_go)
-  list(POP_FRONT pairs_to_go a b)
-  list(REMOVE_ITEM uses_${a} ${b})
-  list(REMOVE_ITEM uses_${b} ${a})
-endwhile()
 set(cycles "")
 foreach(unit IN LISTS units)
   set(reached "")

@@ -1,5 +1,5 @@
-// Directory calls when no one asks why they failed, and what a name taken by
-// a directory means, the same on every system.
+// How a directory handle is made, and what a name taken by a directory
+// means, the same on every system.
 #include "platform/directory.h"
 
 #include "platform/common/system_calls.h"
@@ -12,16 +12,6 @@ Directory adopt_directory(Fd fd, const FileStatus& st) {
   d.owner_ = st.owner;
   d.fd_ = std::move(fd);
   return d;
-}
-
-Directory open_directory(std::string_view path) {
-  std::error_code unused;
-  return open_directory(path, unused);
-}
-
-Directory open_child_directory(const Directory& parent, const std::string& name) {
-  std::error_code unused;
-  return open_child_directory(parent, name, unused);
 }
 
 Result<MadeDirectory> make_directory(const Directory& parent, const std::string& name) {

@@ -14,42 +14,31 @@ namespace platform {
 namespace {
 
 // The one name that `pattern`, which holds no wildcard, can match, when it is
-// there and is no directory. `error` says why the name could not be looked up;
-// it is cleared when it was, and when no such name exists.
-std::vector<MatchingFile> look_up_matching(const Directory& dir, const std::string& pattern,
-                                           std::error_code& error) {
-  error.clear();
+// there and is no directory (none when no such name exists); or why the name
+// could not be looked up.
+Result<std::vector<MatchingFile>> look_up_matching(const Directory& dir,
+                                                   const std::string& pattern) {
   // The folder itself, its parent and a name holding the separator "\" are
   // no file that a mask names.
-  if (pattern == "." || pattern == ".." || pattern.find('\\') != std::string::npos) return {};
+  if (pattern == "." || pattern == ".." || pattern.find('\\') != std::string::npos)
+    return std::vector<MatchingFile>();
   const Result<FileStatus> st = status_without_following_links(dir, pattern);
-  if (!st && !not_found(st.error())) error = st.error();
-  if (!st || st->kind == FileKind::directory) return {};
-  return {{pattern, st->kind == FileKind::regular}};
-}
-
-// The names, or `error` when it is set.
-Result<std::vector<MatchingFile>> answer(std::vector<MatchingFile> found,
-                                         const std::error_code& error) {
-  if (error) return error;
-  return found;
+  if (!st && !not_found(st.error())) return st.error();
+  if (!st || st->kind == FileKind::directory) return std::vector<MatchingFile>();
+  return std::vector<MatchingFile>{{pattern, st->kind == FileKind::regular}};
 }
 
 }  // namespace
 
 Result<std::vector<MatchingFile>> matching_files(const Directory& dir, const std::string& pattern) {
   if (pattern.empty()) return std::vector<MatchingFile>();
-  std::error_code error;
   // Without wildcards exactly one name can match; asking for it spares reading
   // a large directory once per mask when a shell has already expanded the masks.
-  if (!has_wildcards(pattern)) {
-    std::vector<MatchingFile> found = look_up_matching(dir, pattern, error);
-    return answer(std::move(found), error);
-  }
-  std::vector<MatchingFile> found = list_matching(dir, pattern, error);
-  if (error) return error;
+  if (!has_wildcards(pattern)) return look_up_matching(dir, pattern);
+  Result<std::vector<MatchingFile>> found = list_matching(dir, pattern);
+  if (!found) return found;
   // Byte order, so that a run takes its files in the same order every time.
-  std::sort(found.begin(), found.end(),
+  std::sort(found->begin(), found->end(),
             [](const MatchingFile& a, const MatchingFile& b) { return a.name < b.name; });
   return found;
 }
@@ -72,11 +61,7 @@ Result<std::vector<MatchingFile>> matching_files(const Directory& dir, const std
   if (pattern.empty() || has_wildcards(pattern)) return matching_files(dir, pattern);
   // A name the listing did not see may have come since: the system answers.
   const std::optional<FileKind> kind = index.kind_of(pattern);
-  if (!kind) {
-    std::error_code error;
-    std::vector<MatchingFile> found = look_up_matching(dir, pattern, error);
-    return answer(std::move(found), error);
-  }
+  if (!kind) return look_up_matching(dir, pattern);
   return std::vector<MatchingFile>{{pattern, *kind == FileKind::regular}};
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/directory.h"
+#include "platform/result.h"
 #include "platform/search.h"
 
 namespace platform {
@@ -32,11 +33,9 @@ std::error_code close_descriptor(int fd);
 std::error_code create_directory(const Directory& parent, const std::string& name);
 
 // The names in `dir` that match `pattern`, which holds a wildcard, with what
-// the listing saw of each, in the order the system lists them. None when the
-// listing fails part way (a listing cut short would look complete), and then
-// `error` says why; it is cleared when the listing reached its end.
-std::vector<MatchingFile> list_matching(const Directory& dir, const std::string& pattern,
-                                        std::error_code& error);
+// the listing saw of each, in the order the system lists them; or why the
+// listing failed part way (a listing cut short would look complete).
+Result<std::vector<MatchingFile>> list_matching(const Directory& dir, const std::string& pattern);
 
 // Every entry of `dir` that some mask without wildcards could match, as a
 // listing qualifies it (no directories), for DirectoryIndex; none when more

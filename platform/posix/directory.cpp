@@ -19,23 +19,18 @@ namespace platform {
 
 namespace {
 
-struct OpenedDirectory {
-  Directory dir;
-  std::error_code error;  // why `dir` is empty; cleared when it is not
-};
-
 // Reading is needed to list a directory and to sync it; a directory that may
 // only be searched is still opened, as a path handle, so that its files can be
 // looked up and opened by name.
-OpenedDirectory open_at(int at, const char* name, int extra_flags) {
+Result<Directory> open_at(int at, const char* name, int extra_flags) {
   const int flags = O_DIRECTORY | O_CLOEXEC | extra_flags;
   Fd fd(openat(at, name, O_RDONLY | flags));
   if (!fd && errno == EACCES) fd = Fd(openat(at, name, O_PATH | flags));
-  if (!fd) return {Directory(), last_error()};
+  if (!fd) return last_error();
   struct ::stat s;
-  if (::fstat(fd.get(), &s) != 0) return {Directory(), last_error()};
-  if (!S_ISDIR(s.st_mode)) return {Directory(), std::make_error_code(std::errc::not_a_directory)};
-  return {adopt_directory(std::move(fd), to_status(s)), {}};
+  if (::fstat(fd.get(), &s) != 0) return last_error();
+  if (!S_ISDIR(s.st_mode)) return std::make_error_code(std::errc::not_a_directory);
+  return adopt_directory(std::move(fd), to_status(s));
 }
 
 std::string directory_path(std::string_view path) {
@@ -44,17 +39,12 @@ std::string directory_path(std::string_view path) {
 
 }  // namespace
 
-Directory open_directory(std::string_view path, std::error_code& error) {
-  OpenedDirectory opened = open_at(AT_FDCWD, directory_path(path).c_str(), 0);
-  error = opened.error;
-  return std::move(opened.dir);
+Result<Directory> open_directory(std::string_view path) {
+  return open_at(AT_FDCWD, directory_path(path).c_str(), 0);
 }
 
-Directory open_child_directory(const Directory& parent, const std::string& name,
-                               std::error_code& error) {
-  OpenedDirectory opened = open_at(parent.descriptor(), name.c_str(), O_NOFOLLOW);
-  error = opened.error;
-  return std::move(opened.dir);
+Result<Directory> open_child_directory(const Directory& parent, const std::string& name) {
+  return open_at(parent.descriptor(), name.c_str(), O_NOFOLLOW);
 }
 
 bool still_leads_to(std::string_view path, const Directory& dir) {

@@ -28,7 +28,7 @@ class Entries : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(d); }
   ScratchDir dir;
-  Directory d = open_directory(dir.path().string());
+  Directory d = open_directory(dir.path().string()).value_or({});
 };
 
 TEST_F(Entries, TemporaryFileIsNewAndItsOwnersAlone) {

@@ -28,11 +28,11 @@ TEST(DirectoryHandle, KeepsTheDirectoryThatWasOpened) {
   for (char& c : back)
     if (c == '/') c = '\\';
 
-  Directory sub = open_directory(back);
+  Directory sub = open_directory(back).value_or({});
   ASSERT_TRUE(sub);
   EXPECT_EQ(sub.owner(), geteuid());
   EXPECT_TRUE(still_leads_to((dir / "sub").string(), sub));
-  Directory via_link = open_directory((dir / "link").string());  // a link the user typed
+  Directory via_link = open_directory((dir / "link").string()).value_or({});  // a link the user typed
   ASSERT_TRUE(via_link);
   EXPECT_EQ(via_link.id(), sub.id());
 
@@ -52,7 +52,7 @@ TEST(DirectoryHandle, KeepsTheDirectoryThatWasOpened) {
   EXPECT_FALSE(open_directory((dir / "missing").string()));
   EXPECT_EQ(errno, ENOENT);
   CurrentDir here(dir.path());
-  Directory current = open_directory("");
+  Directory current = open_directory("").value_or({});
   ASSERT_TRUE(current);
   EXPECT_TRUE(status_without_following_links(current, "other"));
 }
@@ -63,7 +63,7 @@ TEST(DirectoryHandle, ChildNeverThroughALink) {
   fs::create_directory(dir / "elsewhere");
   fs::create_directory_symlink("elsewhere", dir / "linked");
   write_file(dir / "file", "");
-  Directory parent = open_directory(dir.path().string());
+  Directory parent = open_directory(dir.path().string()).value_or({});
   ASSERT_TRUE(parent);
   EXPECT_TRUE(open_child_directory(parent, "Cod"));
   for (const char* name : {"linked", "file", "missing"}) {
@@ -82,7 +82,7 @@ TEST(Status, SaysWhatIsThereWithoutFollowingLinks) {
   fs::create_symlink("f", dir / "link");
   fs::create_symlink("d", dir / "dlink");
   ASSERT_EQ(mkfifo((dir / "p").c_str(), 0600), 0);
-  Directory d = open_directory(dir.path().string());
+  Directory d = open_directory(dir.path().string()).value_or({});
   ASSERT_TRUE(d);
 
   const auto f = status_without_following_links(d, "f");
@@ -119,7 +119,7 @@ TEST(Status, FolderThatCanBeListedButNotSearched) {
   const std::string locked = (dir / "locked").string();
   // Root searches any folder: the refusal needs another user.
   const auto step = [&] {
-    Directory d = open_directory(locked);
+    Directory d = open_directory(locked).value_or({});
     if (!d) return false;
     const Result<FileStatus> st = status_without_following_links(d, "z");
     return !st && st.error() == std::errc::permission_denied;
@@ -132,7 +132,7 @@ TEST(MakeDirectory, AnswersThreeWays) {
   write_file(dir / "file", "");
   fs::create_directory(dir / "target");
   fs::create_directory_symlink("target", dir / "link");
-  Directory d = open_directory(dir.path().string());
+  Directory d = open_directory(dir.path().string()).value_or({});
   ASSERT_TRUE(d);
   const Result<MadeDirectory> made = make_directory(d, "Cod");
   ASSERT_TRUE(made) << made.error().message();

@@ -11,6 +11,8 @@
 #include <new>
 
 #include "platform/directory.h"
+#include "platform/posix/last_error.h"
+#include "platform/result.h"
 
 namespace platform {
 
@@ -22,64 +24,64 @@ constexpr const char* acl_name = "system.posix_acl_access";
 bool none_kept(int error) { return error == ENOTSUP || error == ENOSYS; }
 
 // Reads a list or a value whose size is asked first, asking again when it
-// grew meanwhile. May throw std::bad_alloc.
+// grew meanwhile: the bytes, or why not (ERANGE when it kept growing). May
+// throw std::bad_alloc.
 template <typename Call>
-bool read_sized(Call call, std::string& into) {
+Result<std::string> read_sized(Call call) {
+  std::string into;
   for (int tries = 0; tries < 4; ++tries) {
     const ssize_t need = call(nullptr, 0);
-    if (need < 0) return false;
+    if (need < 0) return last_error();
     into.resize(static_cast<std::size_t>(need));
     const ssize_t got = call(into.data(), into.size());
     if (got >= 0) {
       into.resize(static_cast<std::size_t>(got));
-      return true;
+      return into;
     }
-    if (errno != ERANGE) return false;
+    if (errno != ERANGE) return last_error();
   }
-  return false;
+  return std::make_error_code(std::errc::result_out_of_range);
 }
 
-bool read_value(int fd, const char* name, std::string& into) {
-  return read_sized([&](char* buf, std::size_t n) { return fgetxattr(fd, name, buf, n); }, into);
+Result<std::string> read_value(int fd, const char* name) {
+  return read_sized([&](char* buf, std::size_t n) { return fgetxattr(fd, name, buf, n); });
 }
 
-// The names of the file's attributes, NUL-separated. Most files have none, so
-// one call with a small buffer answers most of them.
-bool read_names(int fd, std::string& into) {
+// The names of the file's attributes, NUL-separated, or why not. Most files
+// have none, so one call with a small buffer answers most of them.
+Result<std::string> read_names(int fd) {
   char small[512];
   const ssize_t n = flistxattr(fd, small, sizeof small);
-  if (n >= 0) {
-    into.assign(small, static_cast<std::size_t>(n));
-    return true;
-  }
-  if (errno != ERANGE) return false;
-  return read_sized([&](char* buf, std::size_t size) { return flistxattr(fd, buf, size); }, into);
+  if (n >= 0) return std::string(small, static_cast<std::size_t>(n));
+  if (errno != ERANGE) return last_error();
+  return read_sized([&](char* buf, std::size_t size) { return flistxattr(fd, buf, size); });
 }
 
 FileAccess read_access(int fd) {
   FileAccess a;
-  std::string names;
-  if (!read_names(fd, names)) {
-    a.known = none_kept(errno);
+  const Result<std::string> listed = read_names(fd);
+  if (!listed) {
+    a.known = none_kept(listed.error().value());
     return a;
   }
+  const std::string& names = *listed;
   for (std::size_t at = 0; at < names.size();) {
     const std::size_t end = names.find('\0', at);
     const std::string name = names.substr(at, end - at);
     at = end == std::string::npos ? names.size() : end + 1;
-    std::string value;
     const bool is_acl = name == acl_name;
     if (!is_acl && name.rfind("user.", 0) != 0) continue;
-    // Removed since the listing: there is nothing to carry.
-    if (!read_value(fd, name.c_str(), value)) {
-      if (errno == ENODATA) continue;
+    Result<std::string> value = read_value(fd, name.c_str());
+    if (!value) {
+      // Removed since the listing: there is nothing to carry.
+      if (value.error().value() == ENODATA) continue;
       if (is_acl) return a;
       continue;
     }
     if (is_acl)
-      a.acl = std::move(value);
+      a.acl = std::move(*value);
     else
-      a.attributes.emplace_back(name, std::move(value));
+      a.attributes.emplace_back(name, std::move(*value));
   }
   a.known = true;
   return a;

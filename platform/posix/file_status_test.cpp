@@ -20,7 +20,7 @@ TEST(Status, SizeBeyondFourGigabytes) {
   write_file(dir / "big", "");
   const std::uint64_t size = (std::uint64_t{5} << 30) + 7;  // sparse: takes no space
   ASSERT_EQ(truncate((dir / "big").c_str(), static_cast<off_t>(size)), 0);
-  const Directory d = open_directory(dir.path().string());
+  const Directory d = open_directory(dir.path().string()).value_or({});
   ASSERT_TRUE(d);
   const auto st = status_without_following_links(d, "big");
   ASSERT_TRUE(st);

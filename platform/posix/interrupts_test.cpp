@@ -24,7 +24,7 @@ int interrupted_child(const fs::path& opened_as, bool clear) {
   const pid_t pid = fork();
   if (pid == 0) {
     install_interrupt_cleanup();
-    Directory d = open_directory(opened_as.string());
+    Directory d = open_directory(opened_as.string()).value_or({});
     if (!d || set_partial_output(d, "partial")) _exit(1);
     if (clear) clear_partial_output();
     raise(SIGTERM);
@@ -58,7 +58,7 @@ int signalled_while_held(const fs::path& dir, bool from_other_thread) {
   const pid_t pid = fork();
   if (pid == 0) {
     install_interrupt_cleanup();
-    Directory d = open_directory(dir.string());
+    Directory d = open_directory(dir.string()).value_or({});
     {
       HoldInterrupts hold;
       if (from_other_thread)

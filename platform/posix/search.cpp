@@ -59,18 +59,16 @@ class Qualifier {
   int fault_ = 0;
 };
 
-// The entries of `dir` that `wanted` takes by name and a listing qualifies;
-// none when the listing fails part way (a listing cut short would look
-// complete), the folder cannot be searched, or more than `limit` qualify.
-// `error` says why the listing failed, and is left clear when it is only over
-// `limit`.
+// The entries of `dir` that `wanted` takes by name and a listing qualifies,
+// none when more than `limit` qualify; or why the listing failed part way (a
+// listing cut short would look complete) or the folder cannot be searched.
 template <typename Wanted>
-std::vector<MatchingFile> scan_handle(const Directory& dir, const Wanted& wanted,
-                                      std::error_code& error, std::size_t limit = SIZE_MAX) {
+Result<std::vector<MatchingFile>> scan_handle(const Directory& dir, const Wanted& wanted,
+                                              std::size_t limit = SIZE_MAX) {
   std::vector<MatchingFile> found;
   Qualifier qualifier(dir.descriptor());
   bool over_limit = false;
-  error = read_entries(dir, [&](const dirent& e) {
+  std::error_code error = read_entries(dir, [&](const dirent& e) {
     const std::string_view name(e.d_name);
     bool regular = false;
     if (wanted(name) && qualifier.listed(&e, regular)) {
@@ -84,26 +82,25 @@ std::vector<MatchingFile> scan_handle(const Directory& dir, const Wanted& wanted
   });
   if (!error && qualifier.fault() != 0)
     error = std::error_code(qualifier.fault(), std::generic_category());
-  if (error || over_limit) return {};
+  if (error) return error;
+  if (over_limit) return std::vector<MatchingFile>();
   return found;
 }
 
 }  // namespace
 
-std::vector<MatchingFile> list_matching(const Directory& dir, const std::string& pattern,
-                                        std::error_code& error) {
-  return scan_handle(
-      dir,
-      [&](std::string_view name) { return visible(pattern, name) && match_mask(pattern, name); },
-      error);
+Result<std::vector<MatchingFile>> list_matching(const Directory& dir, const std::string& pattern) {
+  return scan_handle(dir, [&](std::string_view name) {
+    return visible(pattern, name) && match_mask(pattern, name);
+  });
 }
 
 std::vector<MatchingFile> list_every_entry(const Directory& dir, std::size_t limit) {
   // A pattern that begins with "." sees every name a mask can match. A listing
   // that fails leaves every name to be looked up: no error to pass on.
-  std::error_code unused;
   return scan_handle(
-      dir, [](std::string_view name) { return visible(".", name); }, unused, limit);
+             dir, [](std::string_view name) { return visible(".", name); }, limit)
+      .value_or({});
 }
 
 }  // namespace platform

@@ -45,7 +45,7 @@ class Search : public ::testing::Test {
   }
 
   Names find(const std::string& pattern) {
-    const Directory d = open_directory(dir.path().string());
+    const Directory d = open_directory(dir.path().string()).value_or({});
     EXPECT_TRUE(d);
     return matching_names(d, pattern);
   }
@@ -61,7 +61,7 @@ TEST(HandleListing, FolderThatCanBeListedButNotSearchedListsNothing) {
   const std::string path = dir.path().string();
   // Root searches any folder: the refusal needs another user.
   const auto step = [&] {
-    Directory d = open_directory(path);
+    Directory d = open_directory(path).value_or({});
     return d && matching_names(d, "*").empty() && matching_names(d, "z").empty() &&
            matching_files(d, "z", DirectoryIndex(d, 100)).value_or({}).empty();
   };
@@ -104,7 +104,7 @@ TEST_F(Search, NameWithoutWildcardsIsLookedUpUnderTheSameRules) {
 // A listed name may be opened without a status call only when it is a
 // regular file itself: never a link (also to a regular file) or a FIFO.
 TEST_F(Search, OnlyRegularFilesAreMarkedRegular) {
-  const Directory d = open_directory(dir.path().string());
+  const Directory d = open_directory(dir.path().string()).value_or({});
   ASSERT_TRUE(d);
   Names regular, other;
   for (const MatchingFile& f : matching_files(d, "*").value_or({}))
@@ -123,7 +123,7 @@ TEST_F(Search, OnlyRegularFilesAreMarkedRegular) {
 // the answers a lookup of each gives: the same names, kinds and refusals, and
 // a name made after the listing is still found.
 TEST_F(Search, NamesAnsweredFromAListingAreTheNamesALookupFinds) {
-  const Directory d = open_directory(dir.path().string());
+  const Directory d = open_directory(dir.path().string()).value_or({});
   ASSERT_TRUE(d);
   const DirectoryIndex index(d, 1000);
   write_file(dir / "made later", "x");
@@ -149,7 +149,7 @@ TEST_F(Search, DirectoryOpenedWithEitherSeparator) {
   for (char& c : back)
     if (c == '/') c = '\\';
   for (const std::string& path : {back + "\\sub", back + "/sub", back + "\\sub\\"}) {
-    const Directory d = open_directory(path);
+    const Directory d = open_directory(path).value_or({});
     ASSERT_TRUE(d) << path;
     EXPECT_EQ(matching_names(d, "i?.txt"), Names{"in.txt"}) << path;
   }

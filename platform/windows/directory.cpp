@@ -19,21 +19,20 @@ namespace platform {
 
 namespace {
 
-// The directory open on `fd`, or none (the reason in the thread's last error)
-// when `fd` holds anything else.
-Directory adopted(Fd fd) {
-  if (!fd) return {};
+// The directory open on `fd`, or why not (also when `fd` holds anything
+// else); an empty `fd` is one the C library could not give (adopt_handle),
+// the reason in the thread's last error just set.
+Result<Directory> adopted(Fd fd) {
+  if (!fd) return win32::last_win32_error();
   const std::optional<FileStatus> st = win32::status_of_handle(win32::handle_of(fd));
-  if (!st) return {};
-  if (st->kind != FileKind::directory) {
-    fd = Fd();
-    SetLastError(st->kind == FileKind::other ? ERROR_CANT_RESOLVE_FILENAME : ERROR_DIRECTORY);
-    return {};
-  }
+  if (!st) return win32::last_win32_error();
+  if (st->kind != FileKind::directory)
+    return win32::error_for(st->kind == FileKind::other ? ERROR_CANT_RESOLVE_FILENAME
+                                                        : ERROR_DIRECTORY);
   return adopt_directory(std::move(fd), *st);
 }
 
-Directory open_path(const std::wstring& path, DWORD extra_flags) {
+Result<Directory> open_path(const std::wstring& path, DWORD extra_flags) {
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
   HANDLE h =
       CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES, share,
@@ -43,7 +42,7 @@ Directory open_path(const std::wstring& path, DWORD extra_flags) {
   if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
     h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
                     FILE_FLAG_BACKUP_SEMANTICS | extra_flags, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return {};
+  if (h == INVALID_HANDLE_VALUE) return win32::last_win32_error();
   return adopted(win32::adopt_handle(h, _O_RDONLY));
 }
 
@@ -53,34 +52,29 @@ HANDLE win32::handle_of_directory(const Directory& dir) {
   return reinterpret_cast<HANDLE>(_get_osfhandle(dir.descriptor()));
 }
 
-Directory open_directory(std::string_view path, std::error_code& error) {
+Result<Directory> open_directory(std::string_view path) {
   // A link or junction the user typed is followed, as any path the user types.
-  Directory d = open_path(win32::long_path(path), 0);
-  error = d ? std::error_code() : win32::last_win32_error();
-  return d;
+  return open_path(win32::long_path(path), 0);
 }
 
 namespace {
 
-Directory open_child(const Directory& parent, const std::string& name) {
+Result<Directory> open_child(const Directory& parent, const std::string& name) {
   constexpr ULONG as_directory = FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT;
   constexpr ULONG no_delete = FILE_SHARE_READ | FILE_SHARE_WRITE;  // as open_path's
   HANDLE h = win32::open_in(parent, name, FILE_LIST_DIRECTORY | FILE_TRAVERSE, FILE_OPEN,
                             as_directory, no_delete);
   if (h == INVALID_HANDLE_VALUE && not_permitted(win32::last_win32_error()))
     h = win32::open_in(parent, name, 0, FILE_OPEN, as_directory, no_delete);
-  if (h == INVALID_HANDLE_VALUE) return {};
+  if (h == INVALID_HANDLE_VALUE) return win32::last_win32_error();
   // A link or junction in its place is opened as itself, and refused here.
   return adopted(win32::adopt_handle(h, _O_RDONLY));
 }
 
 }  // namespace
 
-Directory open_child_directory(const Directory& parent, const std::string& name,
-                               std::error_code& error) {
-  Directory d = open_child(parent, name);
-  error = d ? std::error_code() : win32::last_win32_error();
-  return d;
+Result<Directory> open_child_directory(const Directory& parent, const std::string& name) {
+  return open_child(parent, name);
 }
 
 bool still_leads_to(std::string_view path, const Directory& dir) {

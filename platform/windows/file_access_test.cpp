@@ -77,7 +77,7 @@ TEST(WindowsFileAccess, ProtectedListGoesToTheOutput) {
               static_cast<DWORD>(ERROR_SUCCESS));
     LocalFree(wanted);
 
-    const Directory dir = open_directory(scratch.path().string());
+    const Directory dir = open_directory(scratch.path().string()).value_or({});
     Fd in = open_input(dir, "in", false).value_or(Fd());
     TemporaryFile out = create_temporary_file(dir, "in").value_or(TemporaryFile());
     ASSERT_TRUE(in && out.fd);

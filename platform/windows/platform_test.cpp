@@ -34,7 +34,7 @@ std::vector<std::string> matching_names(const Directory& dir, const std::string&
 class WindowsPlatform : public ::testing::Test {
  protected:
   ScratchDir scratch;
-  Directory dir = open_directory(scratch.path().string());
+  Directory dir = open_directory(scratch.path().string()).value_or({});
   std::wstring at(const std::string& name) const { return (scratch.path() / name).wstring(); }
 };
 
@@ -64,7 +64,7 @@ TEST_F(WindowsPlatform, NamesThatWouldLeaveTheFolderAreRefused) {
 TEST_F(WindowsPlatform, AFolderHeldOpenCannotBeRenamedOrRemoved) {
   ASSERT_TRUE(dir);
   CreateDirectoryW(at("held").c_str(), nullptr);
-  const Directory held = open_child_directory(dir, "held");
+  const Directory held = open_child_directory(dir, "held").value_or({});
   ASSERT_TRUE(held);
   EXPECT_FALSE(MoveFileW(at("held").c_str(), at("moved").c_str()));
   EXPECT_FALSE(RemoveDirectoryW(at("held").c_str()));
@@ -73,7 +73,7 @@ TEST_F(WindowsPlatform, AFolderHeldOpenCannotBeRenamedOrRemoved) {
 
 TEST_F(WindowsPlatform, AFolderThisUserMadeIsTrusted) {
   ASSERT_TRUE(CreateDirectoryW(at("mine").c_str(), nullptr));
-  const Directory mine = open_child_directory(dir, "mine");
+  const Directory mine = open_child_directory(dir, "mine").value_or({});
   ASSERT_TRUE(mine);
   EXPECT_TRUE(owned_by_trusted_user(mine, dir));
 }

@@ -22,10 +22,9 @@ bool qualifies(const FILE_ID_BOTH_DIR_INFO& e, std::wstring_view name) {
 }
 
 // Lists the directory through its handle, never through its path.
-std::vector<MatchingFile> scan(const Directory& dir, std::string_view pattern,
-                               std::error_code& error) {
+Result<std::vector<MatchingFile>> scan(const Directory& dir, std::string_view pattern) {
   std::vector<MatchingFile> found;
-  error = win32::read_entries(dir, [&](const FILE_ID_BOTH_DIR_INFO& e, std::wstring_view name) {
+  const std::error_code error = win32::read_entries(dir, [&](const FILE_ID_BOTH_DIR_INFO& e, std::wstring_view name) {
     if (!qualifies(e, name)) return;
     std::string n = win32::narrow(name);
     // What is neither a directory nor a link, device or other special entry
@@ -36,7 +35,7 @@ std::vector<MatchingFile> scan(const Directory& dir, std::string_view pattern,
     if (match_mask(pattern, n)) found.push_back({std::move(n), regular});
   });
   // A listing cut short by an error would look complete: none rather than some.
-  if (error) found.clear();
+  if (error) return error;
   return found;
 }
 
@@ -46,9 +45,8 @@ std::vector<MatchingFile> scan(const Directory& dir, std::string_view pattern,
 // for a lookup by name.
 std::vector<MatchingFile> list_every_entry(const Directory&, std::size_t) { return {}; }
 
-std::vector<MatchingFile> list_matching(const Directory& dir, const std::string& pattern,
-                                        std::error_code& error) {
-  return scan(dir, pattern, error);
+Result<std::vector<MatchingFile>> list_matching(const Directory& dir, const std::string& pattern) {
+  return scan(dir, pattern);
 }
 
 }  // namespace platform
