@@ -1,6 +1,7 @@
 #include "files/listed_directory.h"
 
 #include "files/folder_tree.h"
+#include "platform/errors.h"
 
 namespace files {
 
@@ -44,6 +45,7 @@ platform::Result<const platform::Directory*> find_again(ListedDirectory& dir) {
   if (!dir.parent) {
     if (dir.handle) return gone;
     platform::Result<platform::Directory> again = platform::open_directory(dir.path);
+    if (!again && platform::not_found(again.error())) return gone;
     if (!again) return again.error();
     if (!(again->id() == dir.id)) return gone;
     dir.handle = std::move(*again);

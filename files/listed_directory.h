@@ -66,9 +66,9 @@ struct FileEntry {
 // through the folders above it (FolderTree::reopen), from the nearest listed
 // one that is open and in place, or from the mask's directory. nullptr when
 // it no longer is (moved, replaced by another directory or a link, removed);
-// or, for a mask's directory, why the system could not open it again (out of
-// descriptors, say). A folder below that cannot be opened is as gone: a walk
-// passes over it.
+// or, for a mask's directory whose path still names something, why the
+// system could not open it again (no permission, out of descriptors). A
+// folder below that cannot be opened is as gone: a walk passes over it.
 platform::Result<const platform::Directory*> find_again(ListedDirectory& dir);
 
 // find_again, where it does not matter why a directory cannot be worked on.

@@ -1,0 +1,3 @@
+#include "files/lower.h"
+
+#include "files/upper.h"

@@ -1,0 +1,2 @@
+// Its header includes nothing of the folder.
+#pragma once

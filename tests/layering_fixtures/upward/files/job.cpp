@@ -1,0 +1,2 @@
+// A lower layer that includes a header of a layer above it.
+#include "cli/driver.h"
