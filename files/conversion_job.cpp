@@ -74,7 +74,8 @@ Created create_beside(Output& out, const FileEntry& entry) {
 // a "Cod" this run created, where only the output's naming looks at one.
 Created create_in_folder(Output& out, const platform::Directory& folder, const FileEntry& entry,
                          const LockedInput& in) {
-  if (!entry.directory->output.made_by_run() && !earlier_output_may_go(folder, entry.name, in.before))
+  if (!entry.directory->output.made_by_run() &&
+      !earlier_output_may_go(folder, entry.name, in.before))
     return Created::failed;
   return create_output(out, folder, entry.name) ? Created::failed : Created::created;
 }

@@ -28,8 +28,8 @@ std::vector<FolderTree::Index> FolderTree::way_down(Index below, Index to) const
   return {down.rbegin(), down.rend()};
 }
 
-platform::Directory FolderTree::reopen(const platform::Directory& at, Index below,
-                                       Index to) const {
+platform::Directory FolderTree::open_from(const platform::Directory& at, Index below,
+                                          Index to) const {
   platform::Directory held;
   const platform::Directory* from = &at;
   for (const Index i : way_down(below, to)) {

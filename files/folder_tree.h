@@ -48,13 +48,13 @@ class FolderTree {
   // `below` is a folder above `to`.
   std::vector<Index> way_down(Index below, Index to) const;
 
-  // Folder `to` opened again from `at`, the open handle on folder `below`
-  // above it: each folder on the way opened by name in the one before it and
-  // checked by device and inode. Empty when one of them is no longer the
-  // folder that was found (moved, removed, replaced by a link or by another
-  // folder) or cannot be opened. At most two descriptors are open at a time,
-  // whatever the depth.
-  platform::Directory reopen(const platform::Directory& at, Index below, Index to) const;
+  // Folder `to` opened from `at`, the open handle on folder `below` above it:
+  // each folder on the way opened by name in the one before it, never through
+  // a link, and checked by device and inode. Empty when one of them is no
+  // longer the folder that was found (moved, removed, replaced by a link or
+  // by another folder) or cannot be opened. At most two descriptors are open
+  // at a time, whatever the depth.
+  platform::Directory open_from(const platform::Directory& at, Index below, Index to) const;
 
  private:
   // Chunks rather than one block: growing never holds two copies at once.

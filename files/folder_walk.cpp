@@ -110,16 +110,16 @@ class HeldFolders {
     } else if (!(parent_.folder == parent && parent_.handle)) {
       parent_ = {};
       if (parent != FolderTree::top) {
-        parent_.handle = tree.reopen(top, FolderTree::top, parent);
+        parent_.handle = tree.open_from(top, FolderTree::top, parent);
         if (!parent_.handle) return nullptr;
         parent_.folder = parent;
       }
     }
     current_ = {};
     const platform::Directory& at = parent == FolderTree::top ? top : parent_.handle;
-    platform::Result<platform::Directory> d = platform::open_child_directory(at, tree.name(i));
-    if (!d || !(d->id() == tree[i].id)) return nullptr;
-    current_ = {i, std::move(*d)};
+    platform::Directory d = tree.open_from(at, parent, i);
+    if (!d) return nullptr;
+    current_ = {i, std::move(d)};
     return &current_.handle;
   }
 

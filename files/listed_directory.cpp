@@ -34,7 +34,7 @@ platform::Directory reopened_below(const ListedDirectory& dir) {
     if (!held || !(held.id() == from->id)) return {};
     at = &held;
   }
-  return dir.tree->reopen(*at, folder_of(*from), dir.folder);
+  return dir.tree->open_from(*at, folder_of(*from), dir.folder);
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ struct FileEntry {
 // `dir`'s handle, after checking that it is still the directory that was
 // listed, reopened when it was put aside: a mask's directory by its path as
 // typed, then checked by device and inode; a folder found below it by name
-// through the folders above it (FolderTree::reopen), from the nearest listed
+// through the folders above it (FolderTree::open_from), from the nearest listed
 // one that is open and in place, or from the mask's directory. nullptr when
 // it no longer is (moved, replaced by another directory or a link, removed);
 // or, for a mask's directory whose path still names something, why the

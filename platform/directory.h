@@ -18,7 +18,7 @@ namespace platform {
 
 class Directory {
  public:
-  Directory() = default;  // no directory: for a failed open
+  Directory() = default;  // no directory: closed, or in place of one that failed to open
   explicit operator bool() const { return static_cast<bool>(fd_); }
 
   // The identity and owner it had when it was opened (Windows has no numeric

@@ -32,7 +32,8 @@ TEST(DirectoryHandle, KeepsTheDirectoryThatWasOpened) {
   ASSERT_TRUE(sub);
   EXPECT_EQ(sub.owner(), geteuid());
   EXPECT_TRUE(still_leads_to((dir / "sub").string(), sub));
-  Directory via_link = open_directory((dir / "link").string()).value_or({});  // a link the user typed
+  // A link the user typed.
+  Directory via_link = open_directory((dir / "link").string()).value_or({});
   ASSERT_TRUE(via_link);
   EXPECT_EQ(via_link.id(), sub.id());
 

@@ -24,16 +24,17 @@ bool qualifies(const FILE_ID_BOTH_DIR_INFO& e, std::wstring_view name) {
 // Lists the directory through its handle, never through its path.
 Result<std::vector<MatchingFile>> scan(const Directory& dir, std::string_view pattern) {
   std::vector<MatchingFile> found;
-  const std::error_code error = win32::read_entries(dir, [&](const FILE_ID_BOTH_DIR_INFO& e, std::wstring_view name) {
-    if (!qualifies(e, name)) return;
-    std::string n = win32::narrow(name);
-    // What is neither a directory nor a link, device or other special entry
-    // is a plain file, which the job may open straight away.
-    const bool regular =
-        !(e.FileAttributes &
-          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
-    if (match_mask(pattern, n)) found.push_back({std::move(n), regular});
-  });
+  const std::error_code error =
+      win32::read_entries(dir, [&](const FILE_ID_BOTH_DIR_INFO& e, std::wstring_view name) {
+        if (!qualifies(e, name)) return;
+        std::string n = win32::narrow(name);
+        // What is neither a directory nor a link, device or other special entry
+        // is a plain file, which the job may open straight away.
+        const bool regular =
+            !(e.FileAttributes &
+              (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
+        if (match_mask(pattern, n)) found.push_back({std::move(n), regular});
+      });
   // A listing cut short by an error would look complete: none rather than some.
   if (error) return error;
   return found;
