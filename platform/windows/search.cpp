@@ -21,8 +21,14 @@ bool qualifies(const FILE_ID_BOTH_DIR_INFO& e, std::wstring_view name) {
   return name != L"." && name != L"..";
 }
 
+}  // namespace
+
+// Windows compares names without regard to case: a listing cannot stand in
+// for a lookup by name.
+std::vector<MatchingFile> list_every_entry(const Directory&, std::size_t) { return {}; }
+
 // Lists the directory through its handle, never through its path.
-Result<std::vector<MatchingFile>> scan(const Directory& dir, std::string_view pattern) {
+Result<std::vector<MatchingFile>> list_matching(const Directory& dir, const std::string& pattern) {
   std::vector<MatchingFile> found;
   const std::error_code error =
       win32::read_entries(dir, [&](const FILE_ID_BOTH_DIR_INFO& e, std::wstring_view name) {
@@ -38,16 +44,6 @@ Result<std::vector<MatchingFile>> scan(const Directory& dir, std::string_view pa
   // A listing cut short by an error would look complete: none rather than some.
   if (error) return error;
   return found;
-}
-
-}  // namespace
-
-// Windows compares names without regard to case: a listing cannot stand in
-// for a lookup by name.
-std::vector<MatchingFile> list_every_entry(const Directory&, std::size_t) { return {}; }
-
-Result<std::vector<MatchingFile>> list_matching(const Directory& dir, const std::string& pattern) {
-  return scan(dir, pattern);
 }
 
 }  // namespace platform
