@@ -92,6 +92,28 @@ TEST_F(OutputFolder, CodMadeOnceAndKeptForTheDirectory) {
   EXPECT_FALSE(d.output.unsynced());
 }
 
+// A "Cod" this run made is taken for its own only while it stays open: once
+// its directory was put aside, the "Cod" found there may be another folder,
+// whose earlier outputs the job must look at. Its name still waits for the
+// sync that the run owes it.
+TEST_F(OutputFolder, CodFoundAgainIsNoLongerTakenForTheRunsOwn) {
+  fs::create_directory("d");
+  ListedDirectory d = listed("d/");
+  std::string printed;
+  ASSERT_NE(choose(d, printed), nullptr);
+  EXPECT_TRUE(d.output.made_by_run());
+  EXPECT_TRUE(d.output.unsynced());
+  put_aside(d);
+  fs::rename("d/Cod", "d/Cod.ours");
+  fs::create_directory("d/Cod");
+  write_file("d/Cod/R1.TXT", "an earlier output");
+  ASSERT_NE(checked_handle(d), nullptr);
+  ASSERT_NE(choose(d, printed), nullptr);
+  EXPECT_FALSE(d.output.made_by_run()) << "another folder taken for the one this run made";
+  EXPECT_TRUE(d.output.unsynced());
+  EXPECT_EQ(printed, "");
+}
+
 TEST_F(OutputFolder, ReplacingInputsNeedsNoCod) {
   ListedDirectory d = listed("");
   std::string printed;
