@@ -47,13 +47,13 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const std::string original = "input";
 
-class RemovalSteps : public ::testing::TestWithParam<Case> {
+class TakeInputName : public ::testing::TestWithParam<Case> {
  protected:
   ScratchDir dir;
   CurrentDir here{dir.path()};
 };
 
-TEST_P(RemovalSteps, ReturnTheStateTheFolderIsIn) {
+TEST_P(TakeInputName, ReturnsTheStateTheFolderIsIn) {
   const Case& c = GetParam();
   write_file("in.txt", original);
   if (c.input == Input::read_only) fs::permissions("in.txt", fs::perms(0444));
@@ -95,7 +95,7 @@ TEST_P(RemovalSteps, ReturnTheStateTheFolderIsIn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    States, RemovalSteps,
+    States, TakeInputName,
     ::testing::Values(
         Case{"/m takes the name", false, Input::as_converted, WipeCheck::may_wipe, NameTaken::gone,
              "(missing)"},
