@@ -4,6 +4,7 @@
 
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "platform/descriptor.h"
 #include "platform/directory.h"
@@ -18,9 +19,10 @@ namespace files {
 // holds removed) when the job ends early (a failed step, an exception) as its
 // destructor does. It leaves the job in one of two ways only:
 // - named: it took its final name, and nothing of it is to be removed;
-// - handed over: with /o its name was exchanged for the input's (or the
-//   input's name was freed for it); which file then holds which name is the
-//   removal step's outcome (files/removal_steps.h), and it is not removed.
+// - handed over: with /o it took the input's place (the input's name went,
+//   whether or not the output could take it); which file then holds which
+//   name is the removal step's outcome (files/removal_steps.h), and it is
+//   not removed.
 // Its descriptor stays open, for the syncs and the last close, until close()
 // or its end.
 class PendingOutput {
