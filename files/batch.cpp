@@ -61,7 +61,7 @@ bool Batch::holds(const platform::FileId& dir, const std::string& name) const {
   for (const auto& p : pending_) {
     if (p->entry.name != name) continue;
     if (p->entry.directory->id == dir) return true;
-    const platform::Directory* folder = p->out.folder;
+    const platform::Directory* folder = p->out.folder();
     if (folder && *folder && folder->id() == dir) return true;
   }
   return false;
@@ -112,7 +112,7 @@ void Batch::add(const FileEntry& entry, OpenedInput opened) {
   // convert.
   bytes_since_writeback_ += size;
   if (p->converted && !p->alone && bytes_since_writeback_ >= writeback_every) {
-    writeback_.request(*p->out.folder);
+    writeback_.request(*p->out.folder());
     bytes_since_writeback_ = 0;
   }
   const bool alone = p->alone;
@@ -136,7 +136,7 @@ void Batch::commit_behind() {
   // file of the batch, and the run's thread may meanwhile register its own.
   // (Where every output has a temporary name, commits stay in place.)
   for (const auto& p : pending_)
-    if (p->alone || p->out.temp.named()) return commit();
+    if (p->alone || p->out.has_name()) return commit();
   behind_hold_.emplace();
   behind_done_.store(false, std::memory_order_relaxed);
   std::swap(pending_, behind_);
@@ -159,16 +159,45 @@ void Batch::commit_here_after_all() {
   commit();
 }
 
-void Batch::run_behind() {
+void Batch::commit_files(const std::vector<std::unique_ptr<PendingFile>>& batch,
+                         std::optional<platform::HoldInterrupts>& hold) {
   PendingFile** const files = in_order_.data();
-  const std::size_t n = behind_.size();
-  for (std::size_t i = 0; i < n; ++i) files[i] = behind_[i].get();
-  // Inside the hold the run's thread began: this one holds nothing more.
-  std::optional<platform::HoldInterrupts> hold;
+  const std::size_t n = batch.size();
+  for (std::size_t i = 0; i < n; ++i) files[i] = batch[i].get();
   try {
     commit_pending(std::span<PendingFile* const>(files, n), options_, sync_room_, hold);
   } catch (const std::bad_alloc&) {
+    // Each file is in a promised state at every step; its line says where
+    // it was cut short.
     for (std::size_t i = 0; i < n; ++i) files[i]->console->error_if_line_open();
+  }
+}
+
+void Batch::report_committed(std::vector<std::unique_ptr<PendingFile>>& batch,
+                             std::vector<std::shared_ptr<ListedDirectory>>& retired,
+                             std::optional<platform::HoldInterrupts>& hold) {
+  // A file that went on its own has printed its lines already.
+  for (const auto& p : batch)
+    if (p->console != &console_) console_.write(p->lines);
+  console_.flush();
+  hold.reset();
+  for (const auto& p : batch) {
+    JobOutcome outcome = p->end;
+    outcome.traces = p->traces;
+    done_(p->entry, outcome);
+  }
+  // Dropped before their folders are put aside: an output still the job's
+  // own is removed through its folder's handle.
+  batch.clear();
+  for (const auto& dir : retired) put_aside(*dir);
+  retired.clear();
+}
+
+void Batch::run_behind() {
+  // Inside the hold the run's thread began: this one holds nothing more.
+  std::optional<platform::HoldInterrupts> hold;
+  try {
+    commit_files(behind_, hold);
   } catch (...) {
     behind_error_ = std::current_exception();
   }
@@ -186,51 +215,18 @@ void Batch::finish_behind() {
     behind_retired_.clear();
     std::rethrow_exception(error);
   }
-  for (const auto& p : behind_) console_.write(p->lines);
-  console_.flush();
-  behind_hold_.reset();
-  for (const auto& f : behind_) {
-    JobOutcome outcome = f->end;
-    outcome.traces = f->traces;
-    done_(f->entry, outcome);
-  }
-  behind_.clear();
-  for (const auto& dir : behind_retired_) put_aside(*dir);
-  behind_retired_.clear();
+  report_committed(behind_, behind_retired_, behind_hold_);
 }
 
 void Batch::commit() {
   finish_behind();
   if (pending_.empty()) return;
-  PendingFile** const files = in_order_.data();
-  const std::size_t n = pending_.size();
-  for (std::size_t i = 0; i < n; ++i) files[i] = pending_[i].get();
-  {
-    // From the first name given until the last line is out, a signal is
-    // acted on only at the end: every file is then in the state its lines
-    // tell.
-    std::optional<platform::HoldInterrupts> hold;
-    try {
-      commit_pending(std::span<PendingFile* const>(files, n), options_, sync_room_, hold);
-    } catch (const std::bad_alloc&) {
-      // Each file is in a promised state at every step; its line says where
-      // it was cut short.
-      for (std::size_t i = 0; i < n; ++i) files[i]->console->error_if_line_open();
-    }
-    for (std::size_t i = 0; i < n; ++i)
-      if (files[i]->console != &console_) console_.write(files[i]->lines);
-    console_.flush();
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    const PendingFile& p = *files[i];
-    JobOutcome outcome = p.end;
-    outcome.traces = p.traces;
-    done_(p.entry, outcome);
-  }
-  pending_.clear();
+  // From the first name given until the last line is out, a signal is acted
+  // on only at the end: every file is then in the state its lines tell.
+  std::optional<platform::HoldInterrupts> hold;
+  commit_files(pending_, hold);
+  report_committed(pending_, retired_, hold);
   pending_bytes_ = 0;
-  for (const auto& dir : retired_) put_aside(*dir);
-  retired_.clear();
 }
 
 JobOutcome convert_one_file(const FileEntry& entry, OpenedInput opened, const JobOptions& options,

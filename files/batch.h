@@ -94,6 +94,18 @@ class Batch {
   // Waits for the commit behind, prints its lines, calls `done`, and ends
   // the hold of interrupts that began with it.
   void finish_behind();
+  // The two halves of every commit, in place or behind. The files of `batch`
+  // through their remaining steps (commit_pending, on the thread that commits
+  // them; `hold` begins there unless one is held already); a lack of memory
+  // ends each one's line where it was cut short.
+  void commit_files(const std::vector<std::unique_ptr<PendingFile>>& batch,
+                    std::optional<platform::HoldInterrupts>& hold);
+  // On the run's thread: the committed files' lines printed in their order,
+  // `hold` ended, `done` called for each; then they are dropped and the
+  // directories `retired` before the commit began are put aside.
+  void report_committed(std::vector<std::unique_ptr<PendingFile>>& batch,
+                        std::vector<std::shared_ptr<ListedDirectory>>& retired,
+                        std::optional<platform::HoldInterrupts>& hold);
 
   const JobOptions& options_;
   cipher::Converter& converter_;

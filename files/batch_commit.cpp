@@ -52,12 +52,12 @@ void fail(PendingFile& p) {
 void sync_outputs(Files files, std::span<SyncTarget> room) {
   Targets targets(room);
   for (PendingFile* p : files)
-    if (p->converted) p->sync_at = targets.add(&p->out.temp.fd, nullptr, p->out.id.device);
+    if (p->converted) p->sync_at = targets.add(&p->out.fd(), nullptr, p->out.id().device);
   targets.sync();
   for (PendingFile* f : files) {
     PendingFile& p = *f;
     if (!p.converted || targets.synced(p.sync_at)) continue;
-    discard(p.out);
+    p.out.discard();
     fail(p);
   }
 }
@@ -69,38 +69,34 @@ enum class Named { named, failed, refused };
 // `fresh`: "Cod" is one this run created, whose earlier outputs (if any)
 // were not looked at before the conversion. Anything but `named` removes it
 // (unless another file took its place).
-Named name_in_folder(Output& out, const std::string& name, const LockedInput& in, bool fresh,
+Named name_in_folder(PendingOutput& out, const std::string& name, const LockedInput& in, bool fresh,
                      const JobOptions& options) {
-  // From here an interrupt leaves the output alone: it is complete. (One
-  // without a name was never registered: what is registered is another's.)
-  if (out.temp.named()) platform::clear_partial_output();
-  const platform::Directory& folder = *out.folder;
+  const platform::Directory& folder = *out.folder();
   // In a "Cod" this run made, a name can be taken only by a file listed twice:
   // naming that replaces nothing then almost always succeeds at once, and
   // only a name found there is looked at.
-  std::error_code renamed = platform::give_final_name(
-      folder, out.temp, name, fresh ? platform::Replacing::no : platform::Replacing::yes);
+  std::error_code renamed =
+      out.take_final_name(name, fresh ? platform::Replacing::no : platform::Replacing::yes);
   if (fresh && platform::name_taken(renamed)) {
     if (!earlier_output_may_go(folder, name, in.before)) {
-      discard(out);
+      out.discard();
       return Named::refused;
     }
-    renamed = platform::give_final_name(folder, out.temp, name, platform::Replacing::yes);
+    renamed = out.take_final_name(name, platform::Replacing::yes);
   }
   if (renamed) {
-    discard(out);
+    out.discard();
     return Named::failed;
   }
-  out.owned = false;
   // The input goes only while its copy is under the name: a file put there
   // at once is not the copy (and not this job's to remove).
-  if (options.input_goes_away() && leads_to(folder, name, out.id) != Leads::there) {
-    out.temp.fd = platform::Fd();
+  if (options.input_goes_away() && leads_to(folder, name, out.id()) != Leads::there) {
+    out.close();
     return Named::failed;
   }
   // Linked into place, a file is closed only now; a failing close takes it
   // away again, as it would have kept it from its name.
-  if (out.temp.fd.close()) {
+  if (out.close()) {
     platform::remove_entry(folder, name);
     return Named::failed;
   }
@@ -115,13 +111,10 @@ void name_in_folders(Files files, const JobOptions& options, std::span<SyncTarge
     if (!p.converted) continue;
     const bool fresh = p.entry.directory->output.made_by_run();
     switch (name_in_folder(p.out, p.entry.name, *p.in, fresh, options)) {
-      case Named::named:
-        p.named = true;
-        p.traces.named_output = p.out.id;
-        break;
+      case Named::named: p.traces.named_output = p.out.id(); break;
       case Named::failed: fail(p); break;
       case Named::refused:
-        p.console->error_cannot_open_file(p.out.shown_path);
+        p.console->error_cannot_open_file(p.out.shown_path());
         p.converted = false;
         break;
     }
@@ -131,7 +124,7 @@ void name_in_folders(Files files, const JobOptions& options, std::span<SyncTarge
     PendingFile& p = *f;
     if (!p.converted) continue;
     ListedDirectory& dir = *p.entry.directory;
-    p.sync_at = targets.add(nullptr, p.out.folder, p.out.folder->id().device);
+    p.sync_at = targets.add(nullptr, p.out.folder(), p.out.folder()->id().device);
     p.parent_sync_at =
         dir.output.unsynced() ? targets.add(nullptr, &dir.handle, dir.id.device) : p.sync_at;
   }
@@ -172,18 +165,14 @@ void take_input_names(Files files, const JobOptions& options, std::span<SyncTarg
     if (p.alone) p.console->flush();
     p.removal = take_input_name(p.entry, *p.in, p.out, options);
     const NameTaken taken = p.removal.taken;
-    if (taken == NameTaken::gone || taken == NameTaken::freed) {
-      // A later listing of the name meets what this run left there: with /o
-      // the output has it (or keeps its temporary one).
+    // A later listing of the name meets what this run left there: with /o
+    // the output has it (or keeps its temporary one). Stranded, the input
+    // lost its name all the same (with /o to the output).
+    if (p.removal.input_lost_name()) {
       p.traces.input_name_taken = true;
-      if (options.replace_inputs) p.traces.named_output = p.out.id;
-      continue;
+      if (options.replace_inputs) p.traces.named_output = p.out.id();
     }
-    // Stranded, the input lost its name all the same (with /o to the output).
-    if (taken == NameTaken::stranded) {
-      p.traces.input_name_taken = true;
-      if (options.replace_inputs) p.traces.named_output = p.out.id;
-    }
+    if (taken == NameTaken::gone || taken == NameTaken::left_free) continue;
     report_not_wiped(taken == NameTaken::changed ? WipeCheck::changed : p.removal.check,
                      *p.console);
     p.console->delete_label(p.entry.path);
@@ -202,7 +191,7 @@ void take_input_names(Files files, const JobOptions& options, std::span<SyncTarg
     p.console->delete_label(p.entry.path);
     p.console->error();
     if (options.replace_inputs) {
-      p.console->rename_label(p.out.shown_path, p.entry.path);
+      p.console->rename_label(p.out.shown_path(), p.entry.path);
       p.console->error();
     }
     p.converted = false;
@@ -233,7 +222,7 @@ void wipe_inputs(Files files, const JobOptions& options, std::span<SyncTarget> r
       p.end = JobEnd::converted;
       continue;
     }
-    p.console->rename_label(p.out.shown_path, p.entry.path);
+    p.console->rename_label(p.out.shown_path(), p.entry.path);
     const bool settled = settle_replacement(p.out, p.removal.taken);
     p.console->outcome(settled);
     if (settled) p.end = JobEnd::converted;

@@ -6,10 +6,10 @@
 #include <variant>
 
 #include "files/descriptor_streams.h"
-#include "files/job_output.h"
 #include "files/locked_input.h"
 #include "files/output_name.h"
 #include "files/pending_file.h"
+#include "files/pending_output.h"
 #include "files/read_ahead.h"
 #include "files/report/progress.h"
 #include "platform/directory_entries.h"
@@ -38,11 +38,11 @@ enum class Finished { done, failed, mode_failed };
 // The output complete, with the input's dates, and letting nobody reach it
 // who could not reach the input. It stays open, and locked, until it has its
 // final name; its sync is the batch's.
-Finished finish(Output& out, const LockedInput& in, const JobOptions& options) {
+Finished finish(PendingOutput& out, const LockedInput& in, const JobOptions& options) {
   // The dates are the input's, as file tools keep them; a file system that
   // cannot take them still gets the content, which is what the run is for.
-  platform::set_times(out.temp.fd, in.before.accessed, in.before.modified);
-  switch (platform::give_access(out.temp.fd, in.before, access_of(in), options.replace_inputs)) {
+  platform::set_times(out.fd(), in.before.accessed, in.before.modified);
+  switch (platform::give_access(out.fd(), in.before, access_of(in), options.replace_inputs)) {
     case platform::AccessGiven::given: break;
     case platform::AccessGiven::owner_failed: return Finished::failed;
     case platform::AccessGiven::mode_failed: return Finished::mode_failed;
@@ -64,24 +64,24 @@ enum class Created { created, no_free_name, failed };
 
 // With /o the output is born beside the input before its label: when every
 // temporary name is taken, that is reported instead of the label.
-Created create_beside(Output& out, const FileEntry& entry) {
-  const std::error_code error = create_output(out, entry.directory->handle, entry.name);
+Created create_beside(PendingOutput& out, const FileEntry& entry) {
+  const std::error_code error = out.create(entry.directory->handle, entry.name);
   if (!error) return Created::created;
   return platform::name_taken(error) ? Created::no_free_name : Created::failed;
 }
 
 // In "Cod" an earlier output is refused before the output is made, except in
 // a "Cod" this run created, where only the output's naming looks at one.
-Created create_in_folder(Output& out, const platform::Directory& folder, const FileEntry& entry,
-                         const LockedInput& in) {
+Created create_in_folder(PendingOutput& out, const platform::Directory& folder,
+                         const FileEntry& entry, const LockedInput& in) {
   if (!entry.directory->output.made_by_run() &&
       !earlier_output_may_go(folder, entry.name, in.before))
     return Created::failed;
-  return create_output(out, folder, entry.name) ? Created::failed : Created::created;
+  return out.create(folder, entry.name) ? Created::failed : Created::created;
 }
 
 // The conversion itself, its percentage shown on a terminal.
-cipher::ConversionResult convert_into(Output& out, const LockedInput& in,
+cipher::ConversionResult convert_into(PendingOutput& out, const LockedInput& in,
                                       cipher::Converter& converter, int label_width,
                                       Console& console) {
   DescriptorSource from_file(in.fd, in.before.size);
@@ -89,7 +89,7 @@ cipher::ConversionResult convert_into(Output& out, const LockedInput& in,
   if (in.contents) from_memory.emplace(*in.contents);
   cipher::ByteSource& source =
       from_memory ? static_cast<cipher::ByteSource&>(*from_memory) : from_file;
-  DescriptorSink sink(out.temp.fd);
+  DescriptorSink sink(out.fd());
   ProgressDisplay progress(console, in.before.size, label_width);
   const cipher::ConversionResult c = converter.convert(source, sink, progress.callback());
   progress.finish();
@@ -98,11 +98,10 @@ cipher::ConversionResult convert_into(Output& out, const LockedInput& in,
 
 // The path texts show for the output: its final one in "Cod"; with /o one
 // born without a name is shown under the input's, which it will take.
-std::string shown_output_path(const FileEntry& entry, const Output& out, Created created,
+std::string shown_output_path(const FileEntry& entry, const PendingOutput& out, Created created,
                               const JobOptions& options) {
   if (!options.replace_inputs) return output_path_in_folder(entry.path);
-  if (created == Created::created && out.temp.named())
-    return path_beside(entry.path, out.temp.name);
+  if (created == Created::created && out.has_name()) return path_beside(entry.path, out.name());
   return entry.path;
 }
 
@@ -111,15 +110,15 @@ std::string shown_output_path(const FileEntry& entry, const Output& out, Created
 // with the line complete and the output removed, when any of it failed.
 bool produce(PendingFile& p, const LockedInput& in, const JobOptions& options,
              cipher::Converter& converter) {
-  Output& out = p.out;
+  PendingOutput& out = p.out;
   const cipher::ConversionResult c = convert_into(out, in, converter, p.label_width, *p.console);
   const Finished f =
       c.ok && unchanged(in, c.bytes_read) ? finish(out, in, options) : Finished::failed;
   if (f == Finished::done) return true;
-  discard(out);
+  out.discard();
   p.console->error();
   if (f == Finished::mode_failed)
-    p.console->cannot_set_mode(platform::legacy_mode_word(in.before), out.shown_path);
+    p.console->cannot_set_mode(platform::legacy_mode_word(in.before), out.shown_path());
   return false;
 }
 
@@ -147,7 +146,7 @@ void convert_pending(PendingFile& p, OpenedInput opened, const JobOptions& optio
     console.error_cannot_open_dir(output_folder_path(entry.path));
     return;
   }
-  Output& out = p.out;
+  PendingOutput& out = p.out;
   Created created = Created::failed;
   if (options.replace_inputs && in) created = create_beside(out, entry);
   if (created == Created::no_free_name) {
@@ -156,8 +155,8 @@ void convert_pending(PendingFile& p, OpenedInput opened, const JobOptions& optio
   }
   // An output under a temporary name is the one an interrupt removes: it
   // cannot wait for others.
-  if (created == Created::created && out.temp.named() && !p.alone) alone_from_here();
-  out.shown_path = shown_output_path(entry, out, created, options);
+  if (created == Created::created && out.has_name() && !p.alone) alone_from_here();
+  out.show_as(shown_output_path(entry, out, created, options));
   p.label_width = console.conversion_label(options.direction, entry.path);
   if (!in) {
     console.error_cannot_open_file(entry.path);
@@ -167,10 +166,10 @@ void convert_pending(PendingFile& p, OpenedInput opened, const JobOptions& optio
   if (!options.replace_inputs && folder.state == FolderState::ready)
     created = create_in_folder(out, *folder.dir, entry, *in);
   if (created != Created::created) {
-    console.error_cannot_open_file(out.shown_path);
+    console.error_cannot_open_file(out.shown_path());
     return;
   }
-  if (out.temp.named() && !p.alone) alone_from_here();
+  if (out.has_name() && !p.alone) alone_from_here();
   if (!produce(p, *in, options, converter)) return;
   p.in.emplace(std::move(*in));
   // What waits holds no bytes, and in a run that keeps its inputs no input:

@@ -12,8 +12,8 @@
 #include "files/file_list.h"
 #include "files/job_options.h"
 #include "files/job_outcome.h"
-#include "files/job_output.h"
 #include "files/locked_input.h"
+#include "files/pending_output.h"
 #include "files/removal_steps.h"
 #include "files/report/console.h"
 #include "files/shared_sync.h"
@@ -31,7 +31,7 @@ struct PendingFile {
 
   const FileEntry& entry;
   std::optional<LockedInput> in;
-  Output out;
+  PendingOutput out;
   std::string lines;
   Console own;
   Console* console;
@@ -43,8 +43,6 @@ struct PendingFile {
   int label_width = 0;
   // Set during the commit.
   NameRemoval removal{WipeCheck::may_wipe, NameTaken::kept};
-  bool named = false;
-  bool name_durable = false;
   Wiped wiped = Wiped::nothing;
   std::size_t sync_at = 0, parent_sync_at = 0;  // its targets in the phase's shared sync
 };

@@ -34,44 +34,34 @@ NameTaken finish_taking(const platform::Directory& dir, const std::string& aside
 // With /o: the complete output, linked under a temporary name, takes the
 // input's name in one exchange, and the input (under the temporary name now)
 // loses that name. Unless `gone`, the input is whole under its name, and the
-// output (still owned) is removed with `out`.
-NameTaken replace_name(const FileEntry& entry, const LockedInput& in, Output& out) {
+// output (still the job's own, unless another file took its temporary name)
+// is removed at the job's end.
+NameTaken replace_name(const FileEntry& entry, const LockedInput& in, PendingOutput& out) {
   const platform::Directory& dir = entry.directory->handle;
   // Where no name can go, the copy would keep the one it is linked under and
   // the input its own: it is not linked at all (and goes with its descriptor).
-  if (!out.temp.named() && !platform::names_can_go(dir)) return NameTaken::kept;
+  if (!out.has_name() && !platform::names_can_go(dir)) return NameTaken::kept;
   try {
-    if (platform::link_under_temporary_name(dir, out.temp, entry.name)) return NameTaken::kept;
-    out.shown_path = path_beside(entry.path, out.temp.name);
+    if (out.link_under_temporary_name(entry.name)) return NameTaken::kept;
+    out.show_as(path_beside(entry.path, out.name()));
   } catch (const std::bad_alloc&) {
     return NameTaken::kept;
   }
-  const platform::Replacement r =
-      platform::replace_expected(dir, out.temp.name, entry.name, in.before.id);
-  if (r == platform::Replacement::freed) {
+  switch (out.take_place_of(entry.name, in.before.id)) {
     // The copy is all there is of the data now: it stays where it is.
-    out.owned = false;
-    return NameTaken::freed;
+    case platform::Replacement::left_free: return NameTaken::left_free;
+    case platform::Replacement::replaced: break;
+    case platform::Replacement::not_that_file:
+    case platform::Replacement::failed: return NameTaken::kept;
   }
-  if (r == platform::Replacement::replaced) {
-    out.owned = false;
-    // Where names cannot be exchanged, the rename took the input's name and
-    // left it none here. A name that could not be looked at may still hold
-    // the input: it goes as if it did (removing a name that is gone already
-    // fails, and giving it back then fails too: it is gone).
-    if (leads_to(dir, out.temp.name, in.before.id) == Leads::elsewhere) return NameTaken::gone;
-    const NameTaken t = finish_taking(dir, out.temp.name, in, [&] {
-      return platform::exchange_names(dir, out.temp.name, entry.name);
-    });
-    // Stranded, the temporary name holds the input: it is not removed.
-    out.owned = t != NameTaken::gone && t != NameTaken::stranded;
-    return t;
-  }
-  // The temporary name is removed unless another file has taken it: where it
-  // could not be looked at it is still this job's (and with /d its bytes are
-  // the plain text).
-  if (leads_to(dir, out.temp.name, out.id) == Leads::elsewhere) out.owned = false;
-  return NameTaken::kept;
+  // Where names cannot be exchanged, the rename took the input's name and
+  // left it none here. A name that could not be looked at may still hold
+  // the input: it goes as if it did (removing a name that is gone already
+  // fails, and giving it back then fails too: it is gone). Given back, the
+  // output is the job's own again; stranded, the temporary name holds the
+  // input, which is not removed.
+  if (leads_to(dir, out.name(), in.before.id) == Leads::elsewhere) return NameTaken::gone;
+  return finish_taking(dir, out.name(), in, [&] { return out.give_back(entry.name); });
 }
 
 // With /m: the input's name removed, when it still leads to the input.
@@ -90,7 +80,7 @@ NameTaken remove_name(const FileEntry& entry, const LockedInput& in) {
 
 }  // namespace
 
-NameRemoval take_input_name(const FileEntry& entry, const LockedInput& in, Output& out,
+NameRemoval take_input_name(const FileEntry& entry, const LockedInput& in, PendingOutput& out,
                             const JobOptions& options) {
   const WipeCheck check = check_wipe(in);
   // Bytes written since the conversion would be lost unconverted.
@@ -100,8 +90,8 @@ NameRemoval take_input_name(const FileEntry& entry, const LockedInput& in, Outpu
   return {check, options.replace_inputs ? replace_name(entry, in, out) : remove_name(entry, in)};
 }
 
-bool settle_replacement(Output& out, NameTaken taken) {
-  return !out.temp.fd.close() && taken == NameTaken::gone;
+bool settle_replacement(PendingOutput& out, NameTaken taken) {
+  return !out.close() && taken == NameTaken::gone;
 }
 
 }  // namespace files

@@ -4,22 +4,30 @@
 
 #include "files/file_list.h"
 #include "files/job_options.h"
-#include "files/job_output.h"
 #include "files/locked_input.h"
+#include "files/pending_output.h"
 #include "files/wipe.h"
 
 namespace files {
 
 // How the input's name was taken away: `gone`, or left as it was (`kept`),
 // or taken but given back because the input changed at the last moment, or
-// (`freed`, Windows) gone while the copy could not take it, or (`stranded`)
-// moved aside under a name of this run's that could neither be removed nor
-// given back: the input is whole there, and with /o the output has its name.
-enum class NameTaken { gone, kept, changed, freed, stranded };
+// (`left_free`, with /o) gone while the output could not take it and keeps
+// its temporary name, or (`stranded`) moved aside under a name of this run's
+// that could neither be removed nor given back: the input is whole there,
+// and with /o the output has its name. With /o the output is handed over
+// (files/pending_output.h) when the name is gone, left free or stranded, and
+// is the job's own (removed at its end) when the name is kept or changed.
+enum class NameTaken { gone, kept, changed, left_free, stranded };
 
 struct NameRemoval {
   WipeCheck check;  // what wiping the input will meet
   NameTaken taken;
+  // A later listing of the input's name no longer meets the input.
+  bool input_lost_name() const {
+    return taken == NameTaken::gone || taken == NameTaken::left_free ||
+           taken == NameTaken::stranded;
+  }
 };
 
 // With /m or /o, once `in` was converted into the complete, synced `out` (with
@@ -27,11 +35,11 @@ struct NameRemoval {
 // refuses, takes its name away: with /m moved aside and removed; with /o
 // `out` linked under a temporary name and exchanged with it. Whatever a step
 // names is made before the input's name goes.
-NameRemoval take_input_name(const FileEntry& entry, const LockedInput& in, Output& out,
+NameRemoval take_input_name(const FileEntry& entry, const LockedInput& in, PendingOutput& out,
                             const JobOptions& options);
 
 // With /o, the input's name taken by `out` and its folder synced since:
-// closes it. False when that fails or the name was only `freed`.
-bool settle_replacement(Output& out, NameTaken taken);
+// closes it. False when that fails or the name was only `left_free`.
+bool settle_replacement(PendingOutput& out, NameTaken taken);
 
 }  // namespace files

@@ -102,7 +102,7 @@ std::error_code link_under_temporary_name(const Directory& dir, TemporaryFile& t
 // on Windows, which never can).
 std::error_code exchange_names(const Directory& dir, const std::string& a, const std::string& b);
 
-enum class Replacement { replaced, not_that_file, failed, freed };
+enum class Replacement { replaced, not_that_file, failed, left_free };
 // Puts the file named `from` in place of `to` in `dir`, when `to` is still
 // the regular file `expected`, by exchanging the two names: replaced leaves
 // the file replaced under `from`. The file exchanged away is checked there;
@@ -110,8 +110,9 @@ enum class Replacement { replaced, not_that_file, failed, freed };
 // are as before (not_that_file). failed when the exchange cannot
 // be made. Where the file system has no exchange, `to` is checked and
 // replaced in one rename instead; on Windows it is checked and deleted
-// through one handle, and `from` then takes the freed name (freed: it could
-// not, and stays under `from`). The replaced file then keeps no name.
+// through one handle, and `from` then takes the freed name (left_free: `to`
+// is gone, but `from` could not take its name and stays under its own). The
+// replaced file then keeps no name.
 Replacement replace_expected(const Directory& dir, const std::string& from, const std::string& to,
                              const FileId& expected);
 

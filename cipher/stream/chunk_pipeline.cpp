@@ -110,9 +110,9 @@ class Guarded {
 // The stream's end: the sink and the bytes after the stream's last page
 // boundary, not yet written. Only whoever writes touches it: the writer thread
 // while it runs, else the calling thread.
-class Output {
+class PageAlignedWriter {
  public:
-  ~Output() { zero_memory(pending_, sizeof pending_); }
+  ~PageAlignedWriter() { zero_memory(pending_, sizeof pending_); }
 
   void begin(ByteSink& sink) {
     sink_ = &sink;
@@ -167,13 +167,13 @@ struct ChunkPipeline::Shared {
   std::vector<unsigned char> worker_scratch[worker_limit];
   // Each slot's chunk, owned as its state in `board` says.
   Chunk chunks[slot_limit];
-  Output output;
+  PageAlignedWriter page_writer;
   Guarded<Board> board;
 
   // Every thread of the last stream has ended; a stream that stopped early
   // may have left chunks behind in any state.
   void begin(ByteSink& out) {
-    output.begin(out);
+    page_writer.begin(out);
     auto b = board.hold();
     for (SlotState& s : b->state)
       if (s != SlotState::absent) s = SlotState::free;
@@ -258,7 +258,7 @@ struct ChunkPipeline::Shared {
         seq = b->seq[i];
       }
       const auto started = Clock::now();
-      const bool ok = output.put(chunks[i]);
+      const bool ok = page_writer.put(chunks[i]);
       const double took = seconds_since(started);
       const std::size_t n = chunks[i].n;
       auto b = board.hold();
@@ -272,7 +272,7 @@ struct ChunkPipeline::Shared {
       if (!ok) b->write_failed = b->stop = true;
       b.notify_all();
     }
-    if (!output.flush()) fail_write();
+    if (!page_writer.flush()) fail_write();
   }
 
   void work_loop(unsigned char* own_scratch) {
@@ -376,7 +376,7 @@ class StreamRun {
     // Every other thread has ended: the output is this thread's again.
     // Without a writer thread, this thread did every write.
     bool write_failed = threaded_ ? s_.write_failed() : failed_in_line_;
-    if (!threaded_ && ended_ && !write_failed && !s_.output.flush()) write_failed = true;
+    if (!threaded_ && ended_ && !write_failed && !s_.page_writer.flush()) write_failed = true;
     result_.ok = ended_ && !read_failed_ && !write_failed;
     if (result_.ok) report(result_.bytes_read);
     return result_;
@@ -444,7 +444,7 @@ class StreamRun {
     if (threaded_) {
       s_.hand_on(i, SlotState::converted, seq);
     } else {
-      const bool ok = s_.output.put(slot);
+      const bool ok = s_.page_writer.put(slot);
       s_.hand_on(i, SlotState::free, seq);
       if (!ok) {
         failed_in_line_ = true;

@@ -149,7 +149,7 @@ Replacement replace_expected(const Directory& dir, const std::string& from, cons
     case Removal::read_only:
     case Removal::failed: return Replacement::failed;
   }
-  return rename_in(dir, from, to, false) == 0 ? Replacement::replaced : Replacement::freed;
+  return rename_in(dir, from, to, false) == 0 ? Replacement::replaced : Replacement::left_free;
 }
 
 std::error_code remove_entry(const Directory& dir, const std::string& name) {
