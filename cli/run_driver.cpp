@@ -122,17 +122,16 @@ bool visit_stretch(std::span<const files::FileEntry> stretch, const RunContext& 
 
 }  // namespace
 
-int run_conversions(const RunOptions& options, files::Console& console) {
-  // Without a key the command line was not accepted.
-  if (!options.key) return 1;
-  cipher::Converter converter(*options.key, options.job.direction);
+int run_conversions(const Run& options, files::Console& console) {
+  cipher::Converter converter(options.key, options.job.direction);
   // Buffers that every file needs are the run's: without them no file can be
   // converted (std::bad_alloc reaches main, which says so).
   converter.prepare();
   platform::install_interrupt_cleanup();
   // A closed pipe must not end the process between two steps of a file.
   platform::ignore_broken_pipe();
-  if (options.to_standard_output) return convert_to_standard_output(options, converter);
+  if (options.job.destination == files::Destination::standard_output)
+    return convert_to_standard_output(options, converter);
 
   // Every mask is expanded before the first conversion, so that the files the
   // run creates (copies in "Cod", temporary names) are never visited.

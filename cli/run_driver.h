@@ -15,6 +15,6 @@ namespace cli {
 // hand finished). A file that fails, also for want of memory, is reported and
 // the run goes on. Throws std::bad_alloc when the run's key or buffers cannot
 // be had.
-int run_conversions(const RunOptions& options, files::Console& console);
+int run_conversions(const Run& options, files::Console& console);
 
 }  // namespace cli

@@ -195,7 +195,7 @@ std::optional<std::vector<Piece>> expand(const std::vector<std::string>& masks, 
 
 }  // namespace
 
-int convert_to_standard_output(const RunOptions& options, cipher::Converter& converter) {
+int convert_to_standard_output(const Run& options, cipher::Converter& converter) {
   ErrorLines errors;
   const platform::Fd out = platform::standard_output();
   if (!out) return 1;
@@ -232,7 +232,7 @@ int convert_to_standard_output(const RunOptions& options, cipher::Converter& con
 
 std::optional<Stop> refuse_closed_output(const RunOptions& options,
                                          const platform::StandardDescriptors& standard) {
-  if (options.to_standard_output && standard.was_closed(1))
+  if (options.job.destination == files::Destination::standard_output && standard.was_closed(1))
     return stop_for(StopReason::output_not_open);
   return std::nullopt;
 }

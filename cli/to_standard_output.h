@@ -22,7 +22,7 @@ namespace cli {
 // ends the run at once, silently when nobody reads it any more. Returns 0
 // when every listed file was converted whole, else 1; at once, with nothing
 // printed, when standard output is not open.
-int convert_to_standard_output(const RunOptions& options, cipher::Converter& converter);
+int convert_to_standard_output(const Run& options, cipher::Converter& converter);
 
 // With /c, a standard output that was closed when the program started (the
 // null device since) would swallow every converted byte: the run is refused

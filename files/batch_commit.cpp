@@ -176,13 +176,13 @@ void take_input_names(Files files, const JobOptions& options, std::span<SyncTarg
       // A later listing of the name meets what this run left there: with /o
       // the output has it (or keeps its temporary one).
       p.traces.input_name_taken = true;
-      if (options.replace_inputs) p.traces.named_output = p.out.id;
+      if (options.fate == InputFate::replaced) p.traces.named_output = p.out.id;
       continue;
     }
     // Stranded, the input lost its name all the same (with /o to the output).
     if (taken == NameTaken::stranded) {
       p.traces.input_name_taken = true;
-      if (options.replace_inputs) p.traces.named_output = p.out.id;
+      if (options.fate == InputFate::replaced) p.traces.named_output = p.out.id;
     }
     report_not_wiped(taken == NameTaken::changed ? WipeCheck::changed : p.removal.check,
                      *p.console);
@@ -201,7 +201,7 @@ void take_input_names(Files files, const JobOptions& options, std::span<SyncTarg
     p.console->error();
     p.console->delete_label(p.entry.path);
     p.console->error();
-    if (options.replace_inputs) {
+    if (options.fate == InputFate::replaced) {
       p.console->rename_label(p.out.shown_path, p.entry.path);
       p.console->error();
     }
@@ -229,7 +229,7 @@ void wipe_inputs(Files files, const JobOptions& options, std::span<SyncTarget> r
       report_not_wiped(p.removal.check, *p.console);
     p.console->delete_label(p.entry.path);
     p.console->ok();
-    if (!options.replace_inputs) {
+    if (options.fate != InputFate::replaced) {
       p.end = JobEnd::converted;
       continue;
     }
@@ -246,7 +246,7 @@ void commit_pending(Files files, const JobOptions& options, std::span<SyncTarget
                     std::optional<platform::HoldInterrupts>& hold) {
   sync_outputs(files, room);
   hold.emplace();
-  if (!options.replace_inputs) {
+  if (options.destination != Destination::in_place) {
     name_in_folders(files, options, room);
   } else {
     for (PendingFile* p : files)

@@ -47,7 +47,7 @@ std::string path_beside(std::string_view input_path, std::string_view name) {
 
 ChosenFolder choose_output_folder(ListedDirectory& dir, const platform::Directory& handle,
                                   const JobOptions& options) {
-  if (options.replace_inputs) return {FolderState::ready, &handle};
+  if (options.destination == Destination::in_place) return {FolderState::ready, &handle};
   if (!dir.output) {
     bool created = false;
     std::error_code error;
