@@ -18,10 +18,10 @@ namespace {
 struct Requested {
   RunOptions options;
   bool encode = false;
+  bool decode = false;
   bool remove = false;              // /m
   bool replace = false;             // /o
   bool to_standard_output = false;  // /c
-  bool decode = false;
   bool password_given = false;
 };
 
