@@ -19,6 +19,9 @@ struct Requested {
   RunOptions options;
   bool encode = false;
   bool decode = false;
+  bool remove = false;              // /m
+  bool replace = false;             // /o
+  bool to_standard_output = false;  // /c
   bool password_given = false;
 };
 
@@ -36,9 +39,9 @@ std::optional<Stop> apply_switch(Requested& r, char letter, char* argument) {
   switch (platform::ascii_lower(letter)) {
     case 'e': r.encode = true; return std::nullopt;
     case 'd': r.decode = true; return std::nullopt;
-    case 'm': r.options.job.remove_inputs = true; return std::nullopt;
-    case 'o': r.options.job.replace_inputs = true; return std::nullopt;
-    case 'c': r.options.to_standard_output = true; return std::nullopt;
+    case 'm': r.remove = true; return std::nullopt;
+    case 'o': r.replace = true; return std::nullopt;
+    case 'c': r.to_standard_output = true; return std::nullopt;
     case 's': r.options.subfolders = true; return std::nullopt;
     case 'p': take_password(r, argument); return std::nullopt;
     case '?':
@@ -50,9 +53,10 @@ std::optional<Stop> apply_switch(Requested& r, char letter, char* argument) {
 // /c writes nothing but standard output, so no input may go; and standard
 // input, read to its end once, cannot give both the password and a file, nor
 // two files.
-bool streams_conflict(const RunOptions& o) {
-  if (!o.to_standard_output) return false;
-  if (o.job.input_goes_away()) return true;
+bool streams_conflict(const Requested& r) {
+  if (!r.to_standard_output) return false;
+  if (r.remove || r.replace) return true;
+  const RunOptions& o = r.options;
   const bool password_on_input = o.password_source.kind == PasswordSource::Kind::descriptor &&
                                  o.password_source.descriptor == 0;
   const auto input_masks = std::count(o.masks.begin(), o.masks.end(), standard_input_mask);
@@ -63,7 +67,7 @@ bool streams_conflict(const RunOptions& o) {
 // the others in the order users know them. Derives the key of a password typed
 // on the line.
 std::optional<Stop> validate(Requested& r) {
-  if (streams_conflict(r.options)) return stop_for(StopReason::bad_switch);
+  if (streams_conflict(r)) return stop_for(StopReason::bad_switch);
   if (r.options.masks.empty()) return stop_for(StopReason::no_files_defined);
   // A password still to be read is checked once it is there.
   const bool read_later = r.options.password_source.kind != PasswordSource::Kind::word;
@@ -101,7 +105,16 @@ std::variant<RunOptions, Stop> parse_command_line(int argc, char** argv) {
     }
   }
   if (const std::optional<Stop> s = validate(r)) return *s;
-  r.options.job.direction = r.encode ? cipher::Direction::encode : cipher::Direction::decode;
+  files::JobOptions& job = r.options.job;
+  job.direction = r.encode ? cipher::Direction::encode : cipher::Direction::decode;
+  // /o replaces the input whether or not /m asks for its removal too.
+  if (r.replace) {
+    job.destination = files::Destination::in_place;
+    job.fate = files::InputFate::replaced;
+  } else if (r.remove) {
+    job.fate = files::InputFate::removed;
+  }
+  if (r.to_standard_output) job.destination = files::Destination::standard_output;
   return std::move(r.options);
 }
 

@@ -64,8 +64,8 @@ TEST(CommandLine, AcceptedLineGivesItsOptions) {
   ASSERT_TRUE(std::holds_alternative<RunOptions>(parsed));
   const RunOptions& o = std::get<RunOptions>(parsed);
   EXPECT_EQ(o.job.direction, cipher::Direction::encode);
-  EXPECT_TRUE(o.job.remove_inputs);
-  EXPECT_FALSE(o.job.replace_inputs);
+  EXPECT_EQ(o.job.fate, files::InputFate::removed);
+  EXPECT_EQ(o.job.destination, files::Destination::output_folder);
   EXPECT_TRUE(o.subfolders);
   EXPECT_EQ(o.masks, (std::vector<std::string>{"first", "-e", "/x", "last", ""}));
   EXPECT_EQ(o.password.bytes(), "secret word") << "the later /p wins";
@@ -77,7 +77,8 @@ TEST(CommandLine, PasswordWordsAreBlankedInArgv) {
   ASSERT_TRUE(std::holds_alternative<RunOptions>(parsed));
   const RunOptions& o = std::get<RunOptions>(parsed);
   EXPECT_EQ(o.job.direction, cipher::Direction::decode);
-  EXPECT_TRUE(o.job.replace_inputs);
+  EXPECT_EQ(o.job.fate, files::InputFate::replaced);
+  EXPECT_EQ(o.job.destination, files::Destination::in_place);
   EXPECT_FALSE(o.subfolders);
   EXPECT_EQ(a.words[4], std::string(8, '\0'));
   EXPECT_EQ(a.words[7], std::string(9, '\0'));
@@ -124,7 +125,8 @@ TEST(CommandLine, PasswordToReadIsLeftForLater) {
   EXPECT_EQ(o.password_source.kind, PasswordSource::Kind::descriptor);
   EXPECT_EQ(o.password_source.descriptor, 3);
   EXPECT_TRUE(o.password.empty());
-  EXPECT_TRUE(o.to_standard_output) << "only descriptor 0 is standard input";
+  EXPECT_EQ(o.job.destination, files::Destination::standard_output)
+      << "only descriptor 0 is standard input";
   EXPECT_EQ(o.masks, (std::vector<std::string>{"-", "f"}));
 }
 

@@ -3,6 +3,7 @@
 #include <exception>
 #include <new>
 #include <system_error>
+#include <utility>
 #include <variant>
 
 #include "cli/command_line.h"
@@ -50,9 +51,9 @@ int main(int argc, char** argv) {
       files::ReportSink error_output(stderr);
       return cli::print_stop(*stop, error_output);
     }
-    if (const auto stop = cli::obtain_password(options, standard))
-      return cli::print_stop(*stop, console);
-    return cli::run_conversions(options, console);
+    auto run = cli::obtain_password(std::move(options), standard);
+    if (const auto* stop = std::get_if<cli::Stop>(&run)) return cli::print_stop(*stop, console);
+    return cli::run_conversions(std::get<cli::Run>(run), console);
   } catch (const std::bad_alloc&) {
   } catch (const std::system_error&) {  // a thread the run needed could not start
   }

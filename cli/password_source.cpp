@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <span>
+#include <utility>
 
 #include "cipher/format/key.h"
 #include "cipher/format/password.h"
@@ -92,8 +94,12 @@ PasswordSource password_source_of(std::string_view word) {
   return {PasswordSource::Kind::word};
 }
 
-std::optional<Stop> obtain_password(RunOptions& options,
-                                    const platform::StandardDescriptors& standard) {
+namespace {
+
+// Reads a password given as "/p -" or "/p -N" into options.password, and
+// maybe its key into options.key; nothing for a word.
+std::optional<Stop> read_password(RunOptions& options,
+                                  const platform::StandardDescriptors& standard) {
   const PasswordSource& source = options.password_source;
   // The format has no password check: a typo when encoding makes the data
   // unreadable, and one when decoding with /m or /o replaces every input
@@ -121,10 +127,17 @@ std::optional<Stop> obtain_password(RunOptions& options,
       }
       break;
   }
-  if (failed) return failed;
+  return failed;
+}
+
+}  // namespace
+
+std::variant<Run, Stop> obtain_password(RunOptions options,
+                                        const platform::StandardDescriptors& standard) {
+  if (const std::optional<Stop> failed = read_password(options, standard)) return *failed;
   if (!options.key && !(options.key = cipher::Key::from_password(options.password)))
     return stop_for(StopReason::incorrect_password);
-  return std::nullopt;
+  return Run{options.job, std::move(*options.key), std::move(options.masks), options.subfolders};
 }
 
 }  // namespace cli

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string_view>
+#include <variant>
 
 #include "cli/password_length.h"
 #include "cli/run_options.h"
@@ -17,16 +18,17 @@ namespace cli {
 // What the word after /p asks for.
 PasswordSource password_source_of(std::string_view word);
 
-// For a password from the terminal or a descriptor: reads it into
-// options.password and derives options.key from it, refusing a password that
-// makes none (cipher/format/key.h); does nothing for a word. On the terminal it asks "Password: "
+// The run the accepted command line `options` asks for, with its key: for a
+// password from the terminal or a descriptor, read and its key derived,
+// refusing a password that makes none (cipher/format/key.h); for a word, the
+// key the parser derived. On the terminal it asks "Password: "
 // and, when encoding or when decoding with /m or /o, "Repeat password: " too (after checking the
 // first answer), on the terminal itself, never on standard output; both lines must be equal. A
 // descriptor open on a terminal is asked on that terminal the same way. From any other descriptor
 // it reads everything up to its end, less exactly one final "\n" or "\r\n"; a standard descriptor
 // that was closed at start-up (`standard`) is not open, whatever holds its number since. Returns
-// nothing when the password is in place, else the stop that says why there is none.
-std::optional<Stop> obtain_password(RunOptions& options,
-                                    const platform::StandardDescriptors& standard);
+// the run, or the stop that says why there is no password.
+std::variant<Run, Stop> obtain_password(RunOptions options,
+                                        const platform::StandardDescriptors& standard);
 
 }  // namespace cli

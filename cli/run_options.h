@@ -1,5 +1,6 @@
 // What an accepted command line asks for, as one value: the job every file
-// gets, the password and the masks. Nothing else survives the parser.
+// gets, the password and the masks (RunOptions, nothing else survives the
+// parser); and the run it becomes once the password is known (Run).
 #pragma once
 
 #include <optional>
@@ -29,15 +30,20 @@ struct RunOptions {
   // The password as typed after /p; empty when it comes from the terminal or a
   // descriptor until it is read.
   cipher::Password password;
-  // Derived once, where the password becomes known (the parser for a word,
-  // obtain_password for one read later); the run converts with it.
+  // Derived once, where the password becomes known: by the parser for a
+  // word; for one read later, by obtain_password, which makes the Run.
   std::optional<cipher::Key> key;
   PasswordSource password_source;
   std::vector<std::string> masks;  // in command-line order, as typed; never empty
   bool subfolders = false;         // /s: each mask also in every folder below its own
-  // /c: the converted bytes go to standard output (cli/to_standard_output.h),
-  // never with /m or /o.
-  bool to_standard_output = false;
+};
+
+// A command line whose password is known: what the run converts with.
+struct Run {
+  files::JobOptions job;
+  cipher::Key key;
+  std::vector<std::string> masks;  // as in RunOptions
+  bool subfolders = false;
 };
 
 }  // namespace cli

@@ -170,7 +170,7 @@ void take_input_names(Files files, const JobOptions& options, std::span<SyncTarg
     // lost its name all the same (with /o to the output).
     if (p.removal.input_lost_name()) {
       p.traces.input_name_taken = true;
-      if (options.replace_inputs) p.traces.named_output = p.out.id();
+      if (options.fate == InputFate::replaced) p.traces.named_output = p.out.id();
     }
     if (taken == NameTaken::gone || taken == NameTaken::left_free) continue;
     report_not_wiped(taken == NameTaken::changed ? WipeCheck::changed : p.removal.check,
@@ -190,7 +190,7 @@ void take_input_names(Files files, const JobOptions& options, std::span<SyncTarg
     p.console->error();
     p.console->delete_label(p.entry.path);
     p.console->error();
-    if (options.replace_inputs) {
+    if (options.fate == InputFate::replaced) {
       p.console->rename_label(p.out.shown_path(), p.entry.path);
       p.console->error();
     }
@@ -218,7 +218,7 @@ void wipe_inputs(Files files, const JobOptions& options, std::span<SyncTarget> r
       report_not_wiped(p.removal.check, *p.console);
     p.console->delete_label(p.entry.path);
     p.console->ok();
-    if (!options.replace_inputs) {
+    if (options.fate != InputFate::replaced) {
       p.end = JobEnd::converted;
       continue;
     }
@@ -235,7 +235,7 @@ void commit_pending(Files files, const JobOptions& options, std::span<SyncTarget
                     std::optional<platform::HoldInterrupts>& hold) {
   sync_outputs(files, room);
   hold.emplace();
-  if (!options.replace_inputs) {
+  if (options.destination != Destination::in_place) {
     name_in_folders(files, options, room);
   } else {
     for (PendingFile* p : files)

@@ -42,7 +42,8 @@ Finished finish(PendingOutput& out, const LockedInput& in, const JobOptions& opt
   // The dates are the input's, as file tools keep them; a file system that
   // cannot take them still gets the content, which is what the run is for.
   platform::set_times(out.fd(), in.before.accessed, in.before.modified);
-  switch (platform::give_access(out.fd(), in.before, access_of(in), options.replace_inputs)) {
+  switch (platform::give_access(out.fd(), in.before, access_of(in),
+                                options.fate == InputFate::replaced)) {
     case platform::AccessGiven::given: break;
     case platform::AccessGiven::owner_failed: return Finished::failed;
     case platform::AccessGiven::mode_failed: return Finished::mode_failed;
@@ -100,20 +101,29 @@ cipher::ConversionResult convert_into(PendingOutput& out, const LockedInput& in,
 // born without a name is shown under the input's, which it will take.
 std::string shown_output_path(const FileEntry& entry, const PendingOutput& out, Created created,
                               const JobOptions& options) {
-  if (!options.replace_inputs) return output_path_in_folder(entry.path);
+  if (options.destination != Destination::in_place) return output_path_in_folder(entry.path);
   if (created == Created::created && out.has_name()) return path_beside(entry.path, out.name());
   return entry.path;
 }
 
+// What an output is produced from: the locked input, converted with the
+// run's converter as the options ask.
+struct Production {
+  const LockedInput& in;
+  const JobOptions& options;
+  cipher::Converter& converter;
+};
+
 // The conversion, the input checked unchanged (bytes written to it meanwhile
 // are in neither file unless caught here) and the output finished; false,
 // with the line complete and the output removed, when any of it failed.
-bool produce(PendingFile& p, const LockedInput& in, const JobOptions& options,
-             cipher::Converter& converter) {
+bool produce(PendingFile& p, const Production& from) {
   PendingOutput& out = p.out;
-  const cipher::ConversionResult c = convert_into(out, in, converter, p.label_width, *p.console);
+  const LockedInput& in = from.in;
+  const cipher::ConversionResult c =
+      convert_into(out, in, from.converter, p.label_width, *p.console);
   const Finished f =
-      c.ok && unchanged(in, c.bytes_read) ? finish(out, in, options) : Finished::failed;
+      c.ok && unchanged(in, c.bytes_read) ? finish(out, in, from.options) : Finished::failed;
   if (f == Finished::done) return true;
   out.discard();
   p.console->error();
@@ -148,7 +158,7 @@ void convert_pending(PendingFile& p, OpenedInput opened, const JobOptions& optio
   }
   PendingOutput& out = p.out;
   Created created = Created::failed;
-  if (options.replace_inputs && in) created = create_beside(out, entry);
+  if (options.destination == Destination::in_place && in) created = create_beside(out, entry);
   if (created == Created::no_free_name) {
     console.error_no_temporary_name(entry.path);
     return;
@@ -163,14 +173,14 @@ void convert_pending(PendingFile& p, OpenedInput opened, const JobOptions& optio
     return;
   }
   if (p.alone && label_must_show_now(in->before.size, options, console)) console.flush();
-  if (!options.replace_inputs && folder.state == FolderState::ready)
+  if (options.destination != Destination::in_place && folder.state == FolderState::ready)
     created = create_in_folder(out, *folder.dir, entry, *in);
   if (created != Created::created) {
     console.error_cannot_open_file(out.shown_path());
     return;
   }
   if (out.has_name() && !p.alone) alone_from_here();
-  if (!produce(p, *in, options, converter)) return;
+  if (!produce(p, {*in, options, converter})) return;
   p.in.emplace(std::move(*in));
   // What waits holds no bytes, and in a run that keeps its inputs no input:
   // the output is complete, the input no longer needed.

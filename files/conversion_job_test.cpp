@@ -117,7 +117,10 @@ TEST_F(ConversionJob, InputReplacedDuringTheConversionIsLeftAlone) {
       write_file("other", "someone else's file");
       during_conversion = swap.act;
       std::string printed;
-      EXPECT_EQ(convert(printed, {.remove_inputs = true, .replace_inputs = replace}), -1);
+      EXPECT_EQ(convert(printed, {.destination =
+                                      replace ? Destination::in_place : Destination::output_folder,
+                                  .fate = replace ? InputFate::replaced : InputFate::removed}),
+                -1);
       EXPECT_EQ(printed, "ENCODE   : 'in.txt' - ERROR\n");
       EXPECT_EQ(read_file("target"), "target");
       EXPECT_FALSE(fs::exists("Cod/in.txt"));
@@ -164,7 +167,7 @@ TEST_F(ConversionJob, EarlierOutputIsKeptOrReplacedNeverWrittenThrough) {
     fs::create_directory("Cod");
     c.make();
     std::string printed;
-    EXPECT_EQ(convert(printed, {.remove_inputs = true}), c.refused ? -1 : 0);
+    EXPECT_EQ(convert(printed, {.fate = InputFate::removed}), c.refused ? -1 : 0);
     if (c.refused) {
       EXPECT_EQ(printed, "ENCODE   : 'in.txt' - ERROR (can't open file 'Cod/in.txt')\n");
       EXPECT_TRUE(no_temporary_left("Cod"));
@@ -185,8 +188,8 @@ TEST_F(ConversionJob, ExceptionMidConversionLeavesTheInputAndNoOutput) {
   for (const bool replace : {false, true}) {
     SCOPED_TRACE(replace ? "/o" : "/m");
     JobOptions options;
-    options.remove_inputs = !replace;
-    options.replace_inputs = replace;
+    options.destination = replace ? Destination::in_place : Destination::output_folder;
+    options.fate = replace ? InputFate::replaced : InputFate::removed;
     std::string printed;
     Console console(&printed);
     const std::optional<std::vector<FileEntry>> list = expand_masks({"in.txt"}, console);

@@ -51,7 +51,7 @@ std::string path_beside(std::string_view input_path, std::string_view name) {
 
 ChosenFolder choose_output_folder(OutputFolder& output, const platform::Directory& handle,
                                   const JobOptions& options) {
-  if (options.replace_inputs) return {FolderState::ready, &handle};
+  if (options.destination == Destination::in_place) return {FolderState::ready, &handle};
   if (!output) {
     platform::Result<OpenedFolder> opened = open_or_create(handle);
     // A refusal to create it is reported where the output cannot be created,

@@ -71,7 +71,7 @@ TEST_F(OutputFolder, CodMadeOnceAndKeptForTheDirectory) {
   fs::create_directory("d");
   ListedDirectory d = listed("d\\");
   std::string printed;
-  const platform::Directory* cod = choose(d, printed, {.remove_inputs = true});
+  const platform::Directory* cod = choose(d, printed, {.fate = InputFate::removed});
   ASSERT_NE(cod, nullptr);
   EXPECT_EQ(printed, "");
   EXPECT_TRUE(fs::is_directory("d/Cod"));
@@ -88,7 +88,7 @@ TEST_F(OutputFolder, CodMadeOnceAndKeptForTheDirectory) {
   EXPECT_TRUE(d.output.unsynced());
   put_aside(d);
   ASSERT_NE(checked_handle(d), nullptr);
-  ASSERT_NE(choose(d, printed, {.remove_inputs = true}), nullptr);
+  ASSERT_NE(choose(d, printed, {.fate = InputFate::removed}), nullptr);
   EXPECT_FALSE(d.output.unsynced());
 }
 
@@ -117,7 +117,8 @@ TEST_F(OutputFolder, CodFoundAgainIsNoLongerTakenForTheRunsOwn) {
 TEST_F(OutputFolder, ReplacingInputsNeedsNoCod) {
   ListedDirectory d = listed("");
   std::string printed;
-  EXPECT_EQ(choose(d, printed, {.remove_inputs = true, .replace_inputs = true}), &d.handle);
+  EXPECT_EQ(choose(d, printed, {.destination = Destination::in_place, .fate = InputFate::replaced}),
+            &d.handle);
   EXPECT_FALSE(fs::exists("Cod"));
 }
 

@@ -87,7 +87,8 @@ NameRemoval take_input_name(const FileEntry& entry, const LockedInput& in, Pendi
   const bool refused = check == WipeCheck::changed || check == WipeCheck::read_only ||
                        (check == WipeCheck::cannot_write && !unchanged(in, in.before.size));
   if (refused) return {check, NameTaken::kept};
-  return {check, options.replace_inputs ? replace_name(entry, in, out) : remove_name(entry, in)};
+  return {check, options.fate == InputFate::replaced ? replace_name(entry, in, out)
+                                                     : remove_name(entry, in)};
 }
 
 bool settle_replacement(PendingOutput& out, NameTaken taken) {

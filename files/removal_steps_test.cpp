@@ -66,10 +66,12 @@ TEST_P(TakeInputName, ReturnsTheStateTheFolderIsIn) {
       testing_support::locked_input(entry.directory->handle, entry.name, WillGoAway::yes);
   ASSERT_TRUE(in);
   JobOptions options;
-  if (c.replace)
-    options.replace_inputs = true;
-  else
-    options.remove_inputs = true;
+  if (c.replace) {
+    options.destination = Destination::in_place;
+    options.fate = InputFate::replaced;
+  } else {
+    options.fate = InputFate::removed;
+  }
   NameRemoval removal{WipeCheck::may_wipe, NameTaken::kept};
   {
     // With /o the complete output waits beside the input; with /m it has its

@@ -161,9 +161,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(options != nullptr, "an accepted line gives its options");
   check(options->job.direction == (want.e ? cipher::Direction::encode : cipher::Direction::decode),
         "direction follows /e");
-  check(options->job.remove_inputs == (want.m == 1) && options->job.replace_inputs == (want.o == 1),
-        "flags");
-  check(options->to_standard_output == (want.c == 1), "/c");
+  const files::InputFate fate = want.o == 1   ? files::InputFate::replaced
+                                : want.m == 1 ? files::InputFate::removed
+                                              : files::InputFate::kept;
+  check(options->job.fate == fate, "/m and /o: the input's fate");
+  const files::Destination destination = want.c == 1   ? files::Destination::standard_output
+                                         : want.o == 1 ? files::Destination::in_place
+                                                       : files::Destination::output_folder;
+  check(options->job.destination == destination, "/c and /o: where the bytes go");
   check(options->subfolders == (want.s == 1), "/s asks for the folders below");
   const std::string_view password = options->password.bytes();
   const cli::PasswordSource& source = options->password_source;

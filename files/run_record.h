@@ -17,7 +17,7 @@
 #include "files/job_outcome.h"
 #include "platform/file_status.h"
 
-namespace cli {
+namespace files {
 
 class RunRecord {
  public:
@@ -31,7 +31,7 @@ class RunRecord {
     return outputs_.count({file.device, file.inode}) > 0;
   }
   // What the job for `name` in `dir` left behind.
-  void add(const platform::FileId& dir, const std::string& name, const files::JobTraces& traces) {
+  void add(const platform::FileId& dir, const std::string& name, const JobTraces& traces) {
     if (traces.input_name_taken) names_.insert({dir.device, dir.inode, name});
     if (traces.named_output)
       outputs_.insert({traces.named_output->device, traces.named_output->inode});
@@ -42,4 +42,4 @@ class RunRecord {
   std::set<std::pair<std::uint64_t, std::uint64_t>> outputs_;
 };
 
-}  // namespace cli
+}  // namespace files
