@@ -10,6 +10,7 @@
 #include "cli/password_source.h"
 #include "cli/run_driver.h"
 #include "cli/to_standard_output.h"
+#include "files/job_options.h"
 #include "files/report/console.h"
 #include "platform/command_line_words.h"
 #include "platform/interrupts.h"
@@ -40,13 +41,21 @@ int main(int argc, char** argv) {
   // Before anything opens a file, which would take the number of a closed one.
   const platform::StandardDescriptors standard = platform::open_closed_standard_descriptors();
   files::Console console(platform::standard_output_stream());
-  the_console = &console;
+  // With /c standard output is the converted stream, which a text must not
+  // join: a run cut short there says so on standard error.
+  files::Console error_console(stderr);
+  files::Console* report = &console;
+  the_console = report;
   std::set_terminate(end_without_memory);
   try {
     const platform::CommandLineWords words(argc, argv);
     auto parsed = cli::parse_command_line(words.count(), words.words());
     if (const auto* stop = std::get_if<cli::Stop>(&parsed)) return cli::print_stop(*stop, console);
     auto& options = std::get<cli::RunOptions>(parsed);
+    if (options.job.destination == files::Destination::standard_output) {
+      report = &error_console;
+      the_console = report;
+    }
     if (const auto stop = cli::refuse_closed_output(options, standard)) {
       files::ReportSink error_output(stderr);
       return cli::print_stop(*stop, error_output);
@@ -57,5 +66,5 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
   } catch (const std::system_error&) {  // a thread the run needed could not start
   }
-  return out_of_memory(console);
+  return out_of_memory(*report);
 }

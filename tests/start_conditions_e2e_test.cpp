@@ -159,6 +159,36 @@ TEST_P(AddressSpaceLimit, EveryInputIntactOrConverted) {
   }
 }
 
+// With /c standard output is the converted stream: a run whose buffers do
+// not fit leaves there at most a beginning of the converted bytes, and says
+// why on standard error.
+TEST(AddressSpaceLimitToStandardOutput, NoTextJoinsTheStream) {
+  if (const std::string why = limit_skip_reason(); !why.empty()) GTEST_SKIP() << why;
+  const std::string big(3 * 512 * 1024 + 4321, 'b');
+  const std::string stream = enc(big, password) + enc("small", password);
+  const std::uint64_t lowest = lowest_start();
+  ASSERT_GT(lowest, 0u) << "the binary starts under no limit tried";
+  int memory_reported = 0;
+  for (std::uint64_t limit = lowest; limit <= lowest + 12 * 1024 * kib; limit += 128 * kib) {
+    SCOPED_TRACE("RLIMIT_AS " + std::to_string(limit / kib) + " KiB");
+    ScratchDir dir;
+    write_file(dir / "big", big);
+    write_file(dir / "small", "small");
+    const RunResult r = run_corvos2_started({.closed = {}, .address_space = limit},
+                                            {"/p", password, "/e", "/c", "big", "small"},
+                                            dir.path());
+    ASSERT_EQ(r.signal, 0) << r.err;
+    ASSERT_TRUE(r.exit_code == 0 || r.exit_code == 1) << r.exit_code;
+    ASSERT_LE(r.out.size(), stream.size()) << r.err;
+    ASSERT_TRUE(r.out == stream.substr(0, r.out.size())) << "text in the stream: " << r.err;
+    if (r.exit_code == 0) {
+      ASSERT_EQ(r.out, stream);
+    }
+    memory_reported += r.err.ends_with(memory_text);
+  }
+  EXPECT_GT(memory_reported, 0) << "no limit left the run without memory";
+}
+
 INSTANTIATE_TEST_SUITE_P(Runs, AddressSpaceLimit,
                          ::testing::Values(std::vector<std::string>{},
                                            std::vector<std::string>{"/m"},
@@ -244,6 +274,55 @@ INSTANTIATE_TEST_SUITE_P(Runs, FailedAllocation,
                            return info.param.empty() ? std::string("plain")
                                                      : info.param.front().substr(1);
                          });
+
+// With /c standard output is the converted stream: an allocation failing
+// anywhere leaves there only a beginning of the converted bytes, and what the
+// run has to say about it goes to standard error.
+TEST(FailedAllocationToStandardOutput, NoTextJoinsTheStream) {
+#if defined(CORVOS2_ADDRESS_SANITIZER)
+  GTEST_SKIP() << "AddressSanitizer's own operator new must serve the program";
+#elif defined(CORVOS2_EMULATOR)
+  GTEST_SKIP() << "a library preloaded into " CORVOS2_EMULATOR " would serve the emulator";
+#endif
+  const std::string big(1536 * 1024 + 77, 'b');  // more than one chunk: the writer thread too
+  const std::string stream = enc(big, password) + enc("small", password);
+  int fired = 0, memory_reported = 0;
+  for (int when = 1;; ++when) {
+    SCOPED_TRACE("allocation #" + std::to_string(when));
+    ScratchDir dir, logdir;
+    write_file(dir / "big", big);
+    write_file(dir / "small", "small");
+    const RunResult r = run_corvos2(
+        {"LD_PRELOAD=" CORVOS2_ALLOCATION_FAULT, "CORVOS2_FAULT_NEW_WHEN=" + std::to_string(when),
+         "CORVOS2_FAULT_LOG=" + (logdir / "log").string(), CORVOS2_BINARY, "/p", password, "/e",
+         "/c", "big", "small"},
+        dir.path(), "/usr/bin/env");
+    const std::string log = fs::exists(logdir / "log") ? read_file(logdir / "log") : "";
+    if (log.find("failed") == std::string::npos) {
+      EXPECT_GT(when, 10) << "the run allocates: " << log;
+      break;
+    }
+    ++fired;
+    ASSERT_EQ(r.signal, 0) << r.err;
+    ASSERT_TRUE(r.exit_code == 0 || r.exit_code == 1) << r.exit_code;
+    // Before its command line is read the run cannot know that standard
+    // output is a stream; those allocations all come before the first that
+    // is reported on standard error.
+    if (r.out == memory_text && r.err.empty()) {
+      ASSERT_EQ(memory_reported, 0) << "the memory text in the stream once /c was read";
+      continue;
+    }
+    ASSERT_LE(r.out.size(), stream.size()) << r.err;
+    ASSERT_TRUE(r.out == stream.substr(0, r.out.size())) << "text in the stream: " << r.err;
+    if (r.exit_code == 0) {
+      ASSERT_EQ(r.out, stream);
+    }
+    memory_reported += r.err.ends_with(memory_text);
+    ASSERT_EQ(snapshot(dir.path()).size(), 2u) << "nothing created beside the inputs";
+  }
+  EXPECT_GT(fired, 0);
+  EXPECT_GT(memory_reported, 0) << "no allocation ended the run with its memory text";
+}
 
 }  // namespace
 }  // namespace testing_support
