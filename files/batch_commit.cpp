@@ -109,7 +109,7 @@ void name_in_folders(Files files, const JobOptions& options, std::span<SyncTarge
   for (PendingFile* f : files) {
     PendingFile& p = *f;
     if (!p.converted) continue;
-    const bool fresh = p.entry.directory->output.made_by_run();
+    const bool fresh = p.entry.directory->output_folder.made_by_run();
     switch (name_in_folder(p.out, p.entry.name, *p.in, fresh, options)) {
       case Named::named: p.traces.named_output = p.out.id(); break;
       case Named::failed: fail(p); break;
@@ -126,13 +126,13 @@ void name_in_folders(Files files, const JobOptions& options, std::span<SyncTarge
     ListedDirectory& dir = *p.entry.directory;
     p.sync_at = targets.add(nullptr, p.out.folder(), p.out.folder()->id().device);
     p.parent_sync_at =
-        dir.output.unsynced() ? targets.add(nullptr, &dir.handle, dir.id.device) : p.sync_at;
+        dir.output_folder.unsynced() ? targets.add(nullptr, &dir.handle, dir.id.device) : p.sync_at;
   }
   targets.sync();
   for (PendingFile* f : files) {
     PendingFile& p = *f;
     if (!p.converted) continue;
-    if (targets.synced(p.parent_sync_at)) p.entry.directory->output.name_synced();
+    if (targets.synced(p.parent_sync_at)) p.entry.directory->output_folder.name_synced();
     // The output keeps its name, complete: only its input stays.
     if (!targets.synced(p.sync_at) || !targets.synced(p.parent_sync_at)) {
       fail(p);

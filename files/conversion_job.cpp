@@ -75,7 +75,7 @@ Created create_beside(PendingOutput& out, const FileEntry& entry) {
 // a "Cod" this run created, where only the output's naming looks at one.
 Created create_in_folder(PendingOutput& out, const platform::Directory& folder,
                          const FileEntry& entry, const LockedInput& in) {
-  if (!entry.directory->output.made_by_run() &&
+  if (!entry.directory->output_folder.made_by_run() &&
       !earlier_output_may_go(folder, entry.name, in.before))
     return Created::failed;
   return out.create(folder, entry.name) ? Created::failed : Created::created;
@@ -151,7 +151,7 @@ void convert_pending(PendingFile& p, OpenedInput opened, const JobOptions& optio
   }
   Console& console = *p.console;
   const ChosenFolder folder =
-      choose_output_folder(entry.directory->output, entry.directory->handle, options);
+      choose_output_folder(entry.directory->output_folder, entry.directory->handle, options);
   if (folder.state == FolderState::failed) {
     console.error_cannot_open_dir(output_folder_path(entry.path));
     return;

@@ -198,9 +198,9 @@ TEST_F(ConversionJob, ExceptionMidConversionLeavesTheInputAndNoOutput) {
     constexpr auto named_only = platform::Directory::NamingRoute::unavailable;
     entry.directory->handle.learn_naming_route(named_only);
     fs::create_directory("Cod");
-    entry.directory->output.hold(platform::open_directory("Cod").value_or({}),
-                                 OutputFolder::Made::earlier);
-    entry.directory->output.handle().learn_naming_route(named_only);
+    entry.directory->output_folder.hold(platform::open_directory("Cod").value_or({}),
+                                        OutputFolder::Made::earlier);
+    entry.directory->output_folder.handle().learn_naming_route(named_only);
     bool temporary_seen = false;
     during_conversion = [&] {
       temporary_seen = !no_temporary_left(replace ? "." : "Cod");

@@ -65,7 +65,7 @@ const platform::Directory* checked_handle(ListedDirectory& dir) {
 
 void put_aside(ListedDirectory& dir) {
   dir.handle = {};
-  dir.output.put_aside();
+  dir.output_folder.put_aside();
 }
 
 }  // namespace files

@@ -37,7 +37,7 @@ struct ListedDirectory {
   std::uint32_t folder = 0;
   platform::FileId id;         // of the directory that was listed
   platform::Directory handle;  // open while its files are worked on
-  OutputFolder output;         // its "Cod", while its files are worked on
+  OutputFolder output_folder;  // its "Cod", while its files are worked on
 
   ListedDirectory() = default;
   ListedDirectory(ListedDirectory&&) = default;

@@ -57,10 +57,10 @@ class OutputFolder : public ::testing::Test {
   const platform::Directory* choose(ListedDirectory& d, std::string& printed,
                                     const JobOptions& options = {}) {
     Console console(&printed);
-    const ChosenFolder chosen = choose_output_folder(d.output, d.handle, options);
+    const ChosenFolder chosen = choose_output_folder(d.output_folder, d.handle, options);
     if (chosen.state == FolderState::failed)
       console.error_cannot_open_dir(output_folder_path(d.path + "R1.TXT"));
-    return chosen.state == FolderState::may_not_create ? &d.output.handle() : chosen.dir;
+    return chosen.state == FolderState::may_not_create ? &d.output_folder.handle() : chosen.dir;
   }
 
   ScratchDir dir;
@@ -75,7 +75,7 @@ TEST_F(OutputFolder, CodMadeOnceAndKeptForTheDirectory) {
   ASSERT_NE(cod, nullptr);
   EXPECT_EQ(printed, "");
   EXPECT_TRUE(fs::is_directory("d/Cod"));
-  EXPECT_FALSE(d.output.unsynced()) << "its name synced before any input goes";
+  EXPECT_FALSE(d.output_folder.unsynced()) << "its name synced before any input goes";
   // Removed meanwhile: the handle kept is used, nothing is made again.
   fs::rename("d/Cod", "d/Cod.moved");
   EXPECT_EQ(choose(d, printed), cod);
@@ -85,11 +85,11 @@ TEST_F(OutputFolder, CodMadeOnceAndKeptForTheDirectory) {
   put_aside(d);
   ASSERT_NE(checked_handle(d), nullptr);
   ASSERT_NE(choose(d, printed), nullptr);
-  EXPECT_TRUE(d.output.unsynced());
+  EXPECT_TRUE(d.output_folder.unsynced());
   put_aside(d);
   ASSERT_NE(checked_handle(d), nullptr);
   ASSERT_NE(choose(d, printed, {.fate = InputFate::removed}), nullptr);
-  EXPECT_FALSE(d.output.unsynced());
+  EXPECT_FALSE(d.output_folder.unsynced());
 }
 
 // A "Cod" this run made is taken for its own only while it stays open: once
@@ -101,16 +101,16 @@ TEST_F(OutputFolder, CodFoundAgainIsNoLongerTakenForTheRunsOwn) {
   ListedDirectory d = listed("d/");
   std::string printed;
   ASSERT_NE(choose(d, printed), nullptr);
-  EXPECT_TRUE(d.output.made_by_run());
-  EXPECT_TRUE(d.output.unsynced());
+  EXPECT_TRUE(d.output_folder.made_by_run());
+  EXPECT_TRUE(d.output_folder.unsynced());
   put_aside(d);
   fs::rename("d/Cod", "d/Cod.ours");
   fs::create_directory("d/Cod");
   write_file("d/Cod/R1.TXT", "an earlier output");
   ASSERT_NE(checked_handle(d), nullptr);
   ASSERT_NE(choose(d, printed), nullptr);
-  EXPECT_FALSE(d.output.made_by_run()) << "another folder taken for the one this run made";
-  EXPECT_TRUE(d.output.unsynced());
+  EXPECT_FALSE(d.output_folder.made_by_run()) << "another folder taken for the one this run made";
+  EXPECT_TRUE(d.output_folder.unsynced());
   EXPECT_EQ(printed, "");
 }
 

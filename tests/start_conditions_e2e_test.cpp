@@ -174,9 +174,9 @@ TEST(AddressSpaceLimitToStandardOutput, NoTextJoinsTheStream) {
     ScratchDir dir;
     write_file(dir / "big", big);
     write_file(dir / "small", "small");
-    const RunResult r = run_corvos2_started({.closed = {}, .address_space = limit},
-                                            {"/p", password, "/e", "/c", "big", "small"},
-                                            dir.path());
+    const RunResult r =
+        run_corvos2_started({.closed = {}, .address_space = limit},
+                            {"/p", password, "/e", "/c", "big", "small"}, dir.path());
     ASSERT_EQ(r.signal, 0) << r.err;
     ASSERT_TRUE(r.exit_code == 0 || r.exit_code == 1) << r.exit_code;
     ASSERT_LE(r.out.size(), stream.size()) << r.err;
