@@ -1,6 +1,5 @@
 #include "files/to_standard_output.h"
 
-#include <cstdio>
 #include <system_error>
 #include <utility>
 #include <variant>
@@ -9,15 +8,6 @@
 #include "platform/standard_streams.h"
 
 namespace files {
-
-bool ErrorLines::write_out() {
-  if (pending_.empty()) return false;
-  // Where the error output itself fails there is nobody left to tell; the
-  // exit code still says it.
-  static_cast<void>(std::fwrite(pending_.data(), 1, pending_.size(), stderr));
-  pending_.clear();
-  return true;
-}
 
 bool OutputSink::write(const unsigned char* data, std::size_t size) {
   if (sink_.write(data, size)) return true;

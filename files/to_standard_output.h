@@ -11,28 +11,12 @@
 
 #include "cipher/stream/converter.h"
 #include "files/descriptor_streams.h"
+#include "files/report/error_lines.h"
 #include "files/run_destination.h"
 #include "platform/descriptor.h"
 #include "platform/file_status.h"
 
 namespace files {
-
-// The failures, gathered a line at a time and then written to standard error
-// in one piece, so that a line never reaches it in parts.
-class ErrorLines {
- public:
-  ErrorLines() : console_(&pending_) {}
-  ErrorLines(const ErrorLines&) = delete;
-  ErrorLines& operator=(const ErrorLines&) = delete;
-
-  Console& console() { return console_; }
-  // Writes out what was gathered; true when there was anything.
-  bool write_out();
-
- private:
-  std::string pending_;
-  Console console_;
-};
 
 // Standard output as the conversion's end, remembering how a write failed.
 class OutputSink : public cipher::ByteSink {
