@@ -98,19 +98,18 @@ TEST_P(TakeInputName, ReturnsTheStateTheFolderIsIn) {
 
 INSTANTIATE_TEST_SUITE_P(
     States, TakeInputName,
-    ::testing::Values(
-        Case{"/m takes the name", false, Input::as_converted, WipeCheck::may_wipe, NameTaken::gone,
-             "(missing)"},
-        Case{"/m refuses an input written to", false, Input::written_to, WipeCheck::changed,
-             NameTaken::kept, "inputmore"},
-        Case{"/m refuses a read-only input", false, Input::read_only,
-             WipeCheck::read_only, NameTaken::kept, "input"},
-        Case{"/o hands the name to the output", true, Input::as_converted, WipeCheck::may_wipe,
-             NameTaken::gone, "output"},
-        Case{"/o refuses an input written to", true, Input::written_to, WipeCheck::changed,
-             NameTaken::kept, "inputmore"},
-        Case{"/o refuses a read-only input", true, Input::read_only,
-             WipeCheck::read_only, NameTaken::kept, "input"}),
+    ::testing::Values(Case{"/m takes the name", false, Input::as_converted, WipeCheck::may_wipe,
+                           NameTaken::gone, "(missing)"},
+                      Case{"/m refuses an input written to", false, Input::written_to,
+                           WipeCheck::changed, NameTaken::kept, "inputmore"},
+                      Case{"/m refuses a read-only input", false, Input::read_only,
+                           WipeCheck::read_only, NameTaken::kept, "input"},
+                      Case{"/o hands the name to the output", true, Input::as_converted,
+                           WipeCheck::may_wipe, NameTaken::gone, "output"},
+                      Case{"/o refuses an input written to", true, Input::written_to,
+                           WipeCheck::changed, NameTaken::kept, "inputmore"},
+                      Case{"/o refuses a read-only input", true, Input::read_only,
+                           WipeCheck::read_only, NameTaken::kept, "input"}),
     testing_support::RowName());
 
 }  // namespace

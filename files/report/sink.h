@@ -1,9 +1,9 @@
 // Where the program's report goes: one stream (standard output for the
 // program, standard error for what a run with /c says, a string for tests),
 // written through this object only (a run with /c gathers its lines in a
-// string first, files/report/error_lines.h). It remembers whether a write failed (a closed pipe, a full
-// disk behind a redirection), so that a run can stop once the file in hand is
-// finished instead of carrying on unreported.
+// string first, files/report/error_lines.h). It remembers whether a write failed (a closed pipe, a
+// full disk behind a redirection), so that a run can stop once the file in hand is finished instead
+// of carrying on unreported.
 #pragma once
 
 #include <cstdio>
