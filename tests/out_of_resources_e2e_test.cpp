@@ -17,6 +17,7 @@
 
 #include "tests/support/fault_injection.h"
 #include "tests/support/run_binary.h"
+#include "tests/support/sanitizer.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/spawn.h"
 #include "tests/support/table_rows.h"
@@ -28,11 +29,8 @@ namespace fs = std::filesystem;
 
 const std::vector<std::string> inputs = {"a/f1", "a/f2", "a/f3"};
 
-// Sanitizer builds instrument for addresses and undefined behaviour together.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(CORVOS2_ADDRESS_SANITIZER)
 constexpr bool sanitized = true;
-#elif defined(__has_feature)
-constexpr bool sanitized = __has_feature(address_sanitizer);
 #else
 constexpr bool sanitized = false;
 #endif

@@ -22,6 +22,7 @@
 #include "tests/support/other_user.h"
 #include "tests/support/run_binary.h"
 #include "tests/support/run_invariant.h"
+#include "tests/support/sanitizer.h"
 #include "tests/support/scratch_dir.h"
 
 namespace testing_support {
@@ -230,12 +231,8 @@ INSTANTIATE_TEST_SUITE_P(
 // memory of its own, each file ends in a line of its own, and each input is
 // whole or replaced by its whole output.
 TEST(RemovalStepsEndToEnd, MemoryLimitNeverCutsThemShort) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(CORVOS2_ADDRESS_SANITIZER)
   GTEST_SKIP() << "a sanitizer's runtime needs more address space than any limit here";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "a sanitizer's runtime needs more address space than any limit here";
-#endif
 #endif
   const std::vector<std::string> inputs = {"big", "small"};
   for (int kib = 6000; kib <= 20000 && !HasFailure(); kib += 500) {

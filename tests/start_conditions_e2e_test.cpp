@@ -15,6 +15,7 @@
 #include "tests/support/file_loop_support.h"
 #include "tests/support/run_binary.h"
 #include "tests/support/run_invariant.h"
+#include "tests/support/sanitizer.h"
 #include "tests/support/scratch_dir.h"
 
 namespace testing_support {
@@ -78,14 +79,6 @@ TEST(ClosedDescriptors, APasswordDescriptorClosedAtTheStartIsNotOpen) {
   EXPECT_EQ(read_file(dir / "f"), content);
   EXPECT_FALSE(fs::exists(dir / "Cod"));
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define CORVOS2_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CORVOS2_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 std::string limit_skip_reason() {
 #if defined(CORVOS2_ADDRESS_SANITIZER)
@@ -201,6 +194,39 @@ INSTANTIATE_TEST_SUITE_P(Runs, AddressSpaceLimit,
                            return name == "plain" || info.param.empty() ? name : name.substr(5);
                          });
 
+// Why no allocation of the binary can be made to fail here, or "".
+std::string allocation_fault_skip_reason() {
+#if defined(CORVOS2_ADDRESS_SANITIZER)
+  return "AddressSanitizer's own operator new must serve the program";
+#elif defined(CORVOS2_EMULATOR)
+  return "a library preloaded into " CORVOS2_EMULATOR " would serve the emulator";
+#else
+  return "";
+#endif
+}
+
+// A run of the binary with `args` in `cwd` whose allocation number `when`
+// throws std::bad_alloc (tests/support/faults/); `fired` is false when the
+// run made fewer allocations than that, which ends a sweep over them.
+struct AllocationFailed {
+  RunResult run;
+  bool fired = false;
+  std::string log;  // what the preloaded library logged
+};
+
+AllocationFailed run_failing_allocation(int when, const std::vector<std::string>& args,
+                                        const fs::path& cwd) {
+  ScratchDir logdir;
+  std::vector<std::string> words = {
+      "LD_PRELOAD=" CORVOS2_ALLOCATION_FAULT, "CORVOS2_FAULT_NEW_WHEN=" + std::to_string(when),
+      "CORVOS2_FAULT_LOG=" + (logdir / "log").string(), CORVOS2_BINARY};
+  words.insert(words.end(), args.begin(), args.end());
+  AllocationFailed failed{run_corvos2(words, cwd, "/usr/bin/env"), false, ""};
+  failed.log = fs::exists(logdir / "log") ? read_file(logdir / "log") : "";
+  failed.fired = failed.log.find("failed") != std::string::npos;
+  return failed;
+}
+
 // Every allocation of a run failing in turn, as memory that runs out at that
 // very moment (a preloaded operator new throws std::bad_alloc, tests/support/faults/):
 // before the first file the run prints the memory text and ends with 1; in a
@@ -208,11 +234,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, AddressSpaceLimit,
 class FailedAllocation : public ::testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(FailedAllocation, EndsTheFileOrTheRunNeverTheData) {
-#if defined(CORVOS2_ADDRESS_SANITIZER)
-  GTEST_SKIP() << "AddressSanitizer's own operator new must serve the program";
-#elif defined(CORVOS2_EMULATOR)
-  GTEST_SKIP() << "a library preloaded into " CORVOS2_EMULATOR " would serve the emulator";
-#endif
+  if (const std::string why = allocation_fault_skip_reason(); !why.empty()) GTEST_SKIP() << why;
   const std::vector<std::string>& switches = GetParam();
   const bool replace = std::find(switches.begin(), switches.end(), "/o") != switches.end();
   const std::string big(1536 * 1024 + 77, 'b');  // more than one chunk: the writer thread too
@@ -222,23 +244,17 @@ TEST_P(FailedAllocation, EndsTheFileOrTheRunNeverTheData) {
   int fired = 0, files_failed = 0;
   for (int when = 1;; ++when) {
     SCOPED_TRACE("allocation #" + std::to_string(when));
-    ScratchDir dir, logdir;
+    ScratchDir dir;
     write_file(dir / "big", big);
     write_file(dir / "small", "small");
     const Snapshot before = snapshot(dir.path());
-    std::vector<std::string> words = {"LD_PRELOAD=" CORVOS2_ALLOCATION_FAULT,
-                                      "CORVOS2_FAULT_NEW_WHEN=" + std::to_string(when),
-                                      "CORVOS2_FAULT_LOG=" + (logdir / "log").string(),
-                                      CORVOS2_BINARY,
-                                      "/p",
-                                      password,
-                                      "/e"};
-    words.insert(words.end(), switches.begin(), switches.end());
-    words.insert(words.end(), inputs.begin(), inputs.end());
-    const RunResult r = run_corvos2(words, dir.path(), "/usr/bin/env");
-    const std::string log = fs::exists(logdir / "log") ? read_file(logdir / "log") : "";
-    if (log.find("failed") == std::string::npos) {
-      EXPECT_GT(when, 10) << "the run allocates: " << log;
+    std::vector<std::string> args = {"/p", password, "/e"};
+    args.insert(args.end(), switches.begin(), switches.end());
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    const AllocationFailed failed = run_failing_allocation(when, args, dir.path());
+    const RunResult& r = failed.run;
+    if (!failed.fired) {
+      EXPECT_GT(when, 10) << "the run allocates: " << failed.log;
       break;
     }
     ++fired;
@@ -279,27 +295,20 @@ INSTANTIATE_TEST_SUITE_P(Runs, FailedAllocation,
 // anywhere leaves there only a beginning of the converted bytes, and what the
 // run has to say about it goes to standard error.
 TEST(FailedAllocationToStandardOutput, NoTextJoinsTheStream) {
-#if defined(CORVOS2_ADDRESS_SANITIZER)
-  GTEST_SKIP() << "AddressSanitizer's own operator new must serve the program";
-#elif defined(CORVOS2_EMULATOR)
-  GTEST_SKIP() << "a library preloaded into " CORVOS2_EMULATOR " would serve the emulator";
-#endif
+  if (const std::string why = allocation_fault_skip_reason(); !why.empty()) GTEST_SKIP() << why;
   const std::string big(1536 * 1024 + 77, 'b');  // more than one chunk: the writer thread too
   const std::string stream = enc(big, password) + enc("small", password);
   int fired = 0, memory_reported = 0;
   for (int when = 1;; ++when) {
     SCOPED_TRACE("allocation #" + std::to_string(when));
-    ScratchDir dir, logdir;
+    ScratchDir dir;
     write_file(dir / "big", big);
     write_file(dir / "small", "small");
-    const RunResult r = run_corvos2(
-        {"LD_PRELOAD=" CORVOS2_ALLOCATION_FAULT, "CORVOS2_FAULT_NEW_WHEN=" + std::to_string(when),
-         "CORVOS2_FAULT_LOG=" + (logdir / "log").string(), CORVOS2_BINARY, "/p", password, "/e",
-         "/c", "big", "small"},
-        dir.path(), "/usr/bin/env");
-    const std::string log = fs::exists(logdir / "log") ? read_file(logdir / "log") : "";
-    if (log.find("failed") == std::string::npos) {
-      EXPECT_GT(when, 10) << "the run allocates: " << log;
+    const AllocationFailed failed =
+        run_failing_allocation(when, {"/p", password, "/e", "/c", "big", "small"}, dir.path());
+    const RunResult& r = failed.run;
+    if (!failed.fired) {
+      EXPECT_GT(when, 10) << "the run allocates: " << failed.log;
       break;
     }
     ++fired;

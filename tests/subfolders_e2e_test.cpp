@@ -17,6 +17,7 @@
 #include "tests/support/file_loop_support.h"
 #include "tests/support/other_user.h"
 #include "tests/support/run_binary.h"
+#include "tests/support/sanitizer.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/spawn.h"
 
@@ -233,14 +234,6 @@ TEST(SubfoldersEndToEndMidRun, FolderSwappedForALinkLeadsNowhere) {
       << r.out;
   EXPECT_EQ(r.exit_code, 1) << r.out;
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define CORVOS2_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CORVOS2_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 // Why the peak memory of a run says nothing of the program's here, or null.
 #if defined(CORVOS2_ADDRESS_SANITIZER)
