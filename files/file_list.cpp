@@ -16,8 +16,11 @@ namespace {
 
 // True when `pattern`, a mask's last component without wildcards, names a
 // folder in `dir` itself. A link to a folder does not: it is listed as the
-// mask's file, as without /s, and no walk goes through a link.
+// mask's file, as without /s, and no walk goes through a link. "." and ".."
+// are always folders, the directory itself and its parent; Windows looks up
+// no such entry by name, so neither system is asked.
 bool names_folder(const ListedDirectory& dir, const std::string& pattern) {
+  if (pattern == "." || pattern == "..") return true;
   if (pattern.empty() || platform::has_wildcards(pattern)) return false;
   const platform::Result<platform::FileStatus> st =
       platform::status_without_following_links(dir.handle, pattern);

@@ -31,12 +31,19 @@ using namespace testing_support;
 // "{dir}": the scratch folder written with backslashes; "{drive}": its drive
 // ("C:"); "{tmp}": the six characters of the run's first temporary name;
 // "{long}": a folder name of 120 characters, three of which make a path
-// longer than 260.
+// longer than 260; "{sep}": the separator the system writes after a folder
+// it added to a path.
 std::string expand(std::string s, const std::string& dir, const std::string& tmp) {
+#ifdef _WIN32
+  const std::string sep = "\\";
+#else
+  const std::string sep = "/";
+#endif
   const std::pair<std::string, std::string> keys[] = {{"{dir}", dir},
                                                       {"{drive}", dir.substr(0, 2)},
                                                       {"{tmp}", tmp},
-                                                      {"{long}", std::string(120, 'l')}};
+                                                      {"{long}", std::string(120, 'l')},
+                                                      {"{sep}", sep}};
   for (const auto& [key, value] : keys)
     for (std::size_t at; (at = s.find(key)) != std::string::npos;) s.replace(at, key.size(), value);
   return s;
@@ -60,6 +67,18 @@ const std::string long_text = sample(1000);
 
 void one_file(const Folder& d) { d.file("a.txt", alpha); }
 void no_check(const Folder&) {}
+
+// a.txt, and sub/b.txt below it.
+void one_file_and_one_below(const Folder& d) {
+  one_file(d);
+  d.dir("sub");
+  d.file("sub/b.txt", beta);
+}
+const std::string both_encoded = "Cod/ Cod/a.txt a.txt sub/ sub/Cod/ sub/Cod/b.txt sub/b.txt";
+void check_both_encoded(const Folder& d) {
+  EXPECT_EQ(d.read("Cod/a.txt"), enc(alpha));
+  EXPECT_EQ(d.read("sub/Cod/b.txt"), enc(beta));
+}
 
 const std::string converted_a_by_o =
     "ENCODE   : 'a.txt' - OK\n"
@@ -125,6 +144,58 @@ const Scenario shared_rows[] = {
      0,
      "Cod/ Cod/a.txt other.dat",
      [](const Folder& d) { EXPECT_EQ(d.read("other.dat"), alpha); }},
+    // With /s a mask that names a folder is every file in it and below; "."
+    // and ".." are folders like any other, with or without a separator after
+    // them ("sub/.." is the scratch folder itself).
+    {"/s: a dot is the current folder",
+     one_file_and_one_below,
+     {"/e", "/s", "."},
+     "ENCODE   : '.{sep}a.txt' - OK\n"
+     "ENCODE   : '.{sep}sub{sep}b.txt' - OK\n",
+     0,
+     both_encoded,
+     check_both_encoded},
+    {"/s: a dot and a backslash is the current folder",
+     one_file_and_one_below,
+     {"/e", "/s", ".\\"},
+     "ENCODE   : '.\\a.txt' - OK\n"
+     "ENCODE   : '.\\sub{sep}b.txt' - OK\n",
+     0,
+     both_encoded,
+     check_both_encoded},
+    {"/s: two dots are the folder above",
+     one_file_and_one_below,
+     {"/e", "/s", "sub/.."},
+     "ENCODE   : 'sub/..{sep}a.txt' - OK\n"
+     "ENCODE   : 'sub/..{sep}sub{sep}b.txt' - OK\n",
+     0,
+     both_encoded,
+     check_both_encoded},
+    {"/s: two dots and a backslash are the folder above, with /o",
+     one_file_and_one_below,
+     {"/d", "/o", "/s", "sub\\..\\"},
+     "DECODE   : 'sub\\..\\a.txt' - OK\n"
+     "  CLEAN  : 'sub\\..\\a.txt' - OK\n"
+     "  DELETE : 'sub\\..\\a.txt' - OK\n"
+     "  RENAME : 'sub\\..\\a.txt_{tmp}' => 'sub\\..\\a.txt' - OK\n"
+     "DECODE   : 'sub\\..\\sub{sep}b.txt' - OK\n"
+     "  CLEAN  : 'sub\\..\\sub{sep}b.txt' - OK\n"
+     "  DELETE : 'sub\\..\\sub{sep}b.txt' - OK\n"
+     "  RENAME : 'sub\\..\\sub{sep}b.txt_{tmp}' => 'sub\\..\\sub{sep}b.txt' - OK\n",
+     0,
+     "a.txt sub/ sub/b.txt",
+     [](const Folder& d) {
+       EXPECT_EQ(d.read("a.txt"), convert(alpha, false));
+       EXPECT_EQ(d.read("sub/b.txt"), convert(beta, false));
+     }},
+    {"without /s, a dot names no file",
+     one_file_and_one_below,
+     {"/e", ".", ".\\"},
+     "No such files '.'\n"
+     "No such files '.\\'\n",
+     0,
+     "a.txt sub/ sub/b.txt",
+     no_check},
 };
 
 #ifdef _WIN32
