@@ -43,7 +43,10 @@ Batch::Batch(const JobOptions& options, cipher::Converter& converter, Console& c
       capacity_(std::clamp<std::size_t>(capacity, 1, most_files)),
       limit_(capacity_),
       may_commit_behind_(!options.input_goes_away() && capacity_ >= least_for_behind),
-      done_(std::move(done)) {
+      done_(std::move(done)),
+      // Two names a file: its input's and its output's in "Cod".
+      pending_names_(2 * (may_commit_behind_ ? capacity_ / 2 : capacity_)),
+      behind_names_(may_commit_behind_ ? 2 * (capacity_ / 2) : 0) {
   if (may_commit_behind_) limit_ = capacity_ / 2;
   // Reserved now, so that adding a file or committing never allocates here.
   pending_.reserve(capacity_);
@@ -58,13 +61,7 @@ Batch::~Batch() {
 }
 
 bool Batch::holds(const platform::FileId& dir, const std::string& name) const {
-  for (const auto& p : pending_) {
-    if (p->entry.name != name) continue;
-    if (p->entry.directory->id == dir) return true;
-    const platform::Directory* folder = p->out.folder();
-    if (folder && *folder && folder->id() == dir) return true;
-  }
-  return false;
+  return pending_names_.contains(dir, name);
 }
 
 void Batch::work_in(std::shared_ptr<ListedDirectory> dir) {
@@ -116,6 +113,10 @@ void Batch::add(const FileEntry& entry, OpenedInput opened) {
     bytes_since_writeback_ = 0;
   }
   const bool alone = p->alone;
+  pending_names_.add(entry.directory->id, entry.name);
+  if (const platform::Directory* folder = p->out.folder();
+      folder && *folder && !(folder->id() == entry.directory->id))
+    pending_names_.add(folder->id(), entry.name);
   pending_.push_back(std::move(p));
   if (alone || other_names)
     commit();
@@ -140,6 +141,7 @@ void Batch::commit_behind() {
   behind_hold_.emplace();
   behind_done_.store(false, std::memory_order_relaxed);
   std::swap(pending_, behind_);
+  std::swap(pending_names_, behind_names_);
   std::swap(retired_, behind_retired_);
   try {
     committer_ = std::thread(&Batch::run_behind, this);
@@ -154,6 +156,7 @@ void Batch::commit_behind() {
 void Batch::commit_here_after_all() {
   // Without a thread, in place.
   std::swap(pending_, behind_);
+  std::swap(pending_names_, behind_names_);
   std::swap(retired_, behind_retired_);
   behind_hold_.reset();
   commit();
@@ -210,12 +213,14 @@ void Batch::finish_behind() {
   behind_done_.store(false, std::memory_order_relaxed);
   if (std::exception_ptr error = std::exchange(behind_error_, nullptr)) {
     behind_.clear();
+    behind_names_.clear();
     behind_hold_.reset();
     for (const auto& dir : behind_retired_) put_aside(*dir);
     behind_retired_.clear();
     std::rethrow_exception(error);
   }
   report_committed(behind_, behind_retired_, behind_hold_);
+  behind_names_.clear();
 }
 
 void Batch::commit() {
@@ -226,6 +231,7 @@ void Batch::commit() {
   std::optional<platform::HoldInterrupts> hold;
   commit_files(pending_, hold);
   report_committed(pending_, retired_, hold);
+  pending_names_.clear();
   pending_bytes_ = 0;
 }
 

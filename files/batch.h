@@ -23,6 +23,7 @@
 #include "files/job_options.h"
 #include "files/job_outcome.h"
 #include "files/locked_input.h"
+#include "files/pending_names.h"
 #include "files/report/console.h"
 #include "files/shared_sync.h"
 #include "platform/interrupts.h"
@@ -120,6 +121,9 @@ class Batch {
   std::uint64_t bytes_since_writeback_ = 0;
   bool first_done_ = false;
   std::vector<std::unique_ptr<PendingFile>> pending_;
+  // The names pending_'s files will change (holds), and those of behind_.
+  PendingNames pending_names_;
+  PendingNames behind_names_;
   // Room for a commit, made with the batch: a commit allocates nothing.
   std::vector<PendingFile*> in_order_;
   std::vector<SyncTarget> sync_room_;
