@@ -5,7 +5,9 @@
 namespace files {
 
 ReportSink::ReportSink(std::FILE* stream)
-    : stream_(stream), on_terminal_(stream == stdout && platform::stdout_is_terminal()) {}
+    : stream_(stream),
+      console_(platform::is_console(stream)),
+      on_terminal_(stream == stdout && platform::stdout_is_terminal()) {}
 ReportSink::ReportSink(std::string* captured) : captured_(captured) {}
 ReportSink::ReportSink(std::string* captured, bool for_terminal)
     : captured_(captured), on_terminal_(for_terminal) {}
@@ -16,7 +18,11 @@ void ReportSink::write(std::string_view text) {
     captured_->append(text);
     return;
   }
-  if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size()) failed_ = true;
+  if (console_) {
+    if (!platform::write_to_console(stream_, text)) failed_ = true;
+  } else if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size()) {
+    failed_ = true;
+  }
 }
 
 void ReportSink::flush() {

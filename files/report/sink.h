@@ -48,6 +48,9 @@ class ReportSink {
   std::FILE* stream_ = nullptr;
   std::string* captured_ = nullptr;
   bool failed_ = false;
+  // A console that takes characters (platform::is_console): written to
+  // through the system's console call, not the stream's bytes.
+  bool console_ = false;
   bool on_terminal_ = false;
   bool line_open_ = false;
 };

@@ -21,4 +21,10 @@ int terminal_columns() {
   return ws.ws_col;
 }
 
+bool is_console(std::FILE*) { return false; }
+
+bool write_to_console(std::FILE* stream, std::string_view utf8) {
+  return std::fwrite(utf8.data(), 1, utf8.size(), stream) == utf8.size();
+}
+
 }  // namespace platform
