@@ -62,7 +62,10 @@ void sync_outputs(Files files, std::span<SyncTarget> room) {
   }
 }
 
-enum class Named { named, failed, refused };
+// failed_under_name: failed, yet the output keeps its name (its close failed
+// and the name could not be taken away again): a later entry of the run must
+// meet it as this run's own output.
+enum class Named { named, failed, failed_under_name, refused };
 
 // In "Cod" the complete output takes its name, replacing an earlier one in
 // one step; with /m that name must lead to the output before the input goes.
@@ -91,13 +94,14 @@ Named name_in_folder(PendingOutput& out, const std::string& name, const LockedIn
   // The input goes only while its copy is under the name: a file put there
   // at once is not the copy (and not this job's to remove).
   if (options.input_goes_away() && leads_to(folder, name, out.id()) != Leads::there) {
-    out.close();
+    // Another file has the name: how the close of this one ends changes nothing.
+    (void)out.close();
     return Named::failed;
   }
   // Linked into place, a file is closed only now; a failing close takes it
   // away again, as it would have kept it from its name.
   if (out.close()) {
-    platform::remove_entry(folder, name);
+    if (platform::remove_entry(folder, name)) return Named::failed_under_name;
     return Named::failed;
   }
   return Named::named;
@@ -113,6 +117,10 @@ void name_in_folders(Files files, const JobOptions& options, std::span<SyncTarge
     switch (name_in_folder(p.out, p.entry.name, *p.in, fresh, options)) {
       case Named::named: p.traces.named_output = p.out.id(); break;
       case Named::failed: fail(p); break;
+      case Named::failed_under_name:
+        p.traces.named_output = p.out.id();
+        fail(p);
+        break;
       case Named::refused:
         p.console->error_cannot_open_file(p.out.shown_path());
         p.converted = false;

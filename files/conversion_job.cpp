@@ -41,7 +41,7 @@ enum class Finished { done, failed, mode_failed };
 Finished finish(PendingOutput& out, const LockedInput& in, const JobOptions& options) {
   // The dates are the input's, as file tools keep them; a file system that
   // cannot take them still gets the content, which is what the run is for.
-  platform::set_times(out.fd(), in.before.accessed, in.before.modified);
+  (void)platform::set_times(out.fd(), in.before.accessed, in.before.modified);
   switch (platform::give_access(out.fd(), in.before, access_of(in),
                                 options.fate == InputFate::replaced)) {
     case platform::AccessGiven::given: break;

@@ -79,8 +79,10 @@ bool read_whole(LockedInput& input, std::uint64_t limit) {
     contents->read_failed = true;
   } else if (*n != size) {
     // Grown, shrunk or a file whose status tells no size (as in /proc): the
-    // conversion reads it from the start like any other.
-    if (!platform::seek_to_start(input.fd)) return false;
+    // conversion reads it from the start like any other. One that cannot be
+    // put back to its start is kept as a file whose reading failed.
+    const std::error_code failed = platform::seek_to_start(input.fd);
+    if (!failed) return false;
     contents->bytes.clear();
     contents->read_failed = true;
   } else {

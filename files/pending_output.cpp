@@ -36,7 +36,10 @@ void PendingOutput::discard() {
   // Only a named output was registered for the interrupt's cleanup.
   if (temp_.named()) platform::clear_partial_output();
   temp_.fd = platform::Fd();
-  if (state_ == State::own && temp_.named()) platform::remove_entry(*folder_, temp_.name);
+  // Discarded, the output has failed and its line says so. A name the system
+  // refuses to remove stays behind, a temporary one on a file that no one may
+  // open who could not read the input: nothing more can be done here.
+  if (state_ == State::own && temp_.named()) (void)platform::remove_entry(*folder_, temp_.name);
   state_ = State::none;
 }
 
@@ -59,7 +62,13 @@ std::error_code PendingOutput::create(const platform::Directory& folder, const s
   }
   id_ = st->id;
   // A file without a name needs no registration: the process's end takes it.
-  if (temp_.named()) platform::set_partial_output(folder, temp_.name);
+  // One that cannot be registered would outlive an interrupt: it is not made.
+  if (temp_.named()) {
+    if (const std::error_code error = platform::set_partial_output(folder, temp_.name)) {
+      discard();
+      return error;
+    }
+  }
   return {};
 }
 

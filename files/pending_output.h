@@ -68,7 +68,7 @@ class PendingOutput {
   std::error_code give_back(const std::string& to);
 
   // Closes its descriptor: a cleared code, or why the close failed.
-  std::error_code close() { return temp_.fd.close(); }
+  [[nodiscard]] std::error_code close() { return temp_.fd.close(); }
 
   // Where it goes (also after a failed create); nullptr before any.
   const platform::Directory* folder() const { return folder_; }

@@ -13,7 +13,7 @@ namespace {
 alignas(4096) char zeros[wipe_piece];
 
 bool write_zeros(const platform::Fd& fd, std::uint64_t length) {
-  if (platform::seek_to_start(fd)) return false;
+  if (const std::error_code failed = platform::seek_to_start(fd)) return false;
   while (length > 0) {
     const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, wipe_piece));
     if (platform::write_all(fd, zeros, piece)) return false;

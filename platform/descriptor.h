@@ -24,7 +24,7 @@ class Fd {
 
   int get() const { return fd_; }
   explicit operator bool() const { return fd_ >= 0; }
-  std::error_code close();                          // a cleared code, or why not
+  [[nodiscard]] std::error_code close();            // a cleared code, or why not
   int release() { return std::exchange(fd_, -1); }  // the caller now owns it
 
  private:
@@ -33,28 +33,28 @@ class Fd {
 
 // Status of the open file itself (whatever its names are by now), or why it
 // cannot be read.
-Result<FileStatus> status_of_open_file(const Fd& fd);
+[[nodiscard]] Result<FileStatus> status_of_open_file(const Fd& fd);
 
 // Reads up to `n` bytes at the file's position, resuming after a signal:
 // the count read (> 0), 0 at the end of the file, or why reading failed.
-Result<std::size_t> read_some(const Fd& fd, void* buf, std::size_t n);
+[[nodiscard]] Result<std::size_t> read_some(const Fd& fd, void* buf, std::size_t n);
 
 // Writes all `n` bytes at the file's position, resuming after partial writes:
 // a cleared code, or why not (no_space when the device took nothing).
-std::error_code write_all(const Fd& fd, const void* data, std::size_t n);
+[[nodiscard]] std::error_code write_all(const Fd& fd, const void* data, std::size_t n);
 
 // Puts the file's position back to its first byte: a cleared code, or why not.
-std::error_code seek_to_start(const Fd& fd);
+[[nodiscard]] std::error_code seek_to_start(const Fd& fd);
 
 // fsync: a cleared code only when the file's data is on the disk.
-std::error_code sync(const Fd& fd);
+[[nodiscard]] std::error_code sync(const Fd& fd);
 
 // syncfs: every file and folder of the file system that holds `fd` is on the
 // disk, this program's and any other's. A cleared code only when the system
 // also reported no failed write on that file system since `fd` was opened;
 // why not on any failure, and always (not_supported) where the system has
 // no such call (Windows).
-std::error_code sync_file_system(const Fd& fd);
+[[nodiscard]] std::error_code sync_file_system(const Fd& fd);
 
 // How many more descriptors this process may open before it reaches its
 // limit (RLIMIT_NOFILE less those open now); 0 when that cannot be told,
@@ -73,16 +73,17 @@ bool has_no_name(const Fd& fd);
 enum class LockKind { shared, exclusive };
 // Takes the lock without waiting, held until the descriptor is closed: a
 // cleared code, or why not (also while another holds a lock that conflicts).
-std::error_code lock_whole_file(const Fd& fd, LockKind kind);
+[[nodiscard]] std::error_code lock_whole_file(const Fd& fd, LockKind kind);
 
 // Each a cleared code, or why not.
 // fchown: gives the file this owner and group.
-std::error_code set_owner(const Fd& fd, std::uint32_t owner, std::uint32_t group);
+[[nodiscard]] std::error_code set_owner(const Fd& fd, std::uint32_t owner, std::uint32_t group);
 // futimens: gives the file these access and modification times, to the
 // nanosecond where the file system keeps them.
-std::error_code set_times(const Fd& fd, const Timestamp& accessed, const Timestamp& modified);
+[[nodiscard]] std::error_code set_times(const Fd& fd, const Timestamp& accessed,
+                                        const Timestamp& modified);
 // fchmod with the nine permission bits of `permissions` (never setuid,
 // setgid or sticky).
-std::error_code set_permissions(const Fd& fd, unsigned permissions);
+[[nodiscard]] std::error_code set_permissions(const Fd& fd, unsigned permissions);
 
 }  // namespace platform

@@ -50,12 +50,13 @@ class Directory {
 // does. A directory that may be searched but not read is opened as well (its
 // entries can still be looked up by name, not listed). The open handle, or
 // why it cannot be opened (also when `path` is no directory).
-Result<Directory> open_directory(std::string_view path);
+[[nodiscard]] Result<Directory> open_directory(std::string_view path);
 
 // Opens `name` in `parent` as a directory, never through a symbolic link:
 // the open handle, or why not (a link there fails, as does anything but a
 // directory).
-Result<Directory> open_child_directory(const Directory& parent, const std::string& name);
+[[nodiscard]] Result<Directory> open_child_directory(const Directory& parent,
+                                                     const std::string& name);
 
 // True when `path` (as for open_directory) still leads to `dir`: the same
 // device and inode. False when it leads elsewhere or nowhere.
@@ -64,14 +65,16 @@ bool still_leads_to(std::string_view path, const Directory& dir);
 // Status of `name` in `dir` itself: a symbolic link is reported as a link
 // (FileKind::other), never as what it points to. Or why it cannot be read
 // (no such name, no search permission on `dir`).
-Result<FileStatus> status_without_following_links(const Directory& dir, const std::string& name);
+[[nodiscard]] Result<FileStatus> status_without_following_links(const Directory& dir,
+                                                                const std::string& name);
 
 enum class MadeDirectory { created, already_a_directory };
 // Creates directory `name` in `parent` (permissions 0777 less the umask).
 // already_a_directory: a real directory of that name exists (a link to one
 // does not count); anything else is why not (name_taken when something other
 // than a directory has the name).
-Result<MadeDirectory> make_directory(const Directory& parent, const std::string& name);
+[[nodiscard]] Result<MadeDirectory> make_directory(const Directory& parent,
+                                                   const std::string& name);
 
 // False when no one may remove or rename a name in `dir` (an append-only or
 // immutable folder): a name made there stays. True where the file system
@@ -81,11 +84,11 @@ bool names_can_go(const Directory& dir);
 // fsync of the directory: its entries (names created, renamed, removed) are on
 // the disk. A cleared code, or why not (also for a directory that may only be
 // searched).
-std::error_code sync(const Directory& dir);
+[[nodiscard]] std::error_code sync(const Directory& dir);
 // syncfs on the file system that holds `dir` (as for the descriptor's
 // sync_file_system in platform/descriptor.h): a cleared code, or why not
 // (always not_supported on Windows).
-std::error_code sync_file_system(const Directory& dir);
+[[nodiscard]] std::error_code sync_file_system(const Directory& dir);
 
 // True when `folder`, opened in `holder`, belongs to the user this process
 // acts as, to the system (root; on Windows the system account or the

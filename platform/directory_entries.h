@@ -16,7 +16,7 @@ namespace platform {
 // and writing (to wipe it later through the same descriptor). Never through a
 // symbolic link and never waiting for a FIFO's writer. The open file, or why
 // not.
-Result<Fd> open_input(const Directory& dir, const std::string& name, bool for_update);
+[[nodiscard]] Result<Fd> open_input(const Directory& dir, const std::string& name, bool for_update);
 
 // The six characters of a temporary name for process `pid` and choice `c`:
 // c, d1, ".", d2, d3, d4, where d1..d4 are the process id in base 32 (0-9,
@@ -35,7 +35,8 @@ struct TemporaryFile {
 // the name fits the file system's limit (usually 255 bytes). Never opens an
 // existing name or a link. The file, or why none could be created
 // (name_taken when all 27 names exist).
-Result<TemporaryFile> create_temporary_file(const Directory& dir, const std::string& base);
+[[nodiscard]] Result<TemporaryFile> create_temporary_file(const Directory& dir,
+                                                          const std::string& base);
 
 // Creates a new, empty output file in `dir`, readable and writable by its
 // owner only. Where the system can give an open file its first name later
@@ -43,7 +44,8 @@ Result<TemporaryFile> create_temporary_file(const Directory& dir, const std::str
 // program can open it, and a run that is interrupted or crashes leaves
 // nothing behind. Elsewhere it is a temporary file as create_temporary_file
 // makes. Failure as for create_temporary_file.
-Result<TemporaryFile> create_output_file(const Directory& dir, const std::string& base);
+[[nodiscard]] Result<TemporaryFile> create_output_file(const Directory& dir,
+                                                       const std::string& base);
 
 // Gives the complete file `t` in `dir` the name `to`: a named file is renamed,
 // one without a name (still open) is linked there, its descriptor left open
@@ -52,8 +54,8 @@ Result<TemporaryFile> create_output_file(const Directory& dir, const std::string
 // fails with name_taken (as rename_no_replace). A cleared code, or why not; `t.name` then
 // holds the name the file is left with ("" for none).
 enum class Replacing { no, yes };
-std::error_code give_final_name(const Directory& dir, TemporaryFile& t, const std::string& to,
-                                Replacing replacing);
+[[nodiscard]] std::error_code give_final_name(const Directory& dir, TemporaryFile& t,
+                                              const std::string& to, Replacing replacing);
 
 // The longest name the file system of `dir` takes, in bytes.
 std::size_t name_limit(const Directory& dir);
@@ -61,22 +63,22 @@ std::size_t name_limit(const Directory& dir);
 // Renames `from` to `to` within `dir`, replacing whatever file `to` names
 // (atomically: `to` names the old file or the new one, never neither).
 // A cleared code, or why not.
-std::error_code rename_replacing(const Directory& dir, const std::string& from,
-                                 const std::string& to);
+[[nodiscard]] std::error_code rename_replacing(const Directory& dir, const std::string& from,
+                                               const std::string& to);
 
 // Renames `from` to `to` within `dir`, never replacing an existing `to`. Where the file system
 // cannot rename without replacing, the file is linked under the new name and its old name removed.
 // A cleared code, or why not (name_taken when `to` exists).
-std::error_code rename_no_replace(const Directory& dir, const std::string& from,
-                                  const std::string& to);
+[[nodiscard]] std::error_code rename_no_replace(const Directory& dir, const std::string& from,
+                                                const std::string& to);
 
 enum class Removal { removed, read_only, not_that_file, failed };
 // Removes the regular file `name` from `dir` when it is still the file
 // `expected` (device and inode) and not read-only (owner's write bit clear;
 // refused for root as well). failed when the name cannot be read
 // or removed (not_that_file also covers a name that is no regular file).
-Removal remove_unless_read_only(const Directory& dir, const std::string& name,
-                                const FileId& expected);
+[[nodiscard]] Removal remove_unless_read_only(const Directory& dir, const std::string& name,
+                                              const FileId& expected);
 
 // Moves the regular file `name` in `dir` out of the way, under a temporary
 // name there (as create_temporary_file names them from `name`), when it is
@@ -85,22 +87,23 @@ Removal remove_unless_read_only(const Directory& dir, const std::string& name,
 // What is checked is what moved: the name is moved first and checked there
 // (on Windows, checked and moved through one handle); a file that took the
 // name at the last moment is moved back.
-Removal move_aside(const Directory& dir, const std::string& name, const FileId& expected,
-                   std::string& aside);
+[[nodiscard]] Removal move_aside(const Directory& dir, const std::string& name,
+                                 const FileId& expected, std::string& aside);
 
 // Gives the complete file `t`, born without a name, a temporary name in `dir`
 // (as create_temporary_file names them from `base`), for a rename that must
 // replace another file in one step; `t.name` then holds it. A named `t` keeps
 // its name. A cleared code, or why not (name_taken when all 27 names are
 // taken; invalid_argument on Windows, where every output is born named).
-std::error_code link_under_temporary_name(const Directory& dir, TemporaryFile& t,
-                                          const std::string& base);
+[[nodiscard]] std::error_code link_under_temporary_name(const Directory& dir, TemporaryFile& t,
+                                                        const std::string& base);
 
 // Exchanges the files that `a` and `b` name in `dir` in one step: each name
 // leads to one of the two files at every instant. A cleared code, or why not
 // (invalid_argument where the file system cannot exchange names, not_supported
 // on Windows, which never can).
-std::error_code exchange_names(const Directory& dir, const std::string& a, const std::string& b);
+[[nodiscard]] std::error_code exchange_names(const Directory& dir, const std::string& a,
+                                             const std::string& b);
 
 enum class Replacement { replaced, not_that_file, failed, left_free };
 // Puts the file named `from` in place of `to` in `dir`, when `to` is still
@@ -113,11 +116,11 @@ enum class Replacement { replaced, not_that_file, failed, left_free };
 // through one handle, and `from` then takes the freed name (left_free: `to`
 // is gone, but `from` could not take its name and stays under its own). The
 // replaced file then keeps no name.
-Replacement replace_expected(const Directory& dir, const std::string& from, const std::string& to,
-                             const FileId& expected);
+[[nodiscard]] Replacement replace_expected(const Directory& dir, const std::string& from,
+                                           const std::string& to, const FileId& expected);
 
 // Removes the name `name` from `dir`, whatever file it names (not a
 // directory): for this run's own temporary files. A cleared code, or why not.
-std::error_code remove_entry(const Directory& dir, const std::string& name);
+[[nodiscard]] std::error_code remove_entry(const Directory& dir, const std::string& name);
 
 }  // namespace platform

@@ -42,7 +42,7 @@ class HoldInterrupts {
 // removes; `dir` must stay open until the registration is cleared or replaced.
 // Returns a cleared code, or filename_too_long when the name is too long to be
 // kept (nothing is registered then).
-std::error_code set_partial_output(const Directory& dir, const std::string& name);
+[[nodiscard]] std::error_code set_partial_output(const Directory& dir, const std::string& name);
 // From now on an interrupt removes nothing.
 void clear_partial_output();
 // Removes the registered partial output now, as an interrupt would, and

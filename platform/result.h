@@ -11,7 +11,7 @@
 namespace platform {
 
 template <class T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : held_(std::in_place_index<0>, std::move(value)) {}
   // A failure; a cleared code still means that there is no value, and reads

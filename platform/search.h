@@ -43,7 +43,8 @@ struct MatchingFile {
 // was read to its end, or the name looked up (none when the name is not
 // there); otherwise what failed (out_of_resources, platform/errors.h, tells a
 // lack of descriptors or memory). Throws std::bad_alloc when memory runs out.
-Result<std::vector<MatchingFile>> matching_files(const Directory& dir, const std::string& pattern);
+[[nodiscard]] Result<std::vector<MatchingFile>> matching_files(const Directory& dir,
+                                                               const std::string& pattern);
 
 // What one listing of a directory saw of each entry a mask may name (no
 // directories), so that many masks without wildcards there (a shell's
@@ -67,7 +68,8 @@ class DirectoryIndex {
 
 // matching_files for `pattern`, answered from `index` where it knows a name
 // without wildcards, the same way the system would answer.
-Result<std::vector<MatchingFile>> matching_files(const Directory& dir, const std::string& pattern,
-                                                 const DirectoryIndex& index);
+[[nodiscard]] Result<std::vector<MatchingFile>> matching_files(const Directory& dir,
+                                                               const std::string& pattern,
+                                                               const DirectoryIndex& index);
 
 }  // namespace platform

@@ -9,14 +9,16 @@
 namespace platform {
 
 Fd::~Fd() {
-  if (fd_ >= 0) close_descriptor(fd_);
+  // A close whose failure matters is made with close(); here the descriptor
+  // is only let go, and nothing is left to do when the system refuses.
+  if (fd_ >= 0) (void)close_descriptor(fd_);
 }
 
 Fd::Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
 Fd& Fd::operator=(Fd&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) close_descriptor(fd_);
+    if (fd_ >= 0) (void)close_descriptor(fd_);  // as in the destructor
     fd_ = std::exchange(other.fd_, -1);
   }
   return *this;

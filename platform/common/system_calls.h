@@ -26,16 +26,17 @@ unsigned long process_id();
 constexpr std::size_t usual_name_limit = 255;
 
 // Closes a descriptor: a cleared code, or why not.
-std::error_code close_descriptor(int fd);
+[[nodiscard]] std::error_code close_descriptor(int fd);
 
 // Creates directory `name` in `parent` (permissions 0777 less the umask):
 // a cleared code, or why not (name_taken when the name is taken by anything).
-std::error_code create_directory(const Directory& parent, const std::string& name);
+[[nodiscard]] std::error_code create_directory(const Directory& parent, const std::string& name);
 
 // The names in `dir` that match `pattern`, which holds a wildcard, with what
 // the listing saw of each, in the order the system lists them; or why the
 // listing failed part way (a listing cut short would look complete).
-Result<std::vector<MatchingFile>> list_matching(const Directory& dir, const std::string& pattern);
+[[nodiscard]] Result<std::vector<MatchingFile>> list_matching(const Directory& dir,
+                                                              const std::string& pattern);
 
 // Every entry of `dir` that some mask without wildcards could match, as a
 // listing qualifies it (no directories), for DirectoryIndex; none when more

@@ -23,8 +23,8 @@ std::string shortened(const std::string& base, std::size_t n);
 // name; `name` is left with the last name tried. A cleared code, or why not
 // (name_taken when all are taken).
 template <typename Take>
-std::error_code try_temporary_names(const std::string& stem, const std::string& tail,
-                                    std::string& name, const Take& take) {
+[[nodiscard]] std::error_code try_temporary_names(const std::string& stem, const std::string& tail,
+                                                  std::string& name, const Take& take) {
   std::error_code error;
   for (char c : std::string("0abcdefghijklmnopqrstuvwxyz")) {
     name = stem + temp_suffix(process_id(), c) + tail;
@@ -38,8 +38,8 @@ std::error_code try_temporary_names(const std::string& stem, const std::string& 
 // not fit the file system of `dir`. Its limit is asked only then, so that the
 // many short names of a run cost no extra call.
 template <typename Take>
-std::error_code take_temporary_name(const Directory& dir, const std::string& base,
-                                    std::string& name, const Take& take) {
+[[nodiscard]] std::error_code take_temporary_name(const Directory& dir, const std::string& base,
+                                                  std::string& name, const Take& take) {
   constexpr std::size_t suffix = 7;  // "_" and six characters
   if (base.size() + suffix <= usual_name_limit) {
     const std::error_code error = try_temporary_names(base + "_", "", name, take);

@@ -77,7 +77,9 @@ TEST_F(Entries, OutputFileIsNamedOnlyWhenAskedAndReplacesOnlyWhenAsked) {
     EXPECT_EQ(entries(), 0u);
   }
   ASSERT_FALSE(give_final_name(d, t, "out", Replacing::no));
-  if (t.fd) t.fd.close();
+  if (t.fd) {
+    EXPECT_FALSE(t.fd.close());
+  }
   EXPECT_EQ(read_file(dir / "out"), "new");
 
   write_file(dir / "earlier", "earlier");
@@ -88,7 +90,9 @@ TEST_F(Entries, OutputFileIsNamedOnlyWhenAskedAndReplacesOnlyWhenAsked) {
   EXPECT_TRUE(name_taken(give_final_name(d, u, "earlier", Replacing::no)));
   EXPECT_EQ(read_file(dir / "earlier"), "earlier");
   ASSERT_FALSE(give_final_name(d, u, "earlier", Replacing::yes));
-  if (u.fd) u.fd.close();
+  if (u.fd) {
+    EXPECT_FALSE(u.fd.close());
+  }
   EXPECT_EQ(read_file(dir / "earlier"), "newer");
   EXPECT_EQ(read_file(dir / "earlier-other-link"), "earlier") << "replaced, never written through";
   EXPECT_EQ(entries(), 3u) << "a temporary name was left";

@@ -20,7 +20,7 @@ namespace platform {
 // Returns why the reading failed (a listing cut short would look complete),
 // or a cleared code when it reached the end or `visit` stopped it.
 template <typename Visit>
-std::error_code read_entries(const Directory& dir, Visit visit) {
+[[nodiscard]] std::error_code read_entries(const Directory& dir, Visit visit) {
   struct Closer {
     void operator()(DIR* d) const { closedir(d); }
   };

@@ -7,11 +7,11 @@
 
 namespace platform {
 
-inline std::error_code last_error() { return {errno, std::generic_category()}; }
+[[nodiscard]] inline std::error_code last_error() { return {errno, std::generic_category()}; }
 
 // Why `result` is empty, or a cleared code when it is not.
 template <class T>
-std::error_code error_unless(const T& result) {
+[[nodiscard]] std::error_code error_unless(const T& result) {
   return result ? std::error_code() : last_error();
 }
 
