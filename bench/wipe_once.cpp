@@ -6,6 +6,7 @@
 
 #include "files/locked_input.h"
 #include "files/wipe.h"
+#include "platform/descriptor.h"
 #include "platform/directory.h"
 #include "platform/directory_entries.h"
 #include "platform/path.h"
@@ -22,5 +23,6 @@ int main(int argc, char** argv) {
   if (!input || files::check_wipe(*input) != files::WipeCheck::may_wipe) return 1;
   if (platform::remove_unless_read_only(dir, name, input->before.id) != platform::Removal::removed)
     return 1;
-  return files::wipe_unnamed(*input) == files::Wiped::all ? 0 : 1;
+  if (files::write_zeros_unnamed(*input) != files::Wiped::all) return 1;
+  return platform::sync(input->fd) ? 1 : 0;
 }

@@ -184,11 +184,7 @@ void Batch::report_committed(std::vector<std::unique_ptr<PendingFile>>& batch,
     if (p->console != &console_) console_.write(p->lines);
   console_.flush();
   hold.reset();
-  for (const auto& p : batch) {
-    JobOutcome outcome = p->end;
-    outcome.traces = p->traces;
-    done_(p->entry, outcome);
-  }
+  for (const auto& p : batch) done_(p->entry, p->traces);
   // Dropped before their folders are put aside: an output still the job's
   // own is removed through its folder's handle.
   batch.clear();
@@ -233,16 +229,6 @@ void Batch::commit() {
   report_committed(pending_, retired_, hold);
   pending_names_.clear();
   pending_bytes_ = 0;
-}
-
-JobOutcome convert_one_file(const FileEntry& entry, OpenedInput opened, const JobOptions& options,
-                            cipher::Converter& converter, Console& console) {
-  JobOutcome outcome = JobEnd::failed;
-  Batch batch(options, converter, console, 1,
-              [&](const FileEntry&, const JobOutcome& o) { outcome = o; });
-  batch.add(entry, std::move(opened));
-  batch.commit();
-  return outcome;
 }
 
 }  // namespace files

@@ -21,7 +21,7 @@
 #include "files/early_writeback.h"
 #include "files/file_list.h"
 #include "files/job_options.h"
-#include "files/job_outcome.h"
+#include "files/job_traces.h"
 #include "files/locked_input.h"
 #include "files/pending_names.h"
 #include "files/report/console.h"
@@ -41,8 +41,8 @@ std::size_t batch_capacity(std::size_t descriptors);
 class Batch {
  public:
   // Called once per file, in the list's order, when its steps are done:
-  // its entry, how it ended and what it left for later entries to meet.
-  using Done = std::function<void(const FileEntry&, const JobOutcome&)>;
+  // its entry and what it left for later entries to meet.
+  using Done = std::function<void(const FileEntry&, const JobTraces&)>;
 
   // Files are converted with `converter` as `options` ask; the lines go to
   // `console`. `capacity` as batch_capacity says.
@@ -62,15 +62,13 @@ class Batch {
   // files before it are committed first and it is committed at once, as is a
   // full batch and an input with more than one name (another name of it
   // must find it committed). An exception in a file that goes on its own is
-  // passed on, as convert_one_file does.
+  // passed on, its input intact and its output removed.
   void add(const FileEntry& entry, OpenedInput opened);
 
   // Every pending file's remaining steps, its lines printed and `done`
   // called; then the directories retired meanwhile are put aside. A commit
   // under way behind is finished first.
   void commit();
-
-  bool empty() const { return pending_.empty(); }
 
   // True when `name` in the directory `dir` is a pending file's input, or
   // the name in "Cod" that a pending output will take: a listing of it must
@@ -142,14 +140,5 @@ class Batch {
   std::exception_ptr behind_error_;
   std::thread committer_;
 };
-
-// One file as a batch of its own: converts the entry's input `opened`
-// (opened by the caller before any step) as `options` ask, printing one line
-// per step on `console`; `entry`'s directory handle was just checked
-// (checked_handle). Every step acts through the directory handles; an output
-// is removed unless it gets its final name, also when an exception (passed on,
-// the input intact) ends the job.
-JobOutcome convert_one_file(const FileEntry& entry, OpenedInput opened, const JobOptions& options,
-                            cipher::Converter& converter, Console& console);
 
 }  // namespace files

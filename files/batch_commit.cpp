@@ -147,7 +147,6 @@ void name_in_folders(Files files, const JobOptions& options, std::span<SyncTarge
       continue;
     }
     p.console->ok();
-    if (!options.input_goes_away()) p.end = JobEnd::converted;
   }
 }
 
@@ -226,14 +225,9 @@ void wipe_inputs(Files files, const JobOptions& options, std::span<SyncTarget> r
       report_not_wiped(p.removal.check, *p.console);
     p.console->delete_label(p.entry.path);
     p.console->ok();
-    if (options.fate != InputFate::replaced) {
-      p.end = JobEnd::converted;
-      continue;
-    }
+    if (options.fate != InputFate::replaced) continue;
     p.console->rename_label(p.out.shown_path(), p.entry.path);
-    const bool settled = settle_replacement(p.out, p.removal.taken);
-    p.console->outcome(settled);
-    if (settled) p.end = JobEnd::converted;
+    p.console->outcome(settle_replacement(p.out, p.removal.taken));
   }
 }
 

@@ -11,11 +11,11 @@
 
 #include "cipher/format/key.h"
 #include "cipher/stream/converter.h"
-#include "files/batch.h"
 #include "files/file_list.h"
 #include "files/job_options.h"
 #include "files/locked_input.h"
 #include "files/report/console.h"
+#include "tests/support/convert_one_file.h"
 #include "tests/support/scratch_dir.h"
 
 namespace files {
@@ -34,13 +34,12 @@ void run_hook(std::uint64_t) {
 
 // The one file of `entry` converted as a run does it, its input opened and
 // locked first.
-JobEnd convert_one_file(const FileEntry& entry, const JobOptions& options,
-                        cipher::Converter& converter, Console& console) {
+void convert_one_file(const FileEntry& entry, const JobOptions& options,
+                      cipher::Converter& converter, Console& console) {
   const WillGoAway goes_away = options.input_goes_away() ? WillGoAway::yes : WillGoAway::no;
-  return files::convert_one_file(entry,
-                                 open_and_lock(entry.directory->handle, entry.name, goes_away),
-                                 options, converter, console)
-      .end;
+  testing_support::convert_one_file(entry,
+                                    open_and_lock(entry.directory->handle, entry.name, goes_away),
+                                    options, converter, console);
 }
 
 // No temporary file of in.txt is left in `dir`.
@@ -61,12 +60,14 @@ class ConversionJob : public ::testing::Test {
   void TearDown() override { during_conversion = nullptr; }
 
   // Encodes in.txt as `options` ask; `printed` gets everything it printed.
+  // 0 when every step succeeded: the job's last line, that of its last step,
+  // ends in OK (a wipe that failed is followed by the DELETE line).
   int convert(std::string& printed, const JobOptions& options = {}) {
     Console console(&printed);
     const std::optional<std::vector<FileEntry>> list = expand_masks({"in.txt"}, console);
     EXPECT_TRUE(list && list->size() == 1u) << printed;
-    return convert_one_file(list->front(), options, converter, console) == JobEnd::converted ? 0
-                                                                                             : -1;
+    convert_one_file(list->front(), options, converter, console);
+    return printed.ends_with(" - OK\n") ? 0 : -1;
   }
 
   cipher::Converter converter{*cipher::Key::from_password(cipher::Password("abcd")),

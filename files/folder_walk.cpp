@@ -184,7 +184,6 @@ void FolderWalk::add_below(const std::shared_ptr<ListedDirectory>& top, const st
         dir->path = dir->parent->path;
         for (const Index step : tree.way_down(above, i))
           dir->path.append(tree.name(step)).push_back(platform::folder_separator());
-        dir->name = tree.name(i);
         dir->tree = walked.tree;
         dir->folder = i;
         dir->id = tree[i].id;

@@ -47,7 +47,7 @@ TEST_F(FolderWalkList, DepthFirstWithoutOutputFoldersOrLinks) {
                                       "t/b2/n.bin", "t/a/y.txt"}));
   EXPECT_EQ(printed, "No such files 't/*.none'\n");
   const std::vector<FileEntry>& e = *list;
-  EXPECT_EQ(e[1].directory->name, "a");
+  EXPECT_EQ(e[1].directory->tree->name(e[1].directory->folder), "a");
   EXPECT_EQ(e[2].directory->parent, e[1].directory) << "a folder shares its parent's entry";
   EXPECT_EQ(e[2].name, "z.txt");
   EXPECT_EQ(e[2].directory->path, "t\\a/b/");

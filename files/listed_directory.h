@@ -27,12 +27,11 @@ struct ListedDirectory {
   // platform::folder_separator().
   std::string path;
   // For a folder found below a mask's directory: the nearest folder above it
-  // whose files are listed too (or the mask's directory), its own name, and
-  // where it is in the tree the walk found (folder_tree.h), which holds the
-  // way down from `parent` to it. Its handle is only ever opened through the
+  // whose files are listed too (or the mask's directory), and where it is in
+  // the tree the walk found (folder_tree.h), which holds its name and the way
+  // down from `parent` to it. Its handle is only ever opened through the
   // folders above it.
   std::shared_ptr<ListedDirectory> parent;
-  std::string name;
   std::shared_ptr<const FolderTree> tree;
   std::uint32_t folder = 0;
   platform::FileId id;         // of the directory that was listed

@@ -11,7 +11,7 @@
 #include "cipher/stream/converter.h"
 #include "files/file_list.h"
 #include "files/job_options.h"
-#include "files/job_outcome.h"
+#include "files/job_traces.h"
 #include "files/locked_input.h"
 #include "files/pending_output.h"
 #include "files/removal_steps.h"
@@ -38,7 +38,6 @@ struct PendingFile {
   // converted: waits for its commit; ended: its lines are complete.
   bool converted = false;
   bool alone = false;  // its batch is itself alone
-  JobEnd end = JobEnd::failed;
   JobTraces traces;
   int label_width = 0;
   // Set during the commit.

@@ -14,7 +14,7 @@
 #include <tuple>
 #include <utility>
 
-#include "files/job_outcome.h"
+#include "files/job_traces.h"
 #include "platform/file_status.h"
 
 namespace files {

@@ -17,13 +17,13 @@ Turn ToOutputFiles::listed(bool complete) {
   if (!complete || console_.failed()) return Turn::end_run;
   // The batch is sized by the descriptors left once the list is made.
   batch_.emplace(options_, converter_, console_, batch_capacity(platform::descriptors_left()),
-                 [this](const FileEntry& entry, const JobOutcome& outcome) {
+                 [this](const FileEntry& entry, const JobTraces& traces) {
                    if (!record_) return;
                    // Without memory to record it, a later listing of the
                    // file is not passed over (as when any step of a file
                    // runs short of memory).
                    try {
-                     record_->add(entry.directory->id, entry.name, outcome.traces);
+                     record_->add(entry.directory->id, entry.name, traces);
                    } catch (const std::bad_alloc&) {
                    }
                  });

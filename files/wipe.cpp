@@ -38,10 +38,4 @@ Wiped write_zeros_unnamed(const LockedInput& input) {
   return write_zeros(input.fd, input.before.size) ? Wiped::all : Wiped::partly;
 }
 
-Wiped wipe_unnamed(const LockedInput& input) {
-  const Wiped w = write_zeros_unnamed(input);
-  if (w != Wiped::all) return w;
-  return !platform::sync(input.fd) ? Wiped::all : Wiped::partly;
-}
-
 }  // namespace files

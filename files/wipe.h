@@ -27,10 +27,9 @@ enum class Wiped {
   partly,   // a write or the sync failed
 };
 // Overwrites the input, whose last name must be gone, with zeros over its
-// whole length through its own descriptor, and syncs it. Allocates nothing.
-Wiped wipe_unnamed(const LockedInput& input);
-// The same without the sync, for a caller that syncs many wiped files
-// together: `all` then means every zero written, not yet on the disk.
+// whole length through its own descriptor. Allocates nothing. The caller
+// syncs it, most often with many other wiped files: `all` means every zero
+// written, not yet on the disk.
 Wiped write_zeros_unnamed(const LockedInput& input);
 
 }  // namespace files

@@ -19,6 +19,7 @@
 #include "tests/support/locked_input.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/tmpfs_mount.h"
+#include "tests/support/wipe_unnamed.h"
 
 namespace files {
 namespace {
@@ -27,6 +28,7 @@ namespace fs = std::filesystem;
 using testing_support::read_file;
 using testing_support::ScratchDir;
 using testing_support::TmpfsMount;
+using testing_support::wipe_unnamed;
 using testing_support::write_file;
 
 std::string content(std::size_t n) {

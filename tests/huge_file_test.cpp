@@ -22,6 +22,7 @@
 #include "tests/support/locked_input.h"
 #include "tests/support/run_binary.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/wipe_unnamed.h"
 
 namespace testing_support {
 namespace {
@@ -107,7 +108,7 @@ TEST(HugeFile, WipeCoversTheWholeLength) {
     const int reader = open(p.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(reader, 0);
     fs::remove(p);
-    EXPECT_EQ(files::wipe_unnamed(*in), files::Wiped::all);
+    EXPECT_EQ(testing_support::wipe_unnamed(*in), files::Wiped::all);
     const fs::path seen = "/proc/self/fd/" + std::to_string(reader);
     EXPECT_EQ(fs::file_size(seen), size);
     EXPECT_EQ(check_huge_content(seen, size, true), "");
