@@ -64,14 +64,10 @@ ChosenFolder choose_output_folder(OutputFolder& output, const platform::Director
       return {FolderState::failed};
     output.hold(std::move(opened->folder), opened->made);
   }
-  // An input may go only once the name of the folder holding its output is on
-  // the disk, not only the output itself. In a run that keeps its inputs that
-  // name is made durable with the first outputs' names (files/batch.h),
-  // before an OK relies on it.
-  if (options.input_goes_away() && output.unsynced()) {
-    if (platform::sync(handle)) return {FolderState::failed};
-    output.name_synced();
-  }
+  // An OK, and an input that goes, rely on the name of the folder holding the
+  // output being on the disk, not only the output itself: that name is made
+  // durable with the outputs' names, in their batch's shared sync
+  // (files/batch.h), before either.
   return {FolderState::ready, &output.handle()};
 }
 

@@ -37,9 +37,9 @@ struct ChosenFolder {
 // is `handle`: with /o that directory itself; otherwise its "Cod", held in
 // `output` (opened without following a link, created when missing, trusted
 // only when owned by the running user, by root or by the owner of the
-// directory), looked at once for all files of the directory, and with /m or
-// /o made durable before its first use (otherwise left unsynced until its
-// first outputs' commit syncs the directory).
+// directory), looked at once for all files of the directory. A "Cod" it
+// creates is left unsynced: its first outputs' commit syncs the directory
+// with their folders, before any OK or input removal relies on it.
 ChosenFolder choose_output_folder(OutputFolder& output, const platform::Directory& handle,
                                   const JobOptions& options);
 

@@ -75,17 +75,18 @@ TEST_F(OutputFolder, CodMadeOnceAndKeptForTheDirectory) {
   ASSERT_NE(cod, nullptr);
   EXPECT_EQ(printed, "");
   EXPECT_TRUE(fs::is_directory("d/Cod"));
-  EXPECT_FALSE(d.output_folder.unsynced()) << "its name synced before any input goes";
+  EXPECT_TRUE(d.output_folder.unsynced()) << "its name is synced by its first files' commit";
   // Removed meanwhile: the handle kept is used, nothing is made again.
   fs::rename("d/Cod", "d/Cod.moved");
   EXPECT_EQ(choose(d, printed), cod);
   EXPECT_FALSE(fs::exists("d/Cod"));
-  // Made anew after the directory was put aside: a plain copy leaves its name
-  // unsynced, and the next file that removes its input syncs it first.
+  // Found again after the directory was put aside, it still owes its sync:
+  // the next commit that names an output in it syncs it.
   put_aside(d);
   ASSERT_NE(checked_handle(d), nullptr);
   ASSERT_NE(choose(d, printed), nullptr);
   EXPECT_TRUE(d.output_folder.unsynced());
+  d.output_folder.name_synced();
   put_aside(d);
   ASSERT_NE(checked_handle(d), nullptr);
   ASSERT_NE(choose(d, printed, {.fate = InputFate::removed}), nullptr);

@@ -55,7 +55,7 @@ struct OrderFound {
 
 // Replays the calls: which files hold bytes not yet synced, which folders
 // changed names not yet synced (a syncfs covers all that completed before it).
-// Every write of the report must find both empty: it may hold an OK.
+// Every write of the report that holds an OK must find both empty.
 OrderFound check_order(const std::vector<TracedCall>& calls) {
   OrderFound f;
   std::set<std::string> unsynced_files, unsynced_folders;
@@ -76,6 +76,9 @@ OrderFound check_order(const std::vector<TracedCall>& calls) {
       unsynced_folders.erase(p[0]);
     } else if (c.name == "write" && !p.empty()) {
       if (c.line.compare(args, 2, "1<") == 0) {
+        // A label alone promises nothing: a new "Cod" is made before its
+        // first file's label and synced with that file's output's name.
+        if (c.line.find(" - OK") == std::string::npos) continue;
         ++f.reports;
         if (!unsynced_files.empty()) out_of_order(c, "reported before " + *unsynced_files.begin());
         if (!unsynced_folders.empty())

@@ -157,8 +157,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"o_old_name_removed", {"/o"}, "unlinkat", "a.bin_", 1, true},
                       Case{"m_o_delete", {"/m", "/o"}, "unlinkat", "a.bin_", 1, true},
                       Case{"m_o_rename", {"/m", "/o"}, "renameat2", "a.bin", 1, true},
-                      // Renamed into "Cod", though "Cod" is not yet synced.
-                      Case{"m_directory_sync", {"/m"}, "fsync", "/Cod>", 2, true}),
+                      // Renamed into "Cod", though "Cod" is not yet synced (the
+                      // first file's "Cod" was synced with its parent, together).
+                      Case{"m_directory_sync", {"/m"}, "fsync", "/Cod>", 1, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A signal whose default is to end the process: its name for the report.
