@@ -64,6 +64,17 @@ bool Batch::holds(const platform::FileId& dir, const std::string& name) const {
   return pending_names_.contains(dir, name);
 }
 
+bool Batch::names_in(const platform::FileId& dir) const {
+  // The thread committing behind reads these files too, and changes nothing
+  // of where their outputs go.
+  const auto goes_there = [&](const std::unique_ptr<PendingFile>& p) {
+    const platform::Directory* folder = p->out.folder();
+    return folder && *folder && folder->id() == dir;
+  };
+  return std::ranges::any_of(pending_, goes_there) ||
+         (committer_.joinable() && std::ranges::any_of(behind_, goes_there));
+}
+
 void Batch::work_in(std::shared_ptr<ListedDirectory> dir) {
   if (current_ == dir) return;
   std::erase(retired_, dir);

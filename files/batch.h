@@ -76,6 +76,11 @@ class Batch {
   // away, the only one that asks, never commits behind.)
   bool holds(const platform::FileId& dir, const std::string& name) const;
 
+  // True when a pending output, or one being committed behind, is to be
+  // named in the directory `dir`: its files, listed, must be met as those
+  // commits leave them (a "Cod" listed after the files whose copies go there).
+  bool names_in(const platform::FileId& dir) const;
+
   // The files that follow are of `dir`: the directory worked in before it
   // has its handles closed once no pending file needs them (at once when
   // none is pending); `dir` itself is never put aside while it is worked in.

@@ -30,6 +30,14 @@ Turn ToOutputFiles::listed(bool complete) {
   return Turn::go_on;
 }
 
+void ToOutputFiles::work_in(const std::shared_ptr<ListedDirectory>& dir) {
+  // A file of `dir` is met as a file converted on its own would meet it: the
+  // names that pending outputs will take there are given first, before any
+  // of its files is opened or read ahead.
+  if (batch_->names_in(dir->id)) batch_->commit();
+  batch_->work_in(dir);
+}
+
 void ToOutputFiles::before_turn(const FileEntry& entry) {
   // A name a pending file will leave changed: its commit comes first.
   if (record_ && batch_->holds(entry.directory->id, entry.name)) batch_->commit();

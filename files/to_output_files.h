@@ -29,7 +29,7 @@ class ToOutputFiles final : public RunDestination {
 
   Console& report() override { return console_; }
   Turn listed(bool complete) override;
-  void work_in(const std::shared_ptr<ListedDirectory>& dir) override { batch_->work_in(dir); }
+  void work_in(const std::shared_ptr<ListedDirectory>& dir) override;
   void before_turn(const FileEntry& entry) override;
   Turn take(const FileEntry& entry, EntryAtTurn at_turn) override;
   // "-" is a mask like any other here: never called.

@@ -1,16 +1,21 @@
-// The real binary with /m where another program saves a file while the run
-// goes on: the system may give the new file the number of an input the run
-// removed a moment ago, and the file is still converted at its turn, as the
-// run passes over only its own outputs and the names it took away.
+// The real binary over names that an earlier file of the same run changes.
+// With /m, where another program saves a file while the run goes on: the
+// system may give the new file the number of an input the run removed a
+// moment ago, and the file is still converted at its turn, as the run passes
+// over only its own outputs and the names it took away. In every mode, a
+// copy in "Cod" listed after its input is met as the input's commit left it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/support/background_run.h"
 #include "tests/support/ext4_mount.h"
 #include "tests/support/file_loop_support.h"
+#include "tests/support/run_binary.h"
+#include "tests/support/run_invariant.h"
 #include "tests/support/scratch_dir.h"
 
 namespace testing_support {
@@ -63,6 +68,44 @@ TEST(ListedAgainEndToEnd, FileSavedUnderARemovedInputsNumberIsConverted) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(content_of(w / "Cod/c.txt"), enc("the new c"));
   EXPECT_FALSE(fs::exists(w / "c.txt")) << "the new c.txt was passed over";
+}
+
+// Copies of the inputs in "Cod" from an earlier run, and the inputs changed
+// since: a run over '*' 'Cod/*' meets each copy as its input's turn left it,
+// as a run that commits each file on its own (too few descriptors for a
+// batch) does. Five files are opened at their turn, twelve read ahead.
+TEST(ListedAgainEndToEnd, CopyInCodListedAfterItsInputIsTheNewOne) {
+  const auto fixture = [](const fs::path& d, int files) {
+    fs::create_directories(d / "Cod");
+    for (int i = 0; i < files; ++i) {
+      const std::string name = std::string(1, static_cast<char>('a' + i));
+      write_file(d / "Cod" / name, enc("the old " + name));
+      write_file(d / name, "the new " + name);
+    }
+  };
+  for (const char* mode : {"", "/m", "/o"}) {
+    for (const int files : {5, 12}) {
+      SCOPED_TRACE(std::string(mode) + " over " + std::to_string(files) + " files");
+      std::vector<std::string> args = {"/p", password, "/e", "*", "Cod/*"};
+      if (*mode) args.insert(args.begin() + 3, mode);
+      ScratchDir batched, alone;
+      fixture(batched.path(), files);
+      fixture(alone.path(), files);
+      const RunResult r = run_corvos2(args, batched.path());
+      std::vector<std::string> one_at_a_time = {"--nofile=24:24", CORVOS2_BINARY};
+      one_at_a_time.insert(one_at_a_time.end(), args.begin(), args.end());
+      const RunResult expected = run_corvos2(one_at_a_time, alone.path(), "/usr/bin/prlimit");
+      ASSERT_EQ(expected.exit_code, 0) << expected.out << expected.err;
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_EQ(temp_suffix_hidden(r.out, r.pid), temp_suffix_hidden(expected.out, expected.pid));
+      EXPECT_TRUE(snapshot(batched.path()) == snapshot(alone.path()))
+          << listing(batched.path()) << "\n"
+          << listing(alone.path());
+      if (*mode == '\0') {
+        EXPECT_EQ(content_of(batched / "Cod/Cod/b"), enc(enc("the new b")));
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -62,4 +62,11 @@ std::string first_temp_suffix(long pid) {
   return platform::temp_suffix(static_cast<unsigned long>(pid), '0');
 }
 
+std::string temp_suffix_hidden(std::string report, long pid) {
+  const std::string tmp = first_temp_suffix(pid);
+  for (std::size_t at; (at = report.find(tmp)) != std::string::npos;)
+    report.replace(at, tmp.size(), "{tmp}");
+  return report;
+}
+
 }  // namespace testing_support

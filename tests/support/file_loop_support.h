@@ -30,4 +30,8 @@ std::string listing(const std::filesystem::path& dir);
 // process `pid`.
 std::string first_temp_suffix(long pid);
 
+// `report`, a run's standard output, with the first temporary suffix of the
+// process `pid` written "{tmp}": two runs' reports then compare.
+std::string temp_suffix_hidden(std::string report, long pid);
+
 }  // namespace testing_support
