@@ -7,6 +7,7 @@
 
 #include "files/conversion_job.h"
 #include "files/pending_file.h"
+#include "platform/descriptor.h"
 #include "platform/interrupts.h"
 
 namespace files {
@@ -89,31 +90,58 @@ void Batch::work_in(std::shared_ptr<ListedDirectory> dir) {
     put_aside(*before);
 }
 
-void Batch::add(const FileEntry& entry, OpenedInput opened) {
-  // The lines of a commit finished behind go out as soon as it is seen.
-  if (behind_done_.load(std::memory_order_acquire)) finish_behind();
+namespace {
+
+// The input at its first byte again, for another conversion: one read ahead
+// is replayed from memory.
+bool at_start_again(OpenedInput& opened) {
+  LockedInput* const in = std::get_if<LockedInput>(&opened);
+  return in && (in->contents || !platform::seek_to_start(in->fd));
+}
+
+}  // namespace
+
+std::unique_ptr<PendingFile> Batch::convert(const FileEntry& entry, OpenedInput& opened,
+                                            bool alone) {
   auto p = std::make_unique<PendingFile>(entry, console_);
-  const LockedInput* in = std::get_if<LockedInput>(&opened);
-  // A batch that would hold too many bytes' worth of dirty pages is
-  // committed before this file joins it.
-  if (in && !pending_.empty() && pending_bytes_ + in->before.size > most_bytes) commit_full();
-  // The first file goes on its own: a report that cannot be written then
-  // stops the run before a second file is touched.
-  if (capacity_ == 1 || !first_done_) p->alone = true;
-  first_done_ = true;
-  const std::uint64_t size = in ? in->before.size : 0;
-  // An input with other names may be listed again under one of them: it is
-  // committed (its lock released, its conversion recorded) before another
-  // input is opened.
-  const bool other_names = in && in->before.links > 1;
+  p->alone = alone;
   try {
-    convert_pending(*p, std::move(opened), options_, converter_, console_, [&] { commit(); });
+    convert_pending(*p, opened, options_, converter_, console_, [&] { commit(); });
   } catch (const std::bad_alloc&) {
     if (p->alone) throw;
     p->console->error_if_line_open();
   } catch (const std::system_error&) {
     if (p->alone) throw;
     p->console->error_if_line_open();
+  }
+  return p;
+}
+
+void Batch::add(const FileEntry& entry, OpenedInput opened) {
+  // The lines of a commit finished behind go out as soon as it is seen.
+  if (behind_done_.load(std::memory_order_acquire)) finish_behind();
+  const LockedInput* in = std::get_if<LockedInput>(&opened);
+  // A batch that would hold too many bytes' worth of dirty pages is
+  // committed before this file joins it.
+  if (in && !pending_.empty() && pending_bytes_ + in->before.size > most_bytes) commit_full();
+  // The first file goes on its own: a report that cannot be written then
+  // stops the run before a second file is touched.
+  const bool first = !first_done_;
+  first_done_ = true;
+  const std::uint64_t size = in ? in->before.size : 0;
+  // An input with other names may be listed again under one of them: it is
+  // committed (its lock released, its conversion recorded) before another
+  // input is opened.
+  const bool other_names = in && in->before.links > 1;
+  std::unique_ptr<PendingFile> p = convert(entry, opened, capacity_ == 1 || first);
+  // A file that found no room while others waited for their commit is tried
+  // once more on its own, after that commit: with /m and /o their inputs are
+  // gone then, and the file needs no more room than it would alone.
+  if (p->out_of_space && !p->alone && (!pending_.empty() || committer_.joinable()) &&
+      at_start_again(opened)) {
+    p.reset();
+    commit();
+    p = convert(entry, opened, true);
   }
   pending_bytes_ += size;
   // The pending outputs' bytes start for the disk while the next files

@@ -62,7 +62,9 @@ class Batch {
   // files before it are committed first and it is committed at once, as is a
   // full batch and an input with more than one name (another name of it
   // must find it committed). An exception in a file that goes on its own is
-  // passed on, its input intact and its output removed.
+  // passed on, its input intact and its output removed. A file whose output
+  // found no room on the device while other files were pending is converted
+  // again, on its own, once they are committed.
   void add(const FileEntry& entry, OpenedInput opened);
 
   // Every pending file's remaining steps, its lines printed and `done`
@@ -87,6 +89,9 @@ class Batch {
   void work_in(std::shared_ptr<ListedDirectory> dir);
 
  private:
+  // One conversion of the entry's input (`alone`: it goes on its own); an
+  // exception in a file that does not is its line's ERROR.
+  std::unique_ptr<PendingFile> convert(const FileEntry& entry, OpenedInput& opened, bool alone);
   // A full batch of a run that keeps its inputs is committed on a thread of
   // its own while the next files convert: the syncs and the naming then cost
   // the run little more than the disk's time. Files whose outputs have a

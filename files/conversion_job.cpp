@@ -61,14 +61,18 @@ bool label_must_show_now(std::uint64_t input_size, const JobOptions& options,
   return console.on_terminal() || options.input_goes_away() || input_size > quick_conversion;
 }
 
-enum class Created { created, no_free_name, failed };
+enum class Created { created, no_free_name, no_space, failed };
+
+Created created_or_why_not(const std::error_code& error) {
+  if (!error) return Created::created;
+  if (platform::name_taken(error)) return Created::no_free_name;
+  return platform::no_space(error) ? Created::no_space : Created::failed;
+}
 
 // With /o the output is born beside the input before its label: when every
 // temporary name is taken, that is reported instead of the label.
 Created create_beside(PendingOutput& out, const FileEntry& entry) {
-  const std::error_code error = out.create(entry.directory->handle, entry.name);
-  if (!error) return Created::created;
-  return platform::name_taken(error) ? Created::no_free_name : Created::failed;
+  return created_or_why_not(out.create(entry.directory->handle, entry.name));
 }
 
 // In "Cod" an earlier output is refused before the output is made, except in
@@ -78,11 +82,12 @@ Created create_in_folder(PendingOutput& out, const platform::Directory& folder,
   if (!entry.directory->output_folder.made_by_run() &&
       !earlier_output_may_go(folder, entry.name, in.before))
     return Created::failed;
-  return out.create(folder, entry.name) ? Created::failed : Created::created;
+  const Created created = created_or_why_not(out.create(folder, entry.name));
+  return created == Created::no_free_name ? Created::failed : created;
 }
 
 // The conversion itself, its percentage shown on a terminal.
-cipher::ConversionResult convert_into(PendingOutput& out, const LockedInput& in,
+cipher::ConversionResult convert_into(DescriptorSink& sink, const LockedInput& in,
                                       cipher::Converter& converter, int label_width,
                                       Console& console) {
   DescriptorSource from_file(in.fd, in.before.size);
@@ -90,7 +95,6 @@ cipher::ConversionResult convert_into(PendingOutput& out, const LockedInput& in,
   if (in.contents) from_memory.emplace(*in.contents);
   cipher::ByteSource& source =
       from_memory ? static_cast<cipher::ByteSource&>(*from_memory) : from_file;
-  DescriptorSink sink(out.fd());
   ProgressDisplay progress(console, in.before.size, label_width);
   const cipher::ConversionResult c = converter.convert(source, sink, progress.callback());
   progress.finish();
@@ -120,11 +124,13 @@ struct Production {
 bool produce(PendingFile& p, const Production& from) {
   PendingOutput& out = p.out;
   const LockedInput& in = from.in;
+  DescriptorSink sink(out.fd());
   const cipher::ConversionResult c =
-      convert_into(out, in, from.converter, p.label_width, *p.console);
+      convert_into(sink, in, from.converter, p.label_width, *p.console);
   const Finished f =
       c.ok && unchanged(in, c.bytes_read) ? finish(out, in, from.options) : Finished::failed;
   if (f == Finished::done) return true;
+  p.out_of_space = platform::no_space(sink.error());
   out.discard();
   p.console->error();
   if (f == Finished::mode_failed)
@@ -134,7 +140,7 @@ bool produce(PendingFile& p, const Production& from) {
 
 }  // namespace
 
-void convert_pending(PendingFile& p, OpenedInput opened, const JobOptions& options,
+void convert_pending(PendingFile& p, OpenedInput& opened, const JobOptions& options,
                      cipher::Converter& converter, Console& run,
                      const std::function<void()>& go_alone) {
   const FileEntry& entry = p.entry;
@@ -176,6 +182,7 @@ void convert_pending(PendingFile& p, OpenedInput opened, const JobOptions& optio
   if (options.destination != Destination::in_place && folder.state == FolderState::ready)
     created = create_in_folder(out, *folder.dir, entry, *in);
   if (created != Created::created) {
+    p.out_of_space = created == Created::no_space;
     console.error_cannot_open_file(out.shown_path());
     return;
   }

@@ -23,8 +23,10 @@ namespace files {
 // output, the conversion, its checks, dates and access. Calls `go_alone`
 // before the label when the file must go on its own (it takes long, or
 // `alone` is already set) or, later, when its output turns out to have a name:
-// the files before it are then committed first.
-void convert_pending(PendingFile& p, OpenedInput opened, const JobOptions& options,
+// the files before it are then committed first. `opened` is taken over only
+// when the output is complete; after a failure it is still the caller's, read
+// up to where the conversion stopped.
+void convert_pending(PendingFile& p, OpenedInput& opened, const JobOptions& options,
                      cipher::Converter& converter, Console& run,
                      const std::function<void()>& go_alone);
 

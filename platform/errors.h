@@ -3,6 +3,7 @@
 // so that each system keeps its own codes to itself.
 #pragma once
 
+#include <cerrno>
 #include <string>
 #include <system_error>
 
@@ -28,8 +29,11 @@ inline bool refused_for_writing(const std::error_code& error) {
          error == std::errc::text_file_busy;
 }
 
-// The device took nothing more.
+// The device, or the user's share of it (a quota), took nothing more.
 inline bool no_space(const std::error_code& error) {
+#ifdef EDQUOT
+  if (error == std::error_condition(EDQUOT, std::generic_category())) return true;
+#endif
   return error == std::errc::no_space_on_device;
 }
 

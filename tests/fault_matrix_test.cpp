@@ -295,6 +295,24 @@ std::string line_starting(const std::string& out, const std::string& start,
   return "";
 }
 
+// A file that finds no room while others wait for their commit is tried
+// again on its own once they are committed (files/batch.h): the call that
+// failed is made again after a sync, and the file's line may then say OK.
+bool tried_again_after_commit(const std::vector<TracedCall>& calls, const std::string& key,
+                              const fs::path& dir) {
+  bool failed = false, synced = false;
+  for (const TracedCall& c : calls) {
+    if (c.injected) {
+      failed = true;
+    } else if (failed && (c.name == "fsync" || c.name == "fdatasync")) {
+      synced = true;
+    } else if (failed && key_of(c.line, dir) == key) {
+      return synced;
+    }
+  }
+  return false;
+}
+
 struct Mode {
   const char* name;
   std::vector<std::string> switches;
@@ -335,6 +353,7 @@ TEST_P(FaultMatrix, EveryFailedOperationKeepsTheData) {
 
   int injected = 0;
   int deletions_checked = 0;
+  int retried = 0;
   for (const Point& p : points) {
     for (const std::string& error : errors_for.at(p.syscall)) {
       SCOPED_TRACE(p.syscall + " #" + std::to_string(p.when) + " " + error + ": " + p.key);
@@ -356,12 +375,15 @@ TEST_P(FaultMatrix, EveryFailedOperationKeepsTheData) {
       EXPECT_EQ(t.run.signal, 0) << t.run.out;
       EXPECT_TRUE(t.run.exit_code == 0 || t.run.exit_code == 1) << t.run.out;
       EXPECT_EQ(check_invariant(dir.path(), before, inputs, password, replace), "") << t.run.out;
-      if (!p.step_line.empty()) {
+      const bool tried_again =
+          error == "ENOSPC" && tried_again_after_commit(t.calls, p.key, dir.path());
+      retried += tried_again;
+      if (!p.step_line.empty() && !tried_again) {
         const std::string line = line_starting(t.run.out, p.step_line, p.step_needle);
         EXPECT_FALSE(line.empty()) << t.run.out;
         EXPECT_EQ(line.find(" - OK\n"), std::string::npos) << t.run.out;
       }
-      if (!p.must_contain.empty()) {
+      if (!p.must_contain.empty() && !tried_again) {
         EXPECT_NE(t.run.out.find(p.must_contain), std::string::npos) << t.run.out;
       }
       // An input reported deleted is under no name at all, least of all one
@@ -384,7 +406,8 @@ TEST_P(FaultMatrix, EveryFailedOperationKeepsTheData) {
   }
   RecordProperty("faults_injected", injected);
   RecordProperty("fault_points", static_cast<int>(points.size()));
-  std::printf("%s: %d faults injected at %zu points\n", GetParam().name, injected, points.size());
+  std::printf("%s: %d faults injected at %zu points, %d tried again\n", GetParam().name, injected,
+              points.size(), retried);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, FaultMatrix,

@@ -2,12 +2,15 @@
 // this machine lets a test mount one).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/support/fault_injection.h"
 #include "tests/support/file_loop_support.h"
 #include "tests/support/run_binary.h"
+#include "tests/support/run_invariant.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/tmpfs_mount.h"
 
@@ -94,6 +97,74 @@ INSTANTIATE_TEST_SUITE_P(
                  .modes = {"/o"},
                  .left = "big"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A file system with room for every file one at a time, not for all at once:
+// 30 inputs of 20,000 bytes (five pages each) on a tmpfs of 256 pages leave
+// 106 free. A file of a batch that finds no room is tried again on its own
+// once the files before it are committed, and each run ends as one that
+// commits every file on its own (too few descriptors for a batch): with /m
+// and /o every file is converted, in "Cod" those that fit.
+TEST(FileSystemFaultsEndToEnd, NearlyFullConvertsWhatFitsOneAtATime) {
+  const auto fixture = [](const fs::path& d) {
+    for (int i = 0; i < 30; ++i)
+      write_file(d / ("f" + std::to_string(10 + i)),
+                 std::string(20000, static_cast<char>('a' + i)));
+  };
+  for (const char* mode : {"/e", "/m", "/o"}) {
+    SCOPED_TRACE(mode);
+    ScratchDir dir;
+    TmpfsMount batched(dir / "batched", "size=1m,mode=0755");
+    TmpfsMount alone(dir / "alone", "size=1m,mode=0755");
+    if (!batched.ok()) GTEST_SKIP() << batched.why_not();
+    ASSERT_TRUE(alone.ok()) << alone.why_not();
+    fixture(dir / "batched");
+    fixture(dir / "alone");
+    const std::vector<std::string> args = {"/p", password, "/e", mode, "*"};
+    const RunResult r = run_corvos2(args, dir / "batched");
+    std::vector<std::string> one_at_a_time = {"--nofile=24:24", CORVOS2_BINARY};
+    one_at_a_time.insert(one_at_a_time.end(), args.begin(), args.end());
+    const RunResult expected = run_corvos2(one_at_a_time, dir / "alone", "/usr/bin/prlimit");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(temp_suffix_hidden(r.out, r.pid), temp_suffix_hidden(expected.out, expected.pid));
+    EXPECT_TRUE(snapshot(dir / "batched") == snapshot(dir / "alone"))
+        << listing(dir / "batched") << "\n"
+        << listing(dir / "alone");
+    if (std::string(mode) != "/e") {
+      EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+    } else {
+      EXPECT_NE(expected.out.find("ENCODE   : 'f31' - ERROR\n"), std::string::npos)
+          << "the fixture no longer fills the file system: " << expected.out;
+    }
+  }
+}
+
+// A quota met by a file of a batch (the write of the third file's output
+// fails with EDQUOT, once, while the second waits for its commit) is a want
+// of room like a full device: the file is tried again on its own, and every
+// file is converted.
+TEST(FileSystemFaultsEndToEnd, QuotaMetInABatchIsTriedAgain) {
+  const std::string why = strace_skip_reason();
+  if (!why.empty()) GTEST_SKIP() << why;
+  ScratchDir dir;
+  for (const char* f : {"a", "b", "c", "d"})
+    write_file(dir / f, "the content of " + std::string(f));
+  // The first file's output, the report of it, the second and third files'
+  // outputs.
+  const TracedRun r = run_traced({"/p", password, "/e", "*"}, dir.path(), {"write"},
+                                 {.syscall = "write", .when = 4, .error = "EDQUOT", .signal = ""});
+  const auto refused = std::find_if(r.calls.begin(), r.calls.end(),
+                                    [](const TracedCall& call) { return call.injected; });
+  ASSERT_NE(refused, r.calls.end()) << "no write was refused";
+  EXPECT_NE(refused->line.find("/Cod"), std::string::npos) << refused->line;
+  EXPECT_EQ(refused->line.find("/Cod/b"), std::string::npos) << refused->line;
+  EXPECT_EQ(r.run.out,
+            "ENCODE   : 'a' - OK\n"
+            "ENCODE   : 'b' - OK\n"
+            "ENCODE   : 'c' - OK\n"
+            "ENCODE   : 'd' - OK\n");
+  for (const char* f : {"a", "b", "c", "d"})
+    EXPECT_EQ(content_of(dir / "Cod" / f), enc("the content of " + std::string(f)));
+}
 
 TEST(FileSystemFaultsEndToEnd, CodThatCannotBeMade) {
   ScratchDir dir;
