@@ -445,5 +445,66 @@ INSTANTIATE_TEST_SUITE_P(Runs, DirectoryListedAgain,
                                            Mode{"o", {"/e", "/o"}, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Where the sync of the inputs' folder fails after their names went, the
+// names are gone all the same: each CLEAN and DELETE line ends in ERROR (the
+// loss is not known to be durable, so nothing is wiped), the copy is complete
+// in its place (in "Cod", or with /o under the input's name, its RENAME line
+// ending in ERROR), and what is left is what the lines and the manual say.
+class FolderSyncFailureAfterRemoval : public ::testing::TestWithParam<Mode> {};
+
+TEST_P(FolderSyncFailureAfterRemoval, NamesGoneAndCopiesInPlace) {
+  if (const std::string why = strace_skip_reason(); !why.empty()) GTEST_SKIP() << why;
+  const Mode& m = GetParam();
+  const bool replace = m.switches.back() == "/o";
+  std::vector<std::string> args = {"/p", password};
+  args.insert(args.end(), m.switches.begin(), m.switches.end());
+  args.insert(args.end(), {"a.txt", "b.txt"});
+  const auto fixture = [](const fs::path& d) {
+    write_file(d / "a.txt", content(3));
+    write_file(d / "b.txt", content(4));
+  };
+  // Each folder synced on its own: the inputs' folder after b.txt's name
+  // went is the last sync of the folder itself.
+  const std::vector<std::string> no_syncfs = {"-e", "inject=syncfs:error=EIO"};
+  const std::vector<std::string> calls = {"fsync", "syncfs", "unlinkat"};
+  int when = 0;
+  {
+    ScratchDir dir;
+    fixture(dir.path());
+    const TracedRun dry = run_traced(args, dir.path(), calls, {}, true, no_syncfs);
+    ASSERT_EQ(dry.run.exit_code, 0) << dry.run.out;
+    int fsyncs = 0;
+    bool removed = false;
+    const std::string folder = "<" + dir.path().string() + ">)";
+    for (const TracedCall& c : dry.calls) {
+      if (c.name == "unlinkat" && c.line.find("b.txt") != std::string::npos) removed = true;
+      if (c.name != "fsync") continue;
+      ++fsyncs;
+      if (removed && c.line.find(folder) != std::string::npos) when = fsyncs;
+    }
+    ASSERT_GT(when, 0) << "the inputs' folder was not synced after b.txt's name went";
+  }
+  ScratchDir dir;
+  fixture(dir.path());
+  const TracedRun t =
+      run_traced(args, dir.path(), calls, {"fsync", when, "EIO", ""}, true, no_syncfs);
+  ASSERT_FALSE(t.calls.empty());
+  const long pid = std::stol(t.calls.front().line);
+  std::string expected =
+      "ENCODE   : 'a.txt' - OK\n  CLEAN  : 'a.txt' - OK\n  DELETE : 'a.txt' - OK\n";
+  if (replace) expected += "  RENAME : 'a.txt_" + first_temp_suffix(pid) + "' => 'a.txt' - OK\n";
+  expected += "ENCODE   : 'b.txt' - OK\n  CLEAN  : 'b.txt' - ERROR\n  DELETE : 'b.txt' - ERROR\n";
+  if (replace) expected += "  RENAME : 'b.txt_" + first_temp_suffix(pid) + "' => 'b.txt' - ERROR\n";
+  EXPECT_EQ(t.run.out, expected);
+  EXPECT_EQ(listing(dir.path()), replace ? "a.txt b.txt" : "Cod/ Cod/a.txt Cod/b.txt");
+  const fs::path copy = replace ? dir / "b.txt" : dir / "Cod/b.txt";
+  EXPECT_EQ(content_of(copy), enc(content(4)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, FolderSyncFailureAfterRemoval,
+                         ::testing::Values(Mode{"m", {"/e", "/m"}, true},
+                                           Mode{"o", {"/e", "/o"}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace testing_support
