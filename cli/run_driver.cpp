@@ -29,7 +29,7 @@ namespace {
 // A stretch of the command line: standard input, or masks expanded together.
 struct Piece {
   bool standard_input = false;
-  std::vector<files::FileEntry> entries;
+  files::FileList entries;
 };
 
 // Every mask expanded before the first conversion, so that the files the run
@@ -46,8 +46,7 @@ std::optional<std::vector<Piece>> expand(const Run& run, files::Console& report)
     std::vector<std::string> stretch;
     const auto expand_stretch = [&]() {
       if (stretch.empty()) return true;
-      std::optional<std::vector<files::FileEntry>> list =
-          files::expand_masks(stretch, report, below);
+      std::optional<files::FileList> list = files::expand_masks(stretch, report, below);
       if (!list) return false;
       pieces.push_back({false, std::move(*list)});
       stretch.clear();
@@ -74,14 +73,16 @@ struct RunContext {
   files::RunDestination& to;
   files::WillGoAway goes_away;
   const files::RunRecord* record;  // with /m or /o only
-  bool may_read_ahead;
+  files::ReadAhead* ahead;         // in a run that keeps its inputs only
 };
 
-// One entry at its turn: opened by the one step every destination shares,
-// then handed to the destination.
-files::Turn visit(const files::FileEntry& entry, std::optional<files::OpenedInput> ahead,
-                  const RunContext& run) {
+// Entry `i` of `list` at its turn: opened by the one step every destination
+// shares, then handed to the destination. Its FileEntry lives as long as its
+// job needs it (a batch keeps a copy).
+files::Turn visit(const files::FileList& list, std::size_t i,
+                  std::optional<files::OpenedInput> ahead, const RunContext& run) {
   try {
+    const files::FileEntry entry = list[i];
     run.to.before_turn(entry);
     return run.to.take(
         entry, files::open_entry_at_turn(entry, run.goes_away, run.record, std::move(ahead)));
@@ -92,21 +93,35 @@ files::Turn visit(const files::FileEntry& entry, std::optional<files::OpenedInpu
   }
 }
 
-// Fewer files than this in a row are not worth a thread that reads ahead.
-constexpr std::size_t read_ahead_minimum = 8;
+// Fewer files than this in a row are opened at their turn: handing them to
+// the thread that reads ahead costs more than it brings (measured over
+// folders of 10 and of 100 small files, bench/tree_speed.sh).
+constexpr std::size_t read_ahead_minimum = 32;
 
-// Visits the entries of one directory that follow each other in the list.
-files::Turn visit_stretch(std::span<const files::FileEntry> stretch, const RunContext& run) {
-  run.to.work_in(stretch.front().directory);
-  std::optional<files::ReadAhead> ahead;
-  if (run.may_read_ahead && stretch.size() >= read_ahead_minimum &&
-      files::checked_handle(*stretch.front().directory))
-    ahead.emplace(stretch);
-  for (std::size_t i = 0; i < stretch.size(); ++i) {
+// Visits the entries first to last (excluded) of `list`, all of one
+// directory.
+files::Turn visit_stretch(const files::FileList& list, std::size_t first, std::size_t last,
+                          const RunContext& run) {
+  run.to.work_in(list.directory(first));
+  files::ReadAhead* ahead = nullptr;
+  if (run.ahead && last - first >= read_ahead_minimum) {
+    if (const platform::Directory* dir = files::checked_handle(*list.directory(first))) {
+      ahead = run.ahead;
+      ahead->begin_stretch(list, first, last, *dir);
+    }
+  }
+  // The thread is done with the directory's handle before anything may
+  // close it.
+  struct EndStretch {
+    files::ReadAhead* ahead;
+    ~EndStretch() {
+      if (ahead) ahead->end_stretch();
+    }
+  } const end_stretch{ahead};
+  for (std::size_t i = first; i < last; ++i) {
     std::optional<files::OpenedInput> opened;
     if (ahead) opened = ahead->take(i);
-    if (visit(stretch[i], std::move(opened), run) == files::Turn::end_run)
-      return files::Turn::end_run;
+    if (visit(list, i, std::move(opened), run) == files::Turn::end_run) return files::Turn::end_run;
   }
   return files::Turn::go_on;
 }
@@ -117,12 +132,12 @@ files::Turn visit_all(std::span<const Piece> pieces, const RunContext& run) {
     if (piece.standard_input &&
         run.to.take_standard_input(std::string(standard_input_mask)) == files::Turn::end_run)
       return files::Turn::end_run;
-    const std::span<const files::FileEntry> entries(piece.entries);
+    const files::FileList& entries = piece.entries;
     for (std::size_t first = 0, last = 0; first < entries.size(); first = last) {
       for (last = first + 1;
-           last < entries.size() && entries[last].directory == entries[first].directory;)
+           last < entries.size() && entries.directory(last) == entries.directory(first);)
         ++last;
-      if (visit_stretch(entries.subspan(first, last - first), run) == files::Turn::end_run)
+      if (visit_stretch(entries, first, last, run) == files::Turn::end_run)
         return files::Turn::end_run;
     }
   }
@@ -156,9 +171,10 @@ int run_conversions(const Run& run, files::Console& console) {
   // A run that wipes, deletes or replaces its inputs opens each at its turn:
   // what it does to one may be what a later entry finds. Standard output
   // streams each input from its descriptor as it comes.
+  const bool reads_ahead = !goes && run.job.destination != files::Destination::standard_output;
+  files::ReadAhead ahead;
   const RunContext context{*to, goes ? files::WillGoAway::yes : files::WillGoAway::no,
-                           goes ? &record : nullptr,
-                           !goes && run.job.destination != files::Destination::standard_output};
+                           goes ? &record : nullptr, reads_ahead ? &ahead : nullptr};
   return to->finish(visit_all(*pieces, context));
 }
 

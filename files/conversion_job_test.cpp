@@ -64,7 +64,7 @@ class ConversionJob : public ::testing::Test {
   // ends in OK (a wipe that failed is followed by the DELETE line).
   int convert(std::string& printed, const JobOptions& options = {}) {
     Console console(&printed);
-    const std::optional<std::vector<FileEntry>> list = expand_masks({"in.txt"}, console);
+    const std::optional<FileList> list = expand_masks({"in.txt"}, console);
     EXPECT_TRUE(list && list->size() == 1u) << printed;
     convert_one_file(list->front(), options, converter, console);
     return printed.ends_with(" - OK\n") ? 0 : -1;
@@ -193,7 +193,7 @@ TEST_F(ConversionJob, ExceptionMidConversionLeavesTheInputAndNoOutput) {
     options.fate = replace ? InputFate::replaced : InputFate::removed;
     std::string printed;
     Console console(&printed);
-    const std::optional<std::vector<FileEntry>> list = expand_masks({"in.txt"}, console);
+    const std::optional<FileList> list = expand_masks({"in.txt"}, console);
     ASSERT_TRUE(list && list->size() == 1u) << printed;
     const FileEntry& entry = list->front();
     constexpr auto named_only = platform::Directory::NamingRoute::unavailable;

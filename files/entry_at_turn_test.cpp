@@ -63,7 +63,7 @@ TEST_P(EntryAtItsTurn, SaysWhatTheNameLeadsToNow) {
   write_file(dir / "f", "as listed");
   std::string printed;
   Console console(&printed);
-  const std::optional<std::vector<FileEntry>> list = expand_masks({(dir / "f").string()}, console);
+  const std::optional<FileList> list = expand_masks({(dir / "f").string()}, console);
   ASSERT_TRUE(list && list->size() == 1u) << printed;
   const FileEntry& entry = list->front();
   ASSERT_TRUE(entry.regular);

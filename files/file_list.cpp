@@ -71,11 +71,11 @@ constexpr std::size_t index_from = 64;
 
 }  // namespace
 
-std::optional<std::vector<FileEntry>> expand_masks(const std::vector<std::string>& masks,
-                                                   Console& console, Below below_masks) {
+std::optional<FileList> expand_masks(const std::vector<std::string>& masks, Console& console,
+                                     Below below_masks) {
   const bool below = below_masks == Below::yes;
   try {
-    std::vector<FileEntry> list;
+    FileList list;
     Directories directories;
     FolderWalk walk;
     // A directory that many masks without wildcards name is listed once, and
@@ -120,8 +120,7 @@ std::optional<std::vector<FileEntry>> expand_masks(const std::vector<std::string
         return std::nullopt;
       }
       const std::size_t before = list.size();
-      for (const platform::MatchingFile& f : found)
-        list.push_back({dir, f.name, prefix + f.name, f.regular});
+      for (const platform::MatchingFile& f : found) list.add(dir, f.name, f.regular);
       if (below && dir) walk.add_below(dir, pattern, list);
       if (list.size() == before) console.no_such_files(mask);
     }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "files/listed_directory.h"
+#include "files/file_list_entries.h"
 #include "files/report/console.h"
 
 namespace files {
@@ -29,7 +29,7 @@ namespace files {
 // without that directory's files is not the run that was asked for, so the
 // run ends there.
 enum class Below { no, yes };
-std::optional<std::vector<FileEntry>> expand_masks(const std::vector<std::string>& masks,
-                                                   Console& console, Below below = Below::no);
+std::optional<FileList> expand_masks(const std::vector<std::string>& masks, Console& console,
+                                     Below below = Below::no);
 
 }  // namespace files

@@ -26,7 +26,7 @@ TEST_F(FileList, MaskAfterMaskWithTheDirectoryPartAsTyped) {
                                       "R1.TXT"}));
   EXPECT_EQ(printed, "No such files 'nothing*'\nNo such files 'nodir/*'\n");
   // Masks of one directory as typed share its handle; the names are bare.
-  const std::vector<FileEntry>& e = *list;
+  const auto& e = *list;
   EXPECT_EQ(e[0].directory, e[1].directory);
   EXPECT_EQ(e[2].directory, e[5].directory);
   EXPECT_NE(e[0].directory, e[4].directory) << "\"d\\\" and \"d/\" are told apart as typed";

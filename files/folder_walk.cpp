@@ -134,7 +134,7 @@ class HeldFolders {
 }  // namespace
 
 void FolderWalk::add_below(const std::shared_ptr<ListedDirectory>& top, const std::string& pattern,
-                           std::vector<FileEntry>& list) {
+                           FileList& list) {
   const platform::Directory* top_handle = checked_handle(*top);
   if (!top_handle) return;
   Walked& walked = walked_[top.get()];
@@ -191,7 +191,7 @@ void FolderWalk::add_below(const std::shared_ptr<ListedDirectory>& top, const st
         chain.listed();
       }
       const std::shared_ptr<ListedDirectory>& dir = found->second;
-      list.push_back({dir, f.name, dir->path + f.name, f.regular});
+      list.add(dir, f.name, f.regular);
     }
     visit_later(i, *handle);
   }

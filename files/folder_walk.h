@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "files/file_list_entries.h"
 #include "files/folder_tree.h"
 #include "files/listed_directory.h"
 
@@ -27,7 +28,7 @@ class FolderWalk {
   // it (a file system mounted inside itself). Leaves no handle open but
   // `top`'s. Throws std::bad_alloc when memory runs out.
   void add_below(const std::shared_ptr<ListedDirectory>& top, const std::string& pattern,
-                 std::vector<FileEntry>& list);
+                 FileList& list);
 
  private:
   // What the masks of one directory found below it: one tree, its folders

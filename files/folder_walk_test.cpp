@@ -46,7 +46,7 @@ TEST_F(FolderWalkList, DepthFirstWithoutOutputFoldersOrLinks) {
             (std::vector<std::string>{"t\\x.txt", "t\\a/y.txt", "t\\a/b/z.txt", "t\\c/w.txt",
                                       "t/b2/n.bin", "t/a/y.txt"}));
   EXPECT_EQ(printed, "No such files 't/*.none'\n");
-  const std::vector<FileEntry>& e = *list;
+  const auto& e = *list;
   EXPECT_EQ(e[1].directory->tree->name(e[1].directory->folder), "a");
   EXPECT_EQ(e[2].directory->parent, e[1].directory) << "a folder shares its parent's entry";
   EXPECT_EQ(e[2].name, "z.txt");
@@ -87,7 +87,7 @@ TEST(FolderWalk, FoldersWithoutFilesAreCheckedOnTheWayDown) {
   }
   std::string printed;
   Console console(&printed);
-  std::optional<std::vector<FileEntry>> list = expand_masks({"t/*.txt"}, console, Below::yes);
+  std::optional<files::FileList> list = expand_masks({"t/*.txt"}, console, Below::yes);
   ASSERT_TRUE(list.has_value());
   std::vector<std::string> paths;
   for (const FileEntry& e : *list) paths.push_back(e.path);
@@ -134,7 +134,7 @@ TEST(FolderWalk, DescriptorsStayFewHoweverDeep) {
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
   std::string printed;
   Console console(&printed);
-  std::optional<std::vector<FileEntry>> list = expand_masks({"t/*.txt"}, console, Below::yes);
+  std::optional<files::FileList> list = expand_masks({"t/*.txt"}, console, Below::yes);
   std::size_t reached = 0;
   if (list) {
     ListedDirectory* current = nullptr;

@@ -50,6 +50,9 @@ struct ListedDirectory {
   }
 };
 
+// One listed file as the steps of its turn take it. The list keeps less
+// (files/file_list.h); an entry is made from it at the file's turn and lives
+// as long as the file's job.
 struct FileEntry {
   std::shared_ptr<ListedDirectory> directory;
   std::string name;  // as the listing found it

@@ -29,7 +29,8 @@ struct PendingFile {
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
 
-  const FileEntry& entry;
+  // Its own copy: the list makes an entry for its turn only.
+  const FileEntry entry;
   std::optional<LockedInput> in;
   PendingOutput out;
   std::string lines;

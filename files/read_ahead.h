@@ -13,13 +13,13 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <thread>
 #include <vector>
 
 #include "cipher/stream/byte_stream.h"
-#include "files/file_list.h"
+#include "files/file_list_entries.h"
 #include "files/locked_input.h"
+#include "platform/directory.h"
 
 namespace files {
 
@@ -31,6 +31,11 @@ namespace files {
 std::optional<OpenedInput> open_and_read(const platform::Directory& dir, const std::string& name,
                                          std::uint64_t limit);
 
+// One thread for the whole run, taken up by each directory's stretch of the
+// list in turn: a run over many folders starts no more threads than over one,
+// and between stretches the thread waits. Where the run catches up with it,
+// the run opens the entry itself (a second shared lock, where the thread is
+// opening it just then: the thread's is closed with the stretch).
 class ReadAhead {
  public:
   // Inputs above this size are opened at their turn, so that what waits in
@@ -39,32 +44,48 @@ class ReadAhead {
   // How many entries the thread may be ahead of the run.
   static constexpr std::size_t depth = 64;
 
-  // Starts opening the entries of `stretch` (all of one directory, whose
-  // handle stays open while this lives) that the listing saw as regular
-  // files, in order. Where no thread can start, nothing is read ahead.
-  explicit ReadAhead(std::span<const FileEntry> stretch);
-  // Stops the thread; what it opened and nobody took is closed.
+  ReadAhead() = default;
+  // Stops the thread.
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
 
-  // The input of stretch[i], waiting for the thread to get there; nothing
-  // when it is not read ahead (no thread, or no regular file listed), and
-  // the run opens it itself. Called with rising i.
+  // Starts opening, in order, the entries first to last (excluded) of
+  // `list` that the listing saw as regular files, all in `dir`, which stays
+  // open until end_stretch. The thread starts with the first stretch; where
+  // it cannot start, or memory for the stretch lacks, nothing is read ahead.
+  // Follows end_stretch (or nothing); `list` outlives the stretch.
+  void begin_stretch(const FileList& list, std::size_t first, std::size_t last,
+                     const platform::Directory& dir);
+  // The input of entry i of the stretch, as the thread opened it; nothing
+  // when it did not (no thread, no regular file listed, or the thread not
+  // done with it yet), and the run opens it itself: the run never waits for
+  // the thread, which goes on after the entry. Called with rising i.
   std::optional<OpenedInput> take(std::size_t i);
+  // Returns once the thread is done with the stretch (and its directory);
+  // what it opened and nobody took is closed.
+  void end_stretch();
 
  private:
   void run();
+  bool has_work() const { return stretch_ && next_ < last_ && next_ < taken_ + depth; }
 
-  std::span<const FileEntry> stretch_;
   std::mutex mutex_;
-  std::condition_variable ready_;                 // the run waits for an entry
-  std::condition_variable room_;                  // the thread waits to be less far ahead
+  std::condition_variable ready_;  // the run waits for the thread to leave a stretch
+  std::condition_variable work_;   // the thread waits for a stretch, or for room ahead
+  // The stretch under way: entries first_ to last_ of *list_, in *dir_.
+  const FileList* list_ = nullptr;
+  const platform::Directory* dir_ = nullptr;
+  std::size_t first_ = 0, last_ = 0;
   std::vector<std::optional<OpenedInput>> done_;  // by position in the stretch
-  std::size_t opened_ = 0;                        // entries the thread finished
+  std::size_t next_ = 0;                          // the entry the thread takes up next
+  std::size_t opened_ = 0;                        // entries before this one are done
   std::size_t taken_ = 0;                         // entries the run took
-  std::size_t resume_at_ = 0;                     // the thread waits until taken_ reaches this
+  std::size_t resume_at_ = 0;  // the thread, waiting for room, waits until taken_ reaches this
+  bool stretch_ = false;       // a stretch is under way
+  bool busy_ = false;          // the thread is opening an entry, the lock released
   bool thread_waiting_ = false, run_waiting_ = false, stopping_ = false;
+  bool no_thread_ = false;  // it could not start: nothing is read ahead
   std::thread thread_;
 };
 

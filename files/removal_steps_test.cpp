@@ -59,7 +59,7 @@ TEST_P(TakeInputName, ReturnsTheStateTheFolderIsIn) {
   if (c.input == Input::read_only) fs::permissions("in.txt", fs::perms(0444));
   std::string printed;
   Console console(&printed);
-  const std::optional<std::vector<FileEntry>> list = expand_masks({"in.txt"}, console);
+  const std::optional<FileList> list = expand_masks({"in.txt"}, console);
   ASSERT_TRUE(list && list->size() == 1u) << printed;
   const FileEntry& entry = list->front();
   std::optional<LockedInput> in =

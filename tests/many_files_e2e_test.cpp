@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fault_injection.h"
 #include "tests/support/file_loop_support.h"
 #include "tests/support/run_binary.h"
 #include "tests/support/run_invariant.h"
@@ -111,6 +112,36 @@ TEST(ManyFiles, ManyExactNamesFareAsTheirLookupsWould) {
   EXPECT_EQ(r.exit_code, 0);
   for (int i = 0; i < 100; ++i)
     EXPECT_EQ(read_file(dir / "Cod" / name_of(i)), enc(content(50 + i, i), password));
+}
+
+// Reading ahead takes one thread for the run, whatever the folders: the
+// same files in one folder and in many start as many threads, and every
+// file, read ahead or opened at its turn, converts as alone.
+TEST(ManyFiles, ReadingAheadStartsNoThreadPerFolder) {
+  if (const std::string why = strace_skip_reason(); !why.empty()) GTEST_SKIP() << why;
+  constexpr int files = 240;
+  const std::vector<int> folder_counts = {1, 6};  // 240 and 40 a folder: both read ahead
+  std::vector<std::size_t> threads;
+  for (const int folders : folder_counts) {
+    SCOPED_TRACE(std::to_string(folders) + " folders");
+    ScratchDir dir;
+    for (int i = 0; i < files; ++i) {
+      const fs::path folder = dir / ("d" + std::to_string(i % folders));
+      fs::create_directories(folder);
+      write_file(folder / name_of(i), content(100 + 37 * i, i));
+    }
+    const TracedRun t =
+        run_traced({"/p", password, "/e", "/s", "*"}, dir.path(), {"clone", "clone3"}, {}, false);
+    ASSERT_EQ(t.run.exit_code, 0) << t.run.out;
+    threads.push_back(t.calls.size());
+    for (int i = 0; i < files; ++i) {
+      const fs::path folder = dir / ("d" + std::to_string(i % folders));
+      ASSERT_EQ(read_file(folder / "Cod" / name_of(i)), enc(content(100 + 37 * i, i), password))
+          << name_of(i);
+    }
+  }
+  EXPECT_GT(threads[0], 0u) << "the run over one folder reads ahead on a thread";
+  EXPECT_EQ(threads[1], threads[0]) << "threads started over " << folder_counts[1] << " folders";
 }
 
 }  // namespace

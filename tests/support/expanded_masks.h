@@ -62,7 +62,7 @@ class ExpandedMasks : public ::testing::Test {
 
   ScratchDir dir;
   CurrentDir here{dir.path()};
-  std::optional<std::vector<files::FileEntry>> list;
+  std::optional<files::FileList> list;
 
  private:
   std::vector<std::string> files_;
