@@ -1,9 +1,10 @@
 # The Windows release: `cpack` in the build directory makes a zip of one
-# folder holding corvos2.exe, README.md, LICENSE and the manual as plain text
+# folder holding corvos2.exe, README-Windows.txt (written for a Windows user,
+# cmake/WindowsResources.cmake), LICENSE and the manual as plain text
 # (corvos2.txt), rendered at build time by mandoc, or man, where one of them is
 # installed; without either the zip goes without it.
 install(TARGETS corvos2 RUNTIME DESTINATION .)
-install(FILES README.md LICENSE DESTINATION .)
+install(FILES ${PROJECT_BINARY_DIR}/README-Windows.txt LICENSE DESTINATION .)
 
 find_program(CORVOS2_MANDOC mandoc)
 find_program(CORVOS2_MAN man)
