@@ -6,6 +6,7 @@
 #include <io.h>
 
 #include "platform/common/system_calls.h"
+#include "platform/windows/call_record.h"
 #include "platform/windows/win32.h"
 
 namespace platform {
@@ -39,6 +40,7 @@ std::error_code write_all(const Fd& fd, const void* data, std::size_t n) {
   while (n > 0) {
     const DWORD piece = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
     DWORD put = 0;
+    win32::record_call(win32::Call::write, handle_of(fd));
     if (!WriteFile(handle_of(fd), p, piece, &put, nullptr)) return win32::last_win32_error();
     if (put == 0) return std::make_error_code(std::errc::no_space_on_device);
     p += put;
@@ -54,6 +56,7 @@ std::error_code seek_to_start(const Fd& fd) {
 }
 
 std::error_code sync(const Fd& fd) {
+  win32::record_call(win32::Call::flush, handle_of(fd));
   return FlushFileBuffers(handle_of(fd)) ? std::error_code() : win32::last_win32_error();
 }
 

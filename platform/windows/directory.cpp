@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/common/system_calls.h"
+#include "platform/windows/call_record.h"
 #include "platform/windows/win32.h"
 
 namespace platform {
@@ -105,9 +106,22 @@ std::error_code create_directory(const Directory& parent, const std::string& nam
   return {};
 }
 
-// Windows cannot flush a directory: its entries reach the disk with the file
-// system's own journal.
-std::error_code sync(const Directory&) { return {}; }
+// A flush needs a handle that may write, which for a folder is one that may
+// add entries to it: a handle of its own (the folder was opened for its
+// entries only), which may add files, or else folders. NTFS then writes its
+// log up to this point, which holds every change of the folder's entries so
+// far; FAT and exFAT write the folder's entries and the allocation table.
+std::error_code sync(const Directory& dir) {
+  const HANDLE listing = win32::handle_of_directory(dir);
+  HANDLE h = ReOpenFile(listing, FILE_ADD_FILE, win32::share_all, FILE_FLAG_BACKUP_SEMANTICS);
+  if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
+    h = ReOpenFile(listing, FILE_ADD_SUBDIRECTORY, win32::share_all, FILE_FLAG_BACKUP_SEMANTICS);
+  if (h == INVALID_HANDLE_VALUE) return win32::last_win32_error();
+  win32::record_call(win32::Call::flush_folder, h);
+  const std::error_code error = FlushFileBuffers(h) ? std::error_code() : win32::last_win32_error();
+  CloseHandle(h);
+  return error;
+}
 
 bool names_can_go(const Directory&) { return true; }
 

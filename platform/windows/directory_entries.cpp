@@ -8,6 +8,7 @@
 
 #include "platform/common/removal_check.h"
 #include "platform/common/temporary_name.h"
+#include "platform/windows/call_record.h"
 #include "platform/windows/win32.h"
 
 namespace platform {
@@ -135,21 +136,57 @@ std::error_code exchange_names(const Directory&, const std::string&, const std::
   return std::make_error_code(std::errc::not_supported);
 }
 
-// Windows cannot exchange two names in one step, and under some systems
-// (Wine) a file renamed while another handle holds it open is not reliably
-// deleted later: the input is checked and deleted through one handle (its
-// content still reachable through the job's own), and the output takes the
-// freed name at once. A failure in between leaves the complete output under
-// its temporary name.
+namespace {
+
+// True when the file open as `h`, which had `links` names, has lost one:
+// the name a replacing rename took was its own.
+bool lost_a_name(HANDLE h, DWORD links) {
+  FILE_STANDARD_INFO now;
+  if (!GetFileInformationByHandleEx(h, FileStandardInfo, &now, sizeof now)) return false;
+  return now.DeletePending || now.NumberOfLinks < links;
+}
+
+}  // namespace
+
+// Windows cannot exchange two names. The input is checked through a handle
+// of its own, which it keeps while `from` takes its name in one rename that
+// replaces it open (POSIX semantics, NTFS on Windows 10 and later): the
+// input's name never leads nowhere. The handle then shows that the file that
+// lost the name was the input; if another file had taken the name meanwhile,
+// the input keeps its bytes (failed). Where the file system cannot replace
+// an open file (FAT, exFAT, older systems), the input is deleted through that
+// handle and the output takes the freed name at once (under some systems,
+// Wine among them, a file renamed while another handle holds it open is not
+// reliably deleted later); a failure in between leaves the complete output
+// under its temporary name (left_free).
 Replacement replace_expected(const Directory& dir, const std::string& from, const std::string& to,
                              const FileId& expected) {
-  switch (remove_unless_read_only(dir, to, expected)) {
-    case Removal::removed: break;
-    case Removal::not_that_file: return Replacement::not_that_file;
-    case Removal::read_only:
-    case Removal::failed: return Replacement::failed;
+  const HANDLE input = win32::open_in(dir, to, DELETE, FILE_OPEN, FILE_OPEN_FOR_BACKUP_INTENT);
+  if (input == INVALID_HANDLE_VALUE) return Replacement::failed;
+  const std::optional<FileStatus> st = win32::status_of_handle(input);
+  const std::optional<Removal> refused = st ? removal_refused(*st, expected) : std::nullopt;
+  if (!st || refused) {
+    close_keeping_error(input);
+    return refused == Removal::not_that_file ? Replacement::not_that_file : Replacement::failed;
   }
-  return rename_in(dir, from, to, false) == 0 ? Replacement::replaced : Replacement::left_free;
+  const HANDLE output = win32::open_in(dir, from, DELETE, FILE_OPEN, FILE_OPEN_FOR_BACKUP_INTENT);
+  if (output == INVALID_HANDLE_VALUE) {
+    close_keeping_error(input);
+    return Replacement::failed;
+  }
+  const HANDLE folder = win32::handle_of_directory(dir);
+  Replacement r = Replacement::failed;
+  win32::record_call(win32::Call::losing_name, input);
+  if (win32::replace_with_open_file(output, folder, to) == 0) {
+    r = lost_a_name(input, static_cast<DWORD>(st->links)) ? Replacement::replaced
+                                                          : Replacement::failed;
+  } else if (win32::delete_open_file(input, folder, to, false)) {
+    r = win32::rename_open_file(output, folder, to, false) == 0 ? Replacement::replaced
+                                                                : Replacement::left_free;
+  }
+  close_keeping_error(output);
+  close_keeping_error(input);
+  return r;
 }
 
 std::error_code remove_entry(const Directory& dir, const std::string& name) {

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cstring>
 #include <vector>
 
 #include "platform/common/temporary_name.h"
 #include "platform/directory_entries.h"
+#include "platform/windows/call_record.h"
 
 namespace platform::win32 {
 
@@ -87,27 +89,45 @@ HANDLE open_in(HANDLE dir, const std::string& name, ACCESS_MASK access, ULONG di
   return h;
 }
 
-int rename_open_file(HANDLE h, HANDLE dir, const std::string& to, bool replace) {
+namespace {
+
+// The system's rename record, which ends in the new name, looked up in `dir`:
+// `first` is ReplaceIfExists for FileRenameInformation (10), the flags for
+// FileRenameInformationEx (65), in the same four bytes. (Win32's
+// SetFileInformationByHandle would take the name relative to the current
+// directory under Wine.)
+int rename_with_record(HANDLE h, HANDLE dir, const std::string& to, ULONG first, ULONG info_class) {
   if (!is_bare_name(to)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return -1;
   }
   const std::wstring target = widen(to);
-  // The system's rename record (FileRenameInformation), which ends in the new
-  // name; the name is looked up in `dir`. (Win32's SetFileInformationByHandle
-  // would take it relative to the current directory under Wine.)
   std::vector<char> buf(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
-  info->ReplaceIfExists = replace ? TRUE : FALSE;
+  std::memcpy(buf.data(), &first, sizeof first);
   info->RootDirectory = dir;
   info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
   target.copy(info->FileName, target.size());
   IO_STATUS_BLOCK io;
   const NTSTATUS status = NtSetInformationFile(h, &io, info, static_cast<ULONG>(buf.size()),
-                                               static_cast<FILE_INFORMATION_CLASS>(10));
-  if (status >= 0) return 0;
+                                               static_cast<FILE_INFORMATION_CLASS>(info_class));
+  if (status >= 0) {
+    record_call(Call::renamed, h);
+    return 0;
+  }
   SetLastError(RtlNtStatusToDosError(status));
   return -1;
+}
+
+}  // namespace
+
+int rename_open_file(HANDLE h, HANDLE dir, const std::string& to, bool replace) {
+  return rename_with_record(h, dir, to, replace ? TRUE : FALSE, 10);
+}
+
+int replace_with_open_file(HANDLE h, HANDLE dir, const std::string& to) {
+  // FileRenameInformationEx: replace if it exists, with POSIX semantics.
+  return rename_with_record(h, dir, to, 0x1 | 0x2, 65);
 }
 
 bool delete_open_file(HANDLE h, HANDLE dir, const std::string& name, bool even_read_only) {
@@ -116,6 +136,7 @@ bool delete_open_file(HANDLE h, HANDLE dir, const std::string& name, bool even_r
   constexpr auto disposition_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
   DWORD delete_now = 0x1 | 0x2;  // delete, with POSIX semantics
   if (even_read_only) delete_now |= 0x10;
+  record_call(Call::losing_name, h);
   if (SetFileInformationByHandle(h, disposition_ex, &delete_now, sizeof delete_now)) return true;
   if (even_read_only) {
     FILE_BASIC_INFO writable{};

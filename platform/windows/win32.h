@@ -57,6 +57,15 @@ HANDLE open_in(HANDLE dir, const std::string& name, ACCESS_MASK access, ULONG di
 // 0, or -1 (ERROR_ALREADY_EXISTS when `to` exists and may not be replaced).
 int rename_open_file(HANDLE h, HANDLE dir, const std::string& to, bool replace);
 
+// Gives the open file `h` (opened with DELETE access) the name `to` in the
+// directory open as `dir`, replacing the file `to` names in one step even
+// while that file is open (POSIX semantics: its open handles keep it, with
+// no name). 0, or -1: ERROR_INVALID_PARAMETER or ERROR_NOT_SUPPORTED where
+// the file system or the system cannot (FAT, exFAT, before Windows 10
+// version 1709), ERROR_ACCESS_DENIED when the file `to` names is a
+// directory, read-only or held without delete sharing.
+int replace_with_open_file(HANDLE h, HANDLE dir, const std::string& to);
+
 // Deletes the open file `h` (opened with DELETE access), named `name` in the
 // directory open as `dir`, itself: not whatever the name leads to by now. The
 // name goes at once, as on Linux, so that another file can take it while `h`
