@@ -12,12 +12,13 @@ namespace {
 // before any file's steps begin: the wipe needs no memory of its own.
 alignas(4096) char zeros[wipe_piece];
 
+// At offsets, not at the position the conversion's reads left: no seek.
 bool write_zeros(const platform::Fd& fd, std::uint64_t length) {
-  if (const std::error_code failed = platform::seek_to_start(fd)) return false;
-  while (length > 0) {
-    const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, wipe_piece));
-    if (platform::write_all(fd, zeros, piece)) return false;
-    length -= piece;
+  for (std::uint64_t at = 0; at < length;) {
+    const std::size_t piece =
+        static_cast<std::size_t>(std::min<std::uint64_t>(length - at, wipe_piece));
+    if (platform::write_all_at(fd, zeros, piece, at)) return false;
+    at += piece;
   }
   return true;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -42,6 +43,12 @@ class Fd {
 // Writes all `n` bytes at the file's position, resuming after partial writes:
 // a cleared code, or why not (no_space when the device took nothing).
 [[nodiscard]] std::error_code write_all(const Fd& fd, const void* data, std::size_t n);
+
+// Writes all `n` bytes at `offset`, whatever the file's position (pwrite):
+// a cleared code, or why not, as write_all. One call where a seek and a
+// write would be two.
+[[nodiscard]] std::error_code write_all_at(const Fd& fd, const void* data, std::size_t n,
+                                           std::uint64_t offset);
 
 // Puts the file's position back to its first byte: a cleared code, or why not.
 [[nodiscard]] std::error_code seek_to_start(const Fd& fd);

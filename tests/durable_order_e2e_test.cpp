@@ -24,9 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> order_calls = {"write",     "fsync",    "fdatasync",
-                                              "syncfs",    "linkat",   "renameat",
-                                              "renameat2", "unlinkat", "mkdirat"};
+const std::vector<std::string> order_calls = {"write",    "pwrite64", "fsync",    "fdatasync",
+                                              "syncfs",   "linkat",   "renameat", "renameat2",
+                                              "unlinkat", "mkdirat"};
 
 // The paths strace -y shows for a call's descriptors, in order.
 std::vector<std::string> descriptor_paths(const std::string& line) {
@@ -74,7 +74,7 @@ OrderFound check_order(const std::vector<TracedCall>& calls) {
     } else if ((c.name == "fsync" || c.name == "fdatasync") && !p.empty()) {
       unsynced_files.erase(p[0]);
       unsynced_folders.erase(p[0]);
-    } else if (c.name == "write" && !p.empty()) {
+    } else if ((c.name == "write" || c.name == "pwrite64") && !p.empty()) {
       if (c.line.compare(args, 2, "1<") == 0) {
         // A label alone promises nothing: a new "Cod" is made before its
         // first file's label and synced with that file's output's name.

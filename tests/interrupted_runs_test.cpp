@@ -30,8 +30,9 @@ namespace fs = std::filesystem;
 
 const char* const password = "abcd";
 const std::vector<std::string> traced = {
-    "read",     "write",  "lseek", "fsync",  "close",  "openat",     "renameat",   "renameat2",
-    "unlinkat", "linkat", "fcntl", "fchmod", "fchown", "newfstatat", "getdents64", "mkdirat"};
+    "read",   "write",    "pwrite64",   "lseek",      "fsync",  "close",
+    "openat", "renameat", "renameat2",  "unlinkat",   "linkat", "fcntl",
+    "fchmod", "fchown",   "newfstatat", "getdents64", "mkdirat"};
 
 std::string big_content(std::size_t n, int seed) {
   std::string s(n, '\0');
@@ -144,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // removed, its bytes wiped once it has no name.
                       Case{"m_link", {"/m"}, "linkat", "\"a.bin\"", 1, true},
                       Case{"m_delete", {"/m"}, "renameat2", "\"a.bin\"", 1, true},
-                      Case{"m_wipe", {"/m"}, "write", ">(deleted), \"\\0\\0\\0\\0", 2, true},
+                      Case{"m_wipe", {"/m"}, "pwrite64", ">(deleted), \"\\0\\0\\0\\0", 2, true},
                       // With /o the output is born without a name beside the input
                       // ("#" and its inode number); 0.txt's is the first.
                       Case{"o_first_write", {"/o"}, "write", "/#", 2, false},

@@ -45,6 +45,20 @@ std::error_code write_all(const Fd& fd, const void* data, std::size_t n) {
   return {};
 }
 
+std::error_code write_all_at(const Fd& fd, const void* data, std::size_t n, std::uint64_t offset) {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    const ssize_t w = ::pwrite(fd.get(), p, n, static_cast<off_t>(offset));
+    if (w < 0 && errno == EINTR) continue;
+    if (w == 0) return std::make_error_code(std::errc::no_space_on_device);
+    if (w < 0) return last_error();
+    p += w;
+    n -= static_cast<std::size_t>(w);
+    offset += static_cast<std::uint64_t>(w);
+  }
+  return {};
+}
+
 std::error_code seek_to_start(const Fd& fd) {
   return lseek(fd.get(), 0, SEEK_SET) == 0 ? std::error_code() : last_error();
 }

@@ -49,6 +49,23 @@ std::error_code write_all(const Fd& fd, const void* data, std::size_t n) {
   return {};
 }
 
+std::error_code write_all_at(const Fd& fd, const void* data, std::size_t n, std::uint64_t offset) {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    const DWORD piece = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD put = 0;
+    if (!WriteFile(handle_of(fd), p, piece, &put, &at)) return win32::last_win32_error();
+    if (put == 0) return std::make_error_code(std::errc::no_space_on_device);
+    p += put;
+    n -= put;
+    offset += put;
+  }
+  return {};
+}
+
 std::error_code seek_to_start(const Fd& fd) {
   LARGE_INTEGER zero{};
   return SetFilePointerEx(handle_of(fd), zero, nullptr, FILE_BEGIN) ? std::error_code()
