@@ -42,8 +42,10 @@ Finished finish(PendingOutput& out, const LockedInput& in, const JobOptions& opt
   // The dates are the input's, as file tools keep them; a file system that
   // cannot take them still gets the content, which is what the run is for.
   (void)platform::set_times(out.fd(), in.before.accessed, in.before.modified);
-  switch (platform::give_access(out.fd(), in.before, access_of(in),
-                                options.fate == InputFate::replaced)) {
+  const platform::NewFile made{out.fd(), out.made(),
+                               platform::folder_gives_access_list(*out.folder())};
+  switch (
+      platform::give_access(made, in.before, access_of(in), options.fate == InputFate::replaced)) {
     case platform::AccessGiven::given: break;
     case platform::AccessGiven::owner_failed: return Finished::failed;
     case platform::AccessGiven::mode_failed: return Finished::mode_failed;
@@ -71,8 +73,8 @@ Created created_or_why_not(const std::error_code& error) {
 
 // With /o the output is born beside the input before its label: when every
 // temporary name is taken, that is reported instead of the label.
-Created create_beside(PendingOutput& out, const FileEntry& entry) {
-  return created_or_why_not(out.create(entry.directory->handle, entry.name));
+Created create_beside(PendingOutput& out, const FileEntry& entry, const LockedInput& in) {
+  return created_or_why_not(out.create(entry.directory->handle, entry.name, in.before.permissions));
 }
 
 // In "Cod" an earlier output is refused before the output is made, except in
@@ -82,7 +84,7 @@ Created create_in_folder(PendingOutput& out, const platform::Directory& folder,
   if (!entry.directory->output_folder.made_by_run() &&
       !earlier_output_may_go(folder, entry.name, in.before))
     return Created::failed;
-  const Created created = created_or_why_not(out.create(folder, entry.name));
+  const Created created = created_or_why_not(out.create(folder, entry.name, in.before.permissions));
   return created == Created::no_free_name ? Created::failed : created;
 }
 
@@ -164,7 +166,7 @@ void convert_pending(PendingFile& p, OpenedInput& opened, const JobOptions& opti
   }
   PendingOutput& out = p.out;
   Created created = Created::failed;
-  if (options.destination == Destination::in_place && in) created = create_beside(out, entry);
+  if (options.destination == Destination::in_place && in) created = create_beside(out, entry, *in);
   if (created == Created::no_free_name) {
     console.error_no_temporary_name(entry.path);
     return;

@@ -10,7 +10,8 @@ namespace files {
 PendingOutput::PendingOutput(PendingOutput&& other) noexcept
     : folder_(other.folder_),
       temp_(std::move(other.temp_)),
-      id_(other.id_),
+      made_(other.made_),
+      locked_(other.locked_),
       shown_path_(std::move(other.shown_path_)),
       state_(std::exchange(other.state_, State::none)) {
   other.temp_.name.clear();
@@ -22,7 +23,8 @@ PendingOutput& PendingOutput::operator=(PendingOutput&& other) noexcept {
   folder_ = other.folder_;
   temp_ = std::move(other.temp_);
   other.temp_.name.clear();
-  id_ = other.id_;
+  made_ = other.made_;
+  locked_ = other.locked_;
   shown_path_ = std::move(other.shown_path_);
   state_ = std::exchange(other.state_, State::none);
   return *this;
@@ -43,24 +45,37 @@ void PendingOutput::discard() {
   state_ = State::none;
 }
 
-std::error_code PendingOutput::create(const platform::Directory& folder, const std::string& base) {
+std::error_code PendingOutput::lock() {
+  if (locked_) return {};
+  const std::error_code error = platform::lock_whole_file(temp_.fd, platform::LockKind::exclusive);
+  locked_ = !error;
+  return error;
+}
+
+std::error_code PendingOutput::create(const platform::Directory& folder, const std::string& base,
+                                      unsigned permissions) {
   platform::HoldInterrupts hold;
   folder_ = &folder;
-  platform::Result<platform::TemporaryFile> created = platform::create_output_file(folder, base);
+  locked_ = false;
+  platform::Result<platform::TemporaryFile> created =
+      platform::create_output_file(folder, base, permissions);
   if (!created) return created.error();
   temp_ = *std::move(created);
   state_ = State::own;
-  if (const std::error_code error =
-          platform::lock_whole_file(temp_.fd, platform::LockKind::exclusive)) {
-    discard();
-    return error;
+  // Under a temporary name another run may meet it at once: locked, it cannot
+  // take it for an input.
+  if (temp_.named()) {
+    if (const std::error_code error = lock()) {
+      discard();
+      return error;
+    }
   }
   const platform::Result<platform::FileStatus> st = platform::status_of_open_file(temp_.fd);
   if (!st) {
     discard();
     return st.error();
   }
-  id_ = st->id;
+  made_ = *st;
   // A file without a name needs no registration: the process's end takes it.
   // One that cannot be registered would outlive an interrupt: it is not made.
   if (temp_.named()) {
@@ -77,12 +92,16 @@ std::error_code PendingOutput::take_final_name(const std::string& to,
   // From here an interrupt leaves the output alone: it is complete. (One
   // without a name was never registered: what is registered is another's.)
   if (temp_.named()) platform::clear_partial_output();
+  // Replacing, it may pass through a temporary name on its way.
+  if (replacing == platform::Replacing::yes)
+    if (const std::error_code error = lock()) return error;
   const std::error_code error = platform::give_final_name(*folder_, temp_, to, replacing);
   if (!error) state_ = State::named;
   return error;
 }
 
 std::error_code PendingOutput::link_under_temporary_name(const std::string& base) {
+  if (const std::error_code error = lock()) return error;
   return platform::link_under_temporary_name(*folder_, temp_, base);
 }
 
@@ -94,7 +113,7 @@ platform::Replacement PendingOutput::take_place_of(const std::string& to,
     case platform::Replacement::left_free: state_ = State::handed_over; break;
     case platform::Replacement::not_that_file:
     case platform::Replacement::failed:
-      if (leads_to(*folder_, temp_.name, id_) == Leads::elsewhere) state_ = State::lost;
+      if (leads_to(*folder_, temp_.name, made_.id) == Leads::elsewhere) state_ = State::lost;
       break;
   }
   return r;

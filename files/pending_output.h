@@ -33,12 +33,15 @@ class PendingOutput {
   ~PendingOutput();
 
   // Creates it in `folder` (create_output_file, named from `base` where it
-  // needs a name), locks it and registers a named one for an interrupt, all
-  // as one step: an interrupt removes only a file this job created. A cleared
+  // needs a name; born with the bits `permissions` where it has none), takes
+  // its status, and locks and registers a named one for an interrupt, all as
+  // one step: an interrupt removes only a file this job created. A cleared
   // code, or why it could not be made (nothing is left then). Only on one
   // that holds no file; `folder` is where it goes from here, also when this
-  // fails, and must outlive it.
-  std::error_code create(const platform::Directory& folder, const std::string& base);
+  // fails, and must outlive it. One without a name is locked only when it
+  // gets a temporary one: until then no other run can meet it.
+  std::error_code create(const platform::Directory& folder, const std::string& base,
+                         unsigned permissions);
 
   // Closes it and, while it is the job's own and named, removes that name.
   // Clears the interrupt's registration.
@@ -51,7 +54,8 @@ class PendingOutput {
   std::error_code take_final_name(const std::string& to, platform::Replacing replacing);
 
   // With /o: links one without a name under a temporary name made from
-  // `base` (a named one keeps its own). A cleared code, or why not.
+  // `base`, locked first (a named one keeps its own). A cleared code, or why
+  // not.
   std::error_code link_under_temporary_name(const std::string& base);
 
   // Handed over: with /o, the named output takes the place of `to`, when that
@@ -73,7 +77,10 @@ class PendingOutput {
   // Where it goes (also after a failed create); nullptr before any.
   const platform::Directory* folder() const { return folder_; }
   const platform::Fd& fd() const { return temp_.fd; }
-  const platform::FileId& id() const { return id_; }
+  const platform::FileId& id() const { return made_.id; }
+  // Its status when it was made: its owner, group and bits as the system
+  // gave them.
+  const platform::FileStatus& made() const { return made_; }
   // Its temporary name in its folder ("" while it has none); never its final
   // one.
   const std::string& name() const { return temp_.name; }
@@ -85,6 +92,9 @@ class PendingOutput {
   void show_as(std::string path) { shown_path_ = std::move(path); }
 
  private:
+  // Locks it exclusively unless it is already: a cleared code, or why not.
+  std::error_code lock();
+
   // none: no file (not yet made, or discarded); own: the job's, removed at
   // its end; lost: its temporary name leads to another file, so that only
   // its descriptor is left to close.
@@ -92,7 +102,9 @@ class PendingOutput {
 
   const platform::Directory* folder_ = nullptr;
   platform::TemporaryFile temp_;
-  platform::FileId id_;
+  platform::FileStatus made_;
+  // Locked exclusively: from the moment it has a name of its own.
+  bool locked_ = false;
   std::string shown_path_;
   State state_ = State::none;
 };

@@ -34,7 +34,7 @@ class PendingOutputExits : public ::testing::Test {
   // (where it was born without one, linked under one), as /o has it before
   // it takes the input's place.
   void make_named(PendingOutput& out) {
-    ASSERT_FALSE(out.create(folder, "in"));
+    ASSERT_FALSE(out.create(folder, "in", 0600));
     ASSERT_FALSE(platform::write_all(out.fd(), "output", 6));
     ASSERT_FALSE(out.link_under_temporary_name("in"));
     ASSERT_TRUE(out.has_name());
@@ -70,7 +70,7 @@ TEST_F(PendingOutputExits, DestroyedWhileOwnLeavesOnlyTheInput) {
 
 TEST_F(PendingOutputExits, DiscardedBornWithoutANameLeavesNothing) {
   PendingOutput out;
-  ASSERT_FALSE(out.create(folder, "in"));
+  ASSERT_FALSE(out.create(folder, "in", 0600));
   out.discard();
   EXPECT_FALSE(out.fd());
   EXPECT_EQ(entries(), 1u);

@@ -78,7 +78,7 @@ TEST_P(TakeInputName, ReturnsTheStateTheFolderIsIn) {
     // name in "Cod" already and the steps do not touch it.
     PendingOutput out;
     if (c.replace) {
-      ASSERT_FALSE(out.create(entry.directory->handle, entry.name));
+      ASSERT_FALSE(out.create(entry.directory->handle, entry.name, 0600));
       ASSERT_FALSE(platform::write_all(out.fd(), "output", 6));
     }
     if (c.input == Input::written_to) std::ofstream("in.txt", std::ios::app) << "more";

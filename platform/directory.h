@@ -35,6 +35,12 @@ class Directory {
   NamingRoute naming_route() const { return naming_route_; }
   void learn_naming_route(NamingRoute route) const { naming_route_ = route; }
 
+  // Whether a file made here may take an access list from the folder (see
+  // folder_gives_access_list): asked once, kept for the handle's life.
+  enum class Inherited : unsigned char { untried, nothing, access_list };
+  Inherited inherited() const { return inherited_; }
+  void learn_inherited(Inherited i) const { inherited_ = i; }
+
  private:
   // platform/common/system_calls.h
   friend Directory adopt_directory(Fd fd, const FileStatus& st);
@@ -43,6 +49,7 @@ class Directory {
   FileId id_;
   std::uint32_t owner_ = 0;
   mutable NamingRoute naming_route_ = NamingRoute::untried;
+  mutable Inherited inherited_ = Inherited::untried;
 };
 
 // Opens the directory `path`, a mask's directory part as typed ("\" or "/";

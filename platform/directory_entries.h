@@ -38,14 +38,17 @@ struct TemporaryFile {
 [[nodiscard]] Result<TemporaryFile> create_temporary_file(const Directory& dir,
                                                           const std::string& base);
 
-// Creates a new, empty output file in `dir`, readable and writable by its
-// owner only. Where the system can give an open file its first name later
-// (Linux: O_TMPFILE, then linkat) the file is born without one: no other
-// program can open it, and a run that is interrupted or crashes leaves
+// Creates a new, empty output file in `dir`. Where the system can give an
+// open file its first name later (Linux: O_TMPFILE, then linkat) the file is
+// born without one, with the permission bits `permissions` (less the umask,
+// or as the folder's default ACL has them): no other program can open it
+// before it is named, and a run that is interrupted or crashes leaves
 // nothing behind. Elsewhere it is a temporary file as create_temporary_file
-// makes. Failure as for create_temporary_file.
+// makes, readable and writable by its owner only (Windows: `permissions` is
+// not looked at). Failure as for create_temporary_file.
 [[nodiscard]] Result<TemporaryFile> create_output_file(const Directory& dir,
-                                                       const std::string& base);
+                                                       const std::string& base,
+                                                       unsigned permissions);
 
 // Gives the complete file `t` in `dir` the name `to`: a named file is renamed,
 // one without a name (still open) is linked there, its descriptor left open

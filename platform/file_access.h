@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/descriptor.h"
+#include "platform/directory.h"
 #include "platform/file_status.h"
 
 namespace platform {
@@ -27,6 +28,23 @@ struct FileAccess {
 // Reads the access ACL and the user.* attributes of the open file (Windows:
 // its security descriptor). Never throws: short of memory, `known` is false.
 FileAccess access_of_open_file(const Fd& fd);
+
+// The output as give_access finds it: its descriptor, its status when it was
+// made (owner, group and bits, as the system gave them), and whether its
+// folder may have given it an access list of its own
+// (folder_gives_access_list).
+struct NewFile {
+  const Fd& fd;
+  FileStatus made;
+  bool may_have_inherited_acl = true;
+};
+
+// False when a file made in `folder` takes no access list from it (Linux:
+// the folder has no default ACL, or its file system keeps none); true when
+// it may, or when that cannot be told. Asked of the folder once per handle:
+// a default ACL set on it later is met only once it is opened again.
+// Windows: true (its give_access asks nothing of it).
+bool folder_gives_access_list(const Directory& folder);
 
 enum class AccessGiven {
   given,         // as the input's, or narrower where the system allows no more
@@ -47,7 +65,10 @@ enum class AccessGiven {
 // `replaces_input`; in "Cod" the list goes only when the input's own entries
 // (not just what it took from its folder) restrict it. A descriptor that
 // cannot be read or set there leaves the output what its folder gives it.
-AccessGiven give_access(const Fd& out, const FileStatus& input, const FileAccess& access,
+// Where the output was made with what it must have (its owner, group and
+// bits, and no access list to drop or set), nothing more is asked of the
+// system.
+AccessGiven give_access(const NewFile& out, const FileStatus& input, const FileAccess& access,
                         bool replaces_input);
 
 }  // namespace platform

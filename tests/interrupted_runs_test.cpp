@@ -22,6 +22,7 @@
 #include "tests/support/file_loop_support.h"
 #include "tests/support/run_invariant.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/umask.h"
 
 namespace testing_support {
 namespace {
@@ -45,6 +46,7 @@ const std::vector<std::string> two_inputs = {"0.txt", "a.bin"};
 void make_two(const fs::path& d) {
   write_file(d / "0.txt", "converted before the interrupt");
   write_file(d / "a.bin", big_content(2600000, 1));
+  for (const char* name : {"0.txt", "a.bin"}) fs::permissions(d / name, fs::perms(0644));
 }
 
 std::vector<std::string> with(std::vector<std::string> switches,
@@ -86,6 +88,9 @@ TEST_P(Interrupt, RemovesOnlyTheIncompleteOutput) {
   const Case& c = GetParam();
   const std::vector<std::string> args = with(c.switches, {"0.txt", "a.bin"});
   const bool replace = !c.switches.empty() && c.switches.back() == "/o";
+  // Outputs born without their inputs' group and other bits: each gets them
+  // by a call of its own, which a row may interrupt.
+  const ScopedUmask mask(077);
   int when = 0;
   {
     ScratchDir dir;
@@ -134,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Case{"plain_second_write", {}, "write", "Cod/#", 3, false},
                       Case{"plain_last_read", {}, "read", "a.bin>", 3, false},
                       Case{"plain_lock", {}, "fcntl", "a.bin>, F_OFD_SETLK", 1, false},
-                      Case{"plain_output_lock", {}, "fcntl", "Cod/#", 2, false},
+                      // Right after the output is made (unnamed, it is not locked).
+                      Case{"plain_output_status", {}, "newfstatat", "Cod/#", 2, false},
                       Case{"plain_mode", {}, "fchmod", "Cod/#", 2, false},
                       // Complete, and its interrupt slot cleared: it gets its name
                       // and stays. (In a "Cod" the run made, the link replaces nothing.)

@@ -11,6 +11,7 @@
 #include "tests/support/run_invariant.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/table_rows.h"
+#include "tests/support/umask.h"
 
 namespace testing_support {
 namespace {
@@ -45,6 +46,11 @@ TEST_P(ModeFault, FailedModeKeepsTheInput) {
   ScratchDir dir, logdir;
   write_file(dir / "a.txt", "first");
   write_file(dir / "b.txt", "second");
+  fs::permissions(dir / "a.txt", fs::perms(0644));
+  fs::permissions(dir / "b.txt", fs::perms(0644));
+  // An output is born with its input's bits less the umask: this one takes
+  // the group's and others', so that the bits must be set.
+  const ScopedUmask mask(077);
   const Snapshot before = snapshot(dir.path());
   const std::string log = (logdir / "fault.log").string();
   std::vector<std::string> args = {

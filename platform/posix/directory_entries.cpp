@@ -108,10 +108,14 @@ std::error_code exchanged(const Directory& dir, const std::string& a, const std:
 
 }  // namespace
 
-Result<TemporaryFile> create_output_file(const Directory& dir, const std::string& base) {
+Result<TemporaryFile> create_output_file(const Directory& dir, const std::string& base,
+                                         unsigned permissions) {
   if (dir.naming_route() != NamingRoute::unavailable) {
     TemporaryFile t;
-    t.fd = Fd(openat(dir.descriptor(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    // Without a name nobody can open it: it may be born with its final bits,
+    // which then need no call of their own.
+    t.fd = Fd(openat(dir.descriptor(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC,
+                     static_cast<mode_t>(permissions & 0777)));
     const std::error_code opened = error_unless(t.fd);
     if (t.fd && dir.naming_route() == NamingRoute::untried)
       dir.learn_naming_route(naming_route_for(dir, t.fd));

@@ -65,12 +65,12 @@ TEST_F(Entries, OutputFileIsNamedOnlyWhenAskedAndReplacesOnlyWhenAsked) {
     ASSERT_EQ(::write(t.fd.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   };
   {
-    TemporaryFile abandoned = create_output_file(d, "gone").value_or(TemporaryFile());
+    TemporaryFile abandoned = create_output_file(d, "gone", 0600).value_or(TemporaryFile());
     ASSERT_TRUE(abandoned.fd);
   }
   EXPECT_EQ(entries(), 0u) << "an output closed without a name left an entry";
 
-  TemporaryFile t = create_output_file(d, "out").value_or(TemporaryFile());
+  TemporaryFile t = create_output_file(d, "out", 0600).value_or(TemporaryFile());
   ASSERT_TRUE(t.fd);
   write(t, "new");
   if (!t.named()) {
@@ -84,7 +84,7 @@ TEST_F(Entries, OutputFileIsNamedOnlyWhenAskedAndReplacesOnlyWhenAsked) {
 
   write_file(dir / "earlier", "earlier");
   fs::create_hard_link(dir / "earlier", dir / "earlier-other-link");
-  TemporaryFile u = create_output_file(d, "earlier").value_or(TemporaryFile());
+  TemporaryFile u = create_output_file(d, "earlier", 0600).value_or(TemporaryFile());
   ASSERT_TRUE(u.fd);
   write(u, "newer");
   EXPECT_TRUE(name_taken(give_final_name(d, u, "earlier", Replacing::no)));

@@ -104,15 +104,26 @@ FileAccess access_of_open_file(const Fd& fd) {
   }
 }
 
-AccessGiven give_access(const Fd& out, const FileStatus& input, const FileAccess& access, bool) {
-  const int fd = out.get();
-  struct ::stat now;
-  if (::fstat(fd, &now) != 0) return AccessGiven::owner_failed;
+bool folder_gives_access_list(const Directory& folder) {
+  using Inherited = Directory::Inherited;
+  if (folder.inherited() == Inherited::untried) {
+    const bool none = fgetxattr(folder.descriptor(), "system.posix_acl_default", nullptr, 0) < 0 &&
+                      (errno == ENODATA || none_kept(errno));
+    folder.learn_inherited(none ? Inherited::nothing : Inherited::access_list);
+  }
+  return folder.inherited() != Inherited::nothing;
+}
+
+AccessGiven give_access(const NewFile& out, const FileStatus& input, const FileAccess& access,
+                        bool) {
+  const int fd = out.fd.get();
+  // Owner and group as it was made: nothing since has changed them.
+  const FileStatus& now = out.made;
   unsigned bits = input.permissions & 0777;
-  if (now.st_uid != input.owner || now.st_gid != input.group) {
+  if (now.owner != input.owner || now.group != input.group) {
     if (may_give_files_away()) {
       if (fchown(fd, input.owner, input.group) != 0) return AccessGiven::owner_failed;
-    } else if (now.st_gid != input.group && fchown(fd, static_cast<uid_t>(-1), input.group) != 0) {
+    } else if (now.group != input.group && fchown(fd, static_cast<uid_t>(-1), input.group) != 0) {
       // Not a member of the input's group: the group the output has instead
       // must not read what only the input's group could.
       bits &= ~0070u;
@@ -122,14 +133,18 @@ AccessGiven give_access(const Fd& out, const FileStatus& input, const FileAccess
   // other entries from them, which for the input's bits leaves it as the
   // input's.
   bool acl_kept = access.known;
-  if (acl_kept && !access.acl.empty())
+  const bool acl_set = acl_kept && !access.acl.empty();
+  if (acl_set)
     acl_kept = fsetxattr(fd, acl_name, access.acl.data(), access.acl.size(), 0) == 0;
-  else if (acl_kept)
+  else if (acl_kept && out.may_have_inherited_acl)
     acl_kept = drop_inherited_acl(fd);
   // The mask set from no group bits shuts out every named user and group.
   if (!acl_kept) bits &= 0700;
   for (const auto& [name, value] : access.attributes)
     (void)fsetxattr(fd, name.c_str(), value.data(), value.size(), 0);
+  // Made with these bits (the umask took none of them) and without an access
+  // list whose mask they must rewrite: they are set already.
+  if (acl_kept && !acl_set && now.permissions == bits) return AccessGiven::given;
   return fchmod(fd, bits) == 0 ? AccessGiven::given : AccessGiven::mode_failed;
 }
 

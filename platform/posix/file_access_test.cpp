@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/directory.h"
 #include "tests/support/acl_bytes.h"
 #include "tests/support/scratch_dir.h"
 
@@ -39,7 +40,11 @@ class FileAccessTest : public ::testing::Test {
     Fd o = open_path(out, O_WRONLY | O_CREAT | O_EXCL);
     const Result<FileStatus> st = status_of_open_file(in);
     if (!in || !o || !st) return AccessGiven::mode_failed;
-    return give_access(o, *st, access_of_open_file(in), false);
+    const Result<FileStatus> made = status_of_open_file(o);
+    const Result<Directory> folder = open_directory(out.parent_path().string());
+    if (!made || !folder) return AccessGiven::mode_failed;
+    return give_access({o, *made, folder_gives_access_list(*folder)}, *st, access_of_open_file(in),
+                       false);
   }
 
   ScratchDir dir;
@@ -80,8 +85,43 @@ TEST_F(FileAccessTest, UnknownAclLeavesOnlyTheOwnersBits) {
   input.permissions = 0644;
   input.owner = getuid();
   input.group = getgid();
-  ASSERT_EQ(give_access(o, input, FileAccess{}, false), AccessGiven::given);
+  const Result<FileStatus> made = status_of_open_file(o);
+  ASSERT_TRUE(made);
+  ASSERT_EQ(give_access({o, *made}, input, FileAccess{}, false), AccessGiven::given);
   EXPECT_EQ(perms_of(dir / "out"), 0600u);
+}
+
+// Bits the output was not made with (a umask took them) are set; an output
+// made with the input's bits keeps them.
+TEST_F(FileAccessTest, BitsTheOutputWasNotMadeWithAreSet) {
+  FileStatus input;
+  input.permissions = 0664;
+  input.owner = getuid();
+  input.group = getgid();
+  const FileAccess none{.known = true, .acl = {}, .attributes = {}};
+  for (const unsigned made_with : {0600u, 0664u}) {
+    const fs::path out = dir / ("out" + std::to_string(made_with));
+    Fd o = Fd(open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    ASSERT_EQ(fchmod(o.get(), made_with), 0);
+    Result<FileStatus> made = status_of_open_file(o);
+    ASSERT_TRUE(made);
+    ASSERT_EQ(give_access({o, *made, false}, input, none, false), AccessGiven::given);
+    EXPECT_EQ(perms_of(out), 0664u) << std::oct << made_with;
+  }
+}
+
+// Only a folder with a default ACL gives the files made in it one.
+TEST_F(FileAccessTest, FolderGivesAnAccessListOnlyWithADefaultAcl) {
+  fs::create_directory(dir / "plain");
+  fs::create_directory(dir / "shared");
+  ASSERT_TRUE(set_attribute(
+      dir / "shared", "system.posix_acl_default",
+      acl_bytes({{acl_user_obj, 7, no_id}, {acl_group_obj, 0, no_id}, {acl_other, 0, no_id}})));
+  const Result<Directory> plain = open_directory((dir / "plain").string());
+  const Result<Directory> shared = open_directory((dir / "shared").string());
+  ASSERT_TRUE(plain && shared);
+  EXPECT_FALSE(folder_gives_access_list(*plain));
+  EXPECT_TRUE(folder_gives_access_list(*shared));
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ std::error_code rename_no_replace(const Directory& dir, const std::string& from,
 }
 
 // Windows has no file without a name: outputs are born under a temporary one.
-Result<TemporaryFile> create_output_file(const Directory& dir, const std::string& base) {
+Result<TemporaryFile> create_output_file(const Directory& dir, const std::string& base, unsigned) {
   return create_temporary_file(dir, base);
 }
 

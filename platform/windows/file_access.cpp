@@ -94,13 +94,16 @@ FileAccess access_of_open_file(const Fd& fd) {
   return a;
 }
 
-AccessGiven give_access(const Fd& out, const FileStatus& input, const FileAccess& access,
+bool folder_gives_access_list(const Directory&) { return true; }
+
+AccessGiven give_access(const NewFile& out, const FileStatus& input, const FileAccess& access,
                         bool replaces_input) {
   if (access.known && !access.acl.empty()) {
     // The calls take the descriptor as writable, but only read it.
-    copy_descriptor(out, const_cast<char*>(access.acl.data()), replaces_input);
+    copy_descriptor(out.fd, const_cast<char*>(access.acl.data()), replaces_input);
   }
-  return !set_permissions(out, input.permissions) ? AccessGiven::given : AccessGiven::mode_failed;
+  return !set_permissions(out.fd, input.permissions) ? AccessGiven::given
+                                                     : AccessGiven::mode_failed;
 }
 
 }  // namespace platform

@@ -86,7 +86,7 @@ TEST(WindowsFileAccess, ProtectedListGoesToTheOutput) {
                       "to permission bits)";
     const Result<FileStatus> st = status_of_open_file(in);
     ASSERT_TRUE(st);
-    ASSERT_EQ(give_access(out.fd, *st, access_of_open_file(in), replaces_input),
+    ASSERT_EQ(give_access({out.fd, FileStatus{}}, *st, access_of_open_file(in), replaces_input),
               AccessGiven::given);
     EXPECT_EQ(dacl_text(out.fd), dacl_text(in)) << (replaces_input ? "/o" : "Cod");
   }
