@@ -73,18 +73,18 @@ TEST(ListedAgainEndToEnd, FileSavedUnderARemovedInputsNumberIsConverted) {
 // Copies of the inputs in "Cod" from an earlier run, and the inputs changed
 // since: a run over '*' 'Cod/*' meets each copy as its input's turn left it,
 // as a run that commits each file on its own (too few descriptors for a
-// batch) does. Five files are opened at their turn, twelve read ahead.
+// batch) does. Five files are opened at their turn, forty read ahead.
 TEST(ListedAgainEndToEnd, CopyInCodListedAfterItsInputIsTheNewOne) {
   const auto fixture = [](const fs::path& d, int files) {
     fs::create_directories(d / "Cod");
     for (int i = 0; i < files; ++i) {
-      const std::string name = std::string(1, static_cast<char>('a' + i));
+      const std::string name = std::string(1, static_cast<char>('a' + i % 26)) + std::to_string(i);
       write_file(d / "Cod" / name, enc("the old " + name));
       write_file(d / name, "the new " + name);
     }
   };
   for (const char* mode : {"", "/m", "/o"}) {
-    for (const int files : {5, 12}) {
+    for (const int files : {5, 40}) {
       SCOPED_TRACE(std::string(mode) + " over " + std::to_string(files) + " files");
       std::vector<std::string> args = {"/p", password, "/e", "*", "Cod/*"};
       if (*mode) args.insert(args.begin() + 3, mode);
@@ -102,7 +102,7 @@ TEST(ListedAgainEndToEnd, CopyInCodListedAfterItsInputIsTheNewOne) {
           << listing(batched.path()) << "\n"
           << listing(alone.path());
       if (*mode == '\0') {
-        EXPECT_EQ(content_of(batched / "Cod/Cod/b"), enc(enc("the new b")));
+        EXPECT_EQ(content_of(batched / "Cod/Cod/b1"), enc(enc("the new b1")));
       }
     }
   }
