@@ -49,8 +49,9 @@ enum class WillGoAway { no, yes };
 
 // Opens the regular file `name` in `dir` and locks it without waiting:
 // exclusively when it will go away and may be written, shared otherwise (a file that may not be
-// written is never wiped, so readers sharing it lose nothing). `error`, when given, says why the
-// system refused a step (cleared when none did).
+// written is never wiped, so readers sharing it lose nothing). A file whose name another run took
+// between the open and the lock is not_locked. `error`, when given, says why the system refused a
+// step (cleared when none did).
 OpenedInput open_and_lock(const platform::Directory& dir, const std::string& name,
                           WillGoAway will_go_away, std::error_code* error = nullptr);
 

@@ -11,8 +11,12 @@
 //   CORVOS2_FAULT_ERRNO    the error number it fails with
 //   CORVOS2_FAULT_SIGNAL   or: the signal the calling thread sends itself
 //                          at that call (which then goes ahead)
-//   CORVOS2_FAULT_PATH     writes count only on a descriptor whose path
-//                          starts with this
+//   CORVOS2_FAULT_PATH     writes and locks count only on a descriptor whose
+//                          path starts with this
+//   CORVOS2_FAULT_REMOVE_NAME  with SYS_fcntl: at that lock (F_OFD_SETLK) the
+//                          descriptor's name is removed first, as another
+//                          run that took it would have left it, and the lock
+//                          goes ahead
 //   CORVOS2_FAULT_LOG      a file that gets one line per fault that fired,
 //                          so that a test can prove it did (and on which
 //                          thread: "helper thread" or "main thread")
@@ -67,15 +71,21 @@ bool fault_here(long number) {
   return true;
 }
 
-bool on_chosen_path(int fd) {
-  const char* prefix = std::getenv("CORVOS2_FAULT_PATH");
-  if (!prefix) return true;
-  char link[64], target[4096];
+// The path the descriptor leads to, "" when it cannot be told.
+bool path_of(int fd, char (&target)[4096]) {
+  char link[64];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   const ssize_t n = readlink(link, target, sizeof target - 1);
   if (n < 0) return false;
   target[n] = '\0';
-  return std::strncmp(target, prefix, std::strlen(prefix)) == 0;
+  return true;
+}
+
+bool on_chosen_path(int fd) {
+  const char* prefix = std::getenv("CORVOS2_FAULT_PATH");
+  if (!prefix) return true;
+  char target[4096];
+  return path_of(fd, target) && std::strncmp(target, prefix, std::strlen(prefix)) == 0;
 }
 
 }  // namespace
@@ -86,7 +96,8 @@ extern "C" long syscall(long number, ...) {
   long a[6];
   for (long& x : a) x = va_arg(ap, long);  // the kernel's six argument registers
   va_end(ap);
-  if (number != SYS_write && number != SYS_fchmod && fault_here(number)) return -1;
+  if (number != SYS_write && number != SYS_fchmod && number != SYS_fcntl && fault_here(number))
+    return -1;
   using real_fn = long (*)(long, ...);
   static const real_fn real = reinterpret_cast<real_fn>(dlsym(RTLD_NEXT, "syscall"));
   return real(number, a[0], a[1], a[2], a[3], a[4], a[5]);
@@ -102,4 +113,20 @@ extern "C" ssize_t write(int fd, const void* data, size_t n) {
       fault_here(SYS_write))
     return -1;
   return syscall(SYS_write, fd, data, n);
+}
+
+extern "C" int fcntl(int fd, int cmd, ...) {
+  va_list ap;
+  va_start(ap, cmd);
+  void* arg = va_arg(ap, void*);  // every command the program uses takes one or none
+  va_end(ap);
+  if (cmd == F_OFD_SETLK && env_number("CORVOS2_FAULT_SYSCALL") == SYS_fcntl &&
+      on_chosen_path(fd)) {
+    char target[4096];
+    if (env_number("CORVOS2_FAULT_REMOVE_NAME") > 0 && path_of(fd, target) && fault_here(SYS_fcntl))
+      unlink(target);
+    else if (env_number("CORVOS2_FAULT_REMOVE_NAME") <= 0 && fault_here(SYS_fcntl))
+      return -1;
+  }
+  return static_cast<int>(syscall(SYS_fcntl, fd, cmd, arg));
 }
