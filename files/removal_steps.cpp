@@ -12,14 +12,14 @@ namespace files {
 namespace {
 
 // The input, moved away from its name (under `aside`), loses that last name
-// too, unless its content changed at the last moment: then `give_back`
-// returns it to its name. Bytes written to it after this check would go
-// with it, as they would after any check; a writer that locks (as runs do)
-// cannot write meanwhile.
+// too. Its content was checked unchanged right before its name moved
+// (check_wipe); bytes written to it after that check go with it, as they
+// would after any check, and a writer that locks (as runs do) cannot write
+// meanwhile. Where the name cannot go, `give_back` returns it to its name.
 template <typename GiveBack>
 NameTaken finish_taking(const platform::Directory& dir, const std::string& aside,
                         const LockedInput& in, const GiveBack& give_back) {
-  if (content_unchanged(in) && !platform::remove_entry(dir, aside)) return NameTaken::gone;
+  if (!platform::remove_entry(dir, aside)) return NameTaken::gone;
   const bool changed = !content_unchanged(in);
   if (!give_back()) return changed ? NameTaken::changed : NameTaken::kept;
   // Neither removed nor given back: the name that failed to go may be gone

@@ -173,18 +173,20 @@ Removal remove_unless_read_only(const Directory& dir, const std::string& name,
 
 Removal move_aside(const Directory& dir, const std::string& name, const FileId& expected,
                    std::string& aside) {
-  const Result<FileStatus> st = status_without_following_links(dir, name);
-  if (!st) return Removal::failed;
-  if (const std::optional<Removal> refused = removal_refused(*st, expected)) return *refused;
+  // Whatever the name holds is moved, then looked at where it went: a look
+  // before the move could not tell what the move takes, and the file moved
+  // is the one checked. What may not go is put back.
   // Where renames cannot refuse to replace, a link of the name (which never
   // replaces) and the name's removal move it.
   if (take_temporary_name(dir, name, aside,
                           [&](const std::string& to) { return renamed_no_replace(dir, name, to); }))
     return Removal::failed;
   const Result<FileStatus> moved = status_without_following_links(dir, aside);
-  if (moved && moved->id == expected) return Removal::removed;
+  const std::optional<Removal> refused =
+      moved ? removal_refused(*moved, expected) : std::optional<Removal>(Removal::failed);
+  if (!refused) return Removal::removed;
   renamed_no_replace(dir, aside, name);
-  return moved ? Removal::not_that_file : Removal::failed;
+  return *refused;
 }
 
 std::error_code link_under_temporary_name(const Directory& dir, TemporaryFile& t,

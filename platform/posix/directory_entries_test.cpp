@@ -181,5 +181,74 @@ TEST_F(Entries, RemovesOnlyTheExpectedWritableFile) {
   EXPECT_EQ(remove_entry(d, "dangling"), std::errc::no_such_file_or_directory);
 }
 
+// What move_aside moves is what it checks: the expected file goes aside; a
+// file that has taken the name since, a read-only one, a link and a missing
+// name stay as they were, and nothing is left under a temporary name.
+struct AsideCase {
+  const char* name;
+  enum class Under { expected, another_file, read_only, link, nothing } under;
+  Removal answer;
+};
+
+void PrintTo(const AsideCase& c, std::ostream* os) { *os << c.name; }
+
+class MoveAside : public ::testing::TestWithParam<AsideCase> {
+ protected:
+  ScratchDir dir;
+  Directory d = open_directory(dir.path().string()).value_or({});
+};
+
+TEST_P(MoveAside, MovesOnlyTheExpectedFile) {
+  using Under = AsideCase::Under;
+  const AsideCase& c = GetParam();
+  ASSERT_TRUE(d);
+  write_file(dir / "in", "input");
+  const FileId expected = status_without_following_links(d, "in").value_or(FileStatus{}).id;
+  switch (c.under) {
+    case Under::expected: break;
+    case Under::another_file:
+      // Swapped: the input moved away and another file put under its name.
+      fs::rename(dir / "in", dir / "moved");
+      write_file(dir / "in", "another");
+      break;
+    case Under::read_only: fs::permissions(dir / "in", fs::perms(0444)); break;
+    case Under::link:
+      fs::rename(dir / "in", dir / "moved");
+      fs::create_symlink("moved", dir / "in");
+      break;
+    case Under::nothing: fs::remove(dir / "in"); break;
+  }
+  std::string aside;
+  EXPECT_EQ(move_aside(d, "in", expected, aside), c.answer);
+  std::size_t names = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++names;
+  if (c.answer == Removal::removed) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "in")));
+    EXPECT_EQ(read_file(dir / aside), "input");
+    EXPECT_EQ(names, 1u);
+    return;
+  }
+  const bool moved_away = c.under == Under::another_file || c.under == Under::link;
+  EXPECT_EQ(names, (c.under == Under::nothing ? 0u : 1u) + (moved_away ? 1u : 0u))
+      << "a temporary name was left";
+  if (c.under == Under::another_file) {
+    EXPECT_EQ(read_file(dir / "in"), "another");
+  } else if (c.under == Under::read_only) {
+    EXPECT_EQ(read_file(dir / "in"), "input");
+  } else if (c.under == Under::link) {
+    EXPECT_TRUE(fs::is_symlink(dir / "in"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, MoveAside,
+    ::testing::Values(AsideCase{"expected", AsideCase::Under::expected, Removal::removed},
+                      AsideCase{"another_file", AsideCase::Under::another_file,
+                                Removal::not_that_file},
+                      AsideCase{"read_only", AsideCase::Under::read_only, Removal::read_only},
+                      AsideCase{"link", AsideCase::Under::link, Removal::not_that_file},
+                      AsideCase{"nothing", AsideCase::Under::nothing, Removal::failed}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace platform
