@@ -57,7 +57,7 @@ void made_by_run(RunRecord& record, const FileEntry& entry) {
 
 class EntryAtItsTurn : public ::testing::TestWithParam<Row> {};
 
-TEST_P(EntryAtItsTurn, SaysWhatTheNameLeadsToNow) {
+TEST_P(EntryAtItsTurn, WhereTheNameLeads) {
   const Row& row = GetParam();
   ScratchDir dir;
   write_file(dir / "f", "as listed");
@@ -81,7 +81,7 @@ TEST_P(EntryAtItsTurn, SaysWhatTheNameLeadsToNow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    EntryAtTurn, EntryAtItsTurn,
+    Rows, EntryAtItsTurn,
     ::testing::Values(Row{"as listed", nullptr, nullptr, "locked input"},
                       Row{"vanished", [](const fs::path& f) { fs::remove(f); }, nullptr,
                           "attributes unreadable"},

@@ -52,7 +52,7 @@ class FindAgain : public testing_support::ExpandedMasks,
 // was listed; a mask's directory by its path as typed (which follows a link,
 // as any path the user types), a folder below only by name through the
 // folders above it. A directory gone is no failure of the system: no reason.
-TEST_P(FindAgain, OnlyTheDirectoryThatWasListed) {
+TEST_P(FindAgain, OnlyTheListedOne) {
   const Reopening& c = GetParam();
   std::string printed;
   ASSERT_EQ(expand({"d/*", "t/*.txt"}, printed),

@@ -53,7 +53,7 @@ class TakeInputName : public ::testing::TestWithParam<Case> {
   CurrentDir here{dir.path()};
 };
 
-TEST_P(TakeInputName, ReturnsTheStateTheFolderIsIn) {
+TEST_P(TakeInputName, FolderState) {
   const Case& c = GetParam();
   write_file("in.txt", original);
   if (c.input == Input::read_only) fs::permissions("in.txt", fs::perms(0444));

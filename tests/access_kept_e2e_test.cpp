@@ -54,7 +54,7 @@ class GroupKept : public ::testing::TestWithParam<GroupCase> {};
 
 // An ordinary user's pay.txt, mode 0640, of a group the user is in (or, set
 // by root, one the user is not in): no other group may read its output.
-TEST_P(GroupKept, OutputGetsTheInputsGroupOrNoGroupBits) {
+TEST_P(GroupKept, InputsGroupOrNoGroupBits) {
   if (const std::string why = other_user_skip_reason(); !why.empty()) GTEST_SKIP() << why;
   const GroupCase& c = GetParam();
   ScratchDir dir;
@@ -96,7 +96,7 @@ std::string give_acl(const fs::path& p) {
 
 class AclKept : public ::testing::TestWithParam<bool> {};
 
-TEST_P(AclKept, OutputHasTheInputsAclBitsAndUserAttributes) {
+TEST_P(AclKept, InputsAclBitsAndUserAttributes) {
   const bool replace = GetParam();
   ScratchDir dir;
   write_file(dir / "x", "salaries\n");

@@ -138,20 +138,22 @@ const Case cases[] = {
     {"/c with /m", {"/p", "abcd", "/e", "/c", "/m", "f"}, bad_keys, 1},
     {"/c with /o", {"/O", "/C", "/p", "abcd", "/d", "f"}, bad_keys, 1},
     {"/c with /m before every other check", {"/c", "/m"}, bad_keys, 1},
-    {"/c with the password and a mask on standard input",
+    {"/c, password and a mask on standard input. /c with the password and a mask on standard input",
      {"/p", "-0", "/e", "/c", "f", "-"},
      bad_keys,
      1},
-    {"/c with the password on descriptor 00 and a mask -",
+    {"/c, password on descriptor 00 and a mask. /c with the password on descriptor 00 and a mask -",
      {"/p", "-00", "/e", "/c", "-"},
      bad_keys,
      1},
     {"/c with the mask - twice", {"/p", "abcd", "/e", "/c", "-", "f", "-"}, bad_keys, 1},
-    {"/c with the mask - twice before the password is checked",
+    {"/c, the mask - twice, password unchecked. /c with the mask - twice before the password is "
+     "checked",
      {"/p", "ab", "/c", "-", "-"},
      bad_keys,
      1},
-    {"/c with the password on standard input and no mask -",
+    {"/c, password on standard input, no mask. /c with the password on standard input and no mask "
+     "-",
      {"/p", "-0", "/e", "/c", "f"},
      "Password descriptor 0 is empty\n",
      1},
@@ -165,9 +167,9 @@ const Case cases[] = {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class CommandLineEndToEnd : public ::testing::TestWithParam<Case> {};
+class CommandLine : public ::testing::TestWithParam<Case> {};
 
-TEST_P(CommandLineEndToEnd, ExactOutputAndExitCode) {
+TEST_P(CommandLine, OutputAndExitCode) {
   const Case& c = GetParam();
   ScratchDir dir;
   const auto r = run_corvos2(c.args, dir.path());
@@ -176,7 +178,6 @@ TEST_P(CommandLineEndToEnd, ExactOutputAndExitCode) {
   EXPECT_EQ(r.exit_code, c.exit_code) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, CommandLineEndToEnd, ::testing::ValuesIn(cases),
-                         testing_support::RowName());
+INSTANTIATE_TEST_SUITE_P(Rows, CommandLine, ::testing::ValuesIn(cases), testing_support::RowName());
 
 }  // namespace

@@ -384,7 +384,7 @@ void PrintTo(const LockCase& c, std::ostream* os) { *os << c.what; }
 
 class LockedInput : public ::testing::TestWithParam<LockCase> {};
 
-TEST_P(LockedInput, IsLeftAloneOrReadUnderTheLock) {
+TEST_P(LockedInput, AloneOrReadUnderLock) {
   const LockCase& c = GetParam();
   ScratchDir dir;
   write_file(dir / "a.txt", "in use");
@@ -415,7 +415,7 @@ TEST_P(LockedInput, IsLeftAloneOrReadUnderTheLock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    EndToEnd, LockedInput,
+    Locks, LockedInput,
     ::testing::Values(LockCase{"exclusive_lock_keeps_a_copy_away", F_OFD_SETLK, F_WRLCK, {}, true},
                       LockCase{"shared_lock_lets_a_copy_read", F_OFD_SETLK, F_RDLCK, {}, false},
                       LockCase{"shared_lock_keeps_a_move_away", F_OFD_SETLK, F_RDLCK, {"/m"}, true},

@@ -138,7 +138,7 @@ void PrintTo(const OrderRun& r, std::ostream* os) { *os << r.name; }
 
 class WindowsDurableOrder : public ::testing::TestWithParam<OrderRun> {};
 
-TEST_P(WindowsDurableOrder, NamesOverwritesAndOksFollowTheirFlushes) {
+TEST_P(WindowsDurableOrder, OksFollowTheirFlushes) {
   const OrderRun& run = GetParam();
   ScratchDir dir;
   const fs::path record = dir.path().parent_path() / (dir.path().filename().string() + ".record");

@@ -99,7 +99,7 @@ RunResult run_to_standard_output(const fs::path& dir, Second second) {
 
 class EntryAtTurn : public ::testing::TestWithParam<Case> {};
 
-TEST_P(EntryAtTurn, PlainRunAndStandardOutputEachAsTheirRuleSays) {
+TEST_P(EntryAtTurn, AsEachRunsRuleSays) {
   const Case& c = GetParam();
   ScratchDir dir;
   if (c.second == Second::is_a_fifo)

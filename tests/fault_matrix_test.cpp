@@ -432,7 +432,7 @@ void PrintTo(const DoubleFault& c, std::ostream* os) { *os << c.name; }
 
 class RemovalDoubleFault : public ::testing::TestWithParam<DoubleFault> {};
 
-TEST_P(RemovalDoubleFault, NeverDeletedWhileTheInputKeepsAName) {
+TEST_P(RemovalDoubleFault, NotDeletedWhileNamed) {
   if (const std::string why = strace_skip_reason(); !why.empty()) GTEST_SKIP() << why;
   const DoubleFault& c = GetParam();
   const bool replace = std::string(c.mode) == "/o";

@@ -107,7 +107,7 @@ const Scenario shared_rows[] = {
      0,
      "Cod/ Cod/a.txt",
      [](const Folder& d) { EXPECT_EQ(d.read("Cod/a.txt"), enc(alpha)); }},
-    {"a read-only input stays whole with /o, and its copy goes",
+    {"read-only input with /o. A read-only input stays whole with /o, and its copy goes",
      [](const Folder& d) {
        one_file(d);
        d.make_read_only("a.txt");
@@ -171,7 +171,8 @@ const Scenario shared_rows[] = {
      0,
      both_encoded,
      check_both_encoded},
-    {"/s: two dots and a backslash are the folder above, with /o",
+    {"/s: two dots and a backslash, with /o. Two dots and a backslash are the folder above, with "
+     "/o",
      one_file_and_one_below,
      {"/d", "/o", "/s", "sub\\..\\"},
      "DECODE   : 'sub\\..\\a.txt' - OK\n"
@@ -221,7 +222,7 @@ const Scenario system_rows[] = {
        EXPECT_EQ(d.read("Cod/a.txt"), enc(alpha));
        EXPECT_EQ(d.read("Cod/" + cjk + " " + emoji + ".txt"), enc(long_text));
      }},
-    {"a name typed without wildcards, beyond any code page",
+    {"a name beyond any code page. A name typed without wildcards, beyond any code page",
      [](const Folder& d) { d.file(emoji, alpha); },
      {"/e", "/o", emoji},
      "ENCODE   : '" + emoji +
@@ -249,7 +250,7 @@ const Scenario system_rows[] = {
      [](const Folder& d) { EXPECT_EQ(d.read("a.txt"), enc(alpha)); }},
     // (Names that begin with "." are left alone; Wine gives them the hidden
     // attribute, Windows does not.)
-    {"hidden and system entries are left out of a listing",
+    {"hidden and system entries left out. Hidden and system entries are left out of a listing",
      [](const Folder& d) {
        one_file(d);
        d.file("h", "hidden");
@@ -263,7 +264,7 @@ const Scenario system_rows[] = {
      0,
      "Cod/ Cod/a.txt Cod/h a.txt h s",
      no_check},
-    {"a read-only input stays with /m, and its copy is read-only",
+    {"read-only input and copy with /m. A read-only input stays with /m, and its copy is read-only",
      [](const Folder& d) {
        one_file(d);
        d.add_attributes("a.txt", FILE_ATTRIBUTE_READONLY);
@@ -286,7 +287,7 @@ const Scenario system_rows[] = {
      0,
      "Cod/ Cod/a.txt a.txt",
      [](const Folder& d) { EXPECT_FALSE(d.read_only("Cod/a.txt")); }},
-    {"a read-only earlier output is not replaced, a writable one is",
+    {"read-only earlier output kept. A read-only earlier output is not replaced, a writable one is",
      [](const Folder& d) {
        one_file(d);
        d.file("b.txt", alpha);
@@ -341,7 +342,8 @@ const Scenario system_rows[] = {
        const std::string l(120, 'l');
        EXPECT_EQ(d.read(l + "/" + l + "/" + l + "/Cod/a.txt"), enc(alpha));
      }},
-    {"/s: every folder below, printed with backslashes, never into Cod in any case",
+    {"/s: every folder below, backslashes. Every folder below, printed with backslashes, never "
+     "into Cod in any case",
      [](const Folder& d) {
        one_file(d);
        for (const char* f : {"cod", "sub", "sub/deep"}) d.dir(f);
@@ -358,7 +360,8 @@ const Scenario system_rows[] = {
        EXPECT_EQ(d.read("cod/old.txt"), alpha);
        EXPECT_EQ(d.read("sub/deep/Cod/c.txt"), enc(alpha));
      }},
-    {"/s: a folder named is every file in it and below, its paths with backslashes",
+    {"/s: a folder named, backslashes. A folder named is every file in it and below, its paths "
+     "with backslashes",
      [](const Folder& d) {
        one_file(d);
        for (const char* f : {"sub", "sub/deep"}) d.dir(f);
@@ -372,7 +375,8 @@ const Scenario system_rows[] = {
      "a.txt sub/ sub/Cod/ sub/Cod/b.txt sub/b.txt sub/deep/ sub/deep/Cod/ sub/deep/Cod/c.txt "
      "sub/deep/c.txt",
      [](const Folder& d) { EXPECT_EQ(d.read("sub/deep/Cod/c.txt"), enc(alpha)); }},
-    {"a file name that would reach a stream of another file matches nothing",
+    {"a name reaching another file's stream. A file name that would reach a stream of another file "
+     "matches nothing",
      one_file,
      {"/e", "a.txt:hidden"},
      "No such files 'a.txt:hidden'\n",
@@ -430,7 +434,7 @@ const Scenario system_rows[] = {
      0,
      "a.txt",
      [](const fs::path& d) { EXPECT_EQ(read_file(d / "a.txt"), long_text); }},
-    {"unmatched masks are all reported before the first conversion",
+    {"unmatched masks reported first. Unmatched masks are all reported before the first conversion",
      one_file,
      {"/e", "nothing*", "a.txt", "zz?", ""},
      "No such files 'nothing*'\n"
@@ -457,7 +461,8 @@ const Scenario system_rows[] = {
      0,
      "Cod/ Cod/a.txt a.txt",
      [](const fs::path& d) { EXPECT_EQ(read_file(d / "Cod/a.txt"), enc(alpha)); }},
-    {"a read-only file matched twice keeps its first output, also in a Cod the run made",
+    {"read-only file matched twice. A read-only file matched twice keeps its first output, also in "
+     "a Cod the run made",
      [](const fs::path& d) {
        one_file(d);
        chmod_to(d / "a.txt", 0444);
@@ -468,7 +473,8 @@ const Scenario system_rows[] = {
      0,
      "Cod/ Cod/a.txt a.txt",
      [](const fs::path& d) { EXPECT_EQ(read_file(d / "Cod/a.txt"), enc(alpha)); }},
-    {"a file matched twice with /m is converted once, its later listings passed over",
+    {"file matched twice with /m. A file matched twice with /m is converted once, its later "
+     "listings passed over",
      one_file,
      {"/e", "/m", "a.txt", "*.txt", "a.txt"},
      "ENCODE   : 'a.txt' - OK\n"
@@ -477,14 +483,16 @@ const Scenario system_rows[] = {
      0,
      "Cod/ Cod/a.txt",
      [](const fs::path& d) { EXPECT_EQ(read_file(d / "Cod/a.txt"), enc(alpha)); }},
-    {"a file matched twice with /o is converted once, not its converted content again",
+    {"file matched twice with /o. A file matched twice with /o is converted once, not its "
+     "converted content again",
      one_file,
      {"/e", "/o", "a.txt", "a.txt"},
      converted_a_by_o,
      0,
      "a.txt",
      [](const fs::path& d) { EXPECT_EQ(read_file(d / "a.txt"), enc(alpha)); }},
-    {"with /o a file reached through two spellings of its folder is converted once",
+    {"two spellings of a folder with /o. With /o a file reached through two spellings of its "
+     "folder is converted once",
      [](const fs::path& d) {
        fs::create_directory(d / "d");
        write_file(d / "d/a.txt", alpha);
@@ -497,7 +505,8 @@ const Scenario system_rows[] = {
      0,
      "d/ d/a.txt",
      [](const fs::path& d) { EXPECT_EQ(read_file(d / "d/a.txt"), enc(alpha)); }},
-    {"with /m a second name of a converted file is converted too, wiped as its last name goes",
+    {"second name with /m. With /m a second name of a converted file is converted too, wiped as "
+     "its last name goes",
      [](const fs::path& d) {
        one_file(d);
        fs::create_hard_link(d / "a.txt", d / "b.txt");
@@ -515,7 +524,8 @@ const Scenario system_rows[] = {
        EXPECT_EQ(read_file(d / "Cod/a.txt"), enc(alpha));
        EXPECT_EQ(read_file(d / "Cod/b.txt"), enc(alpha));
      }},
-    {"with /o a second name of a replaced file is converted too, wiped as its last name goes",
+    {"second name with /o. With /o a second name of a replaced file is converted too, wiped as its "
+     "last name goes",
      [](const fs::path& d) {
        one_file(d);
        fs::create_hard_link(d / "a.txt", d / "b.txt");
@@ -536,7 +546,8 @@ const Scenario system_rows[] = {
        EXPECT_EQ(read_file(d / "b.txt"), enc(alpha));
        EXPECT_EQ(fs::hard_link_count(d / "a.txt"), 1u);
      }},
-    {"with /m the run's own outputs listed after their inputs are passed over, earlier ones not",
+    {"own outputs listed again with /m. With /m the run's own outputs listed after their inputs "
+     "are passed over, earlier ones not",
      [](const fs::path& d) {
        one_file(d);
        write_file(d / "b.txt", beta);
@@ -562,7 +573,7 @@ const Scenario system_rows[] = {
        EXPECT_EQ(read_file(d / "Cod/b.txt"), enc(beta));
        EXPECT_EQ(read_file(d / "Cod/Cod/z.txt"), enc("an earlier z"));
      }},
-    {"FIFOs, links and devices are the wrong type, also for /m",
+    {"FIFOs, links and devices, also /m. FIFOs, links and devices are the wrong type, also for /m",
      [](const fs::path& d) {
        one_file(d);
        fs::create_directory(d / "d");
@@ -582,7 +593,8 @@ const Scenario system_rows[] = {
      0,
      "Cod/ Cod/a.txt d/ d/secret dlink@ fifo| link@",
      [](const fs::path& d) { EXPECT_EQ(read_file(d / "d/secret"), "secret"); }},
-    {"an output path that is a FIFO or a device is refused, not waited on or written",
+    {"output path a FIFO or a device. An output path that is a FIFO or a device is refused, not "
+     "waited on or written",
      [](const fs::path& d) {
        one_file(d);
        write_file(d / "b.txt", alpha);
@@ -691,7 +703,7 @@ const Scenario system_rows[] = {
        EXPECT_EQ(read_file(d / "d/Cod/a.txt"), enc(alpha));
        EXPECT_EQ(read_file(d / "d/e/Cod/b.txt"), enc(long_text));
      }},
-    {"the output is never written through a link in Cod",
+    {"never through a link in Cod. The output is never written through a link in Cod",
      [](const fs::path& d) {
        one_file(d);
        write_file(d / "victim", "victim");
@@ -707,7 +719,8 @@ const Scenario system_rows[] = {
        EXPECT_EQ(read_file(d / "victim"), "victim");
        EXPECT_EQ(perms_of(d / "victim"), 0600u);
      }},
-    {"a linked Cod that leads to the input itself: a link is no output folder",
+    {"a linked Cod leading to the input. A linked Cod that leads to the input itself: a link is no "
+     "output folder",
      [](const fs::path& d) {
        one_file(d);
        fs::create_directory_symlink(".", d / "Cod");
@@ -720,9 +733,9 @@ const Scenario system_rows[] = {
 };
 #endif
 
-class FileLoopEndToEnd : public ::testing::TestWithParam<Scenario> {};
+class FileLoop : public ::testing::TestWithParam<Scenario> {};
 
-TEST_P(FileLoopEndToEnd, PrintsExitsAndLeavesTheFilesAsTheRowSays) {
+TEST_P(FileLoop, AsTheRowSays) {
   const Scenario& s = GetParam();
   ScratchDir scratch;
   const Folder d(scratch.path());
@@ -743,13 +756,11 @@ TEST_P(FileLoopEndToEnd, PrintsExitsAndLeavesTheFilesAsTheRowSays) {
   d.open_up();
 }
 
-INSTANTIATE_TEST_SUITE_P(BothSystems, FileLoopEndToEnd, ::testing::ValuesIn(shared_rows),
-                         RowName());
+INSTANTIATE_TEST_SUITE_P(Both, FileLoop, ::testing::ValuesIn(shared_rows), RowName());
 #ifdef _WIN32
-INSTANTIATE_TEST_SUITE_P(WindowsOnly, FileLoopEndToEnd, ::testing::ValuesIn(system_rows),
-                         RowName());
+INSTANTIATE_TEST_SUITE_P(Windows, FileLoop, ::testing::ValuesIn(system_rows), RowName());
 #else
-INSTANTIATE_TEST_SUITE_P(LinuxOnly, FileLoopEndToEnd, ::testing::ValuesIn(system_rows), RowName());
+INSTANTIATE_TEST_SUITE_P(Linux, FileLoop, ::testing::ValuesIn(system_rows), RowName());
 #endif
 
 }  // namespace

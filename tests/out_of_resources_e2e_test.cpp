@@ -116,7 +116,7 @@ const TooFewCase too_few_cases[] = {
 class TooFewDescriptors : public DescriptorLimit,
                           public ::testing::WithParamInterface<TooFewCase> {};
 
-TEST_P(TooFewDescriptors, TooFewToListEndTheRunBeforeAnyFileIsTouched) {
+TEST_P(TooFewDescriptors, RunEndsFirst) {
   const TooFewCase& c = GetParam();
   if (sanitized)
     GTEST_SKIP() << "the undefined-behaviour sanitizer checks an object's type through a pipe "

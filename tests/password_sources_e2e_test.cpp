@@ -252,7 +252,7 @@ const DescriptorCase descriptor_cases[] = {
 class PasswordDescriptors : public PasswordSources,
                             public ::testing::WithParamInterface<DescriptorCase> {};
 
-TEST_P(PasswordDescriptors, TakesThePasswordAsWrittenOrRefusesIt) {
+TEST_P(PasswordDescriptors, AsWrittenOrRefused) {
   const DescriptorCase& c = GetParam();
   SCOPED_TRACE(c.name);
   fs::remove_all(dir / "Cod");
@@ -325,15 +325,17 @@ struct TerminalDescriptorCase {
 void PrintTo(const TerminalDescriptorCase& c, std::ostream* os) { *os << c.name; }
 
 const TerminalDescriptorCase terminal_descriptor_cases[] = {
-    {"standard input, the controlling terminal, encoding", 0, true, "/e"},
+    {"standard input, the terminal, encoding. Standard input, the controlling terminal, encoding",
+     0, true, "/e"},
     {"standard input, decoding asks once", 0, true, "/d"},
-    {"descriptor 5, a terminal that is not the controlling one", 5, false, "/e"},
+    {"descriptor 5, another terminal. Descriptor 5, a terminal that is not the controlling one", 5,
+     false, "/e"},
 };
 
 class TerminalDescriptors : public PasswordSources,
                             public ::testing::WithParamInterface<TerminalDescriptorCase> {};
 
-TEST_P(TerminalDescriptors, ADescriptorOnATerminalAsksThere) {
+TEST_P(TerminalDescriptors, AsksThere) {
   const TerminalDescriptorCase& c = GetParam();
   SCOPED_TRACE(c.name);
   fs::remove_all(dir / "Cod");
@@ -417,7 +419,7 @@ const InterruptCase interrupt_cases[] = {
 class InterruptsAtThePrompt : public PasswordSources,
                               public ::testing::WithParamInterface<InterruptCase> {};
 
-TEST_P(InterruptsAtThePrompt, InterruptAtThePromptGivesTheTerminalBackAsItWas) {
+TEST_P(InterruptsAtThePrompt, TerminalGivenBack) {
   const InterruptCase& c = GetParam();
   termios unusual{};
   {

@@ -192,7 +192,7 @@ class PowerLoss : public ::testing::TestWithParam<Scenario> {
   }
 };
 
-TEST_P(PowerLoss, EveryStateKeepsThePromise) {
+TEST_P(PowerLoss, PromiseKept) {
   TracedScenario t;
   ASSERT_NO_FATAL_FAILURE(trace(GetParam(), t));
   for (const Model m : {Model::weak, Model::ext4_ordered}) {
@@ -275,21 +275,22 @@ TEST_P(PowerLoss, ASyncLeftOutIsCaught) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, PowerLoss,
-    ::testing::Values(Scenario{"encode", {"/e"}}, Scenario{"encode, move", {"/e", "/m"}},
-                      Scenario{"encode, replace", {"/e", "/o"}},
-                      Scenario{"encode, move, replace", {"/e", "/m", "/o"}},
-                      Scenario{"decode, move", {"/d", "/m"}},
-                      Scenario{"decode, replace", {"/d", "/o"}},
-                      Scenario{"encode, move, two folders", {"/e", "/m", "/s"}, true},
-                      Scenario{"encode over earlier outputs", {"/e"}, false, true},
-                      Scenario{"encode, move, over earlier outputs", {"/e", "/m"}, false, true},
-                      Scenario{"encode, batches committed behind", {"/e"}, false, false, 100, 320},
-                      Scenario{"encode, two folders over earlier outputs, batches committed behind",
-                               {"/e", "/s"},
-                               true,
-                               true,
-                               100,
-                               320}),
+    ::testing::Values(
+        Scenario{"encode", {"/e"}}, Scenario{"encode, move", {"/e", "/m"}},
+        Scenario{"encode, replace", {"/e", "/o"}},
+        Scenario{"encode, move, replace", {"/e", "/m", "/o"}},
+        Scenario{"decode, move", {"/d", "/m"}}, Scenario{"decode, replace", {"/d", "/o"}},
+        Scenario{"encode, move, two folders", {"/e", "/m", "/s"}, true},
+        Scenario{"encode over earlier outputs", {"/e"}, false, true},
+        Scenario{"encode, move, over earlier outputs", {"/e", "/m"}, false, true},
+        Scenario{"encode, batches committed behind", {"/e"}, false, false, 100, 320},
+        Scenario{"two folders, earlier outputs, behind. Encode, two folders over earlier outputs, "
+                 "batches committed behind",
+                 {"/e", "/s"},
+                 true,
+                 true,
+                 100,
+                 320}),
     RowName());
 
 }  // namespace

@@ -49,7 +49,7 @@ void PrintTo(const RenameFallback& c, std::ostream* os) { *os << c.name; }
 
 class RenameFallbacksEndToEnd : public ::testing::TestWithParam<RenameFallback> {};
 
-TEST_P(RenameFallbacksEndToEnd, GiveWhatRenameat2Gives) {
+TEST_P(RenameFallbacksEndToEnd, AsRenameat2) {
   const RenameFallback& c = GetParam();
   if (const std::string why = strace_skip_reason(); !why.empty()) GTEST_SKIP() << why;
   ScratchDir with, without;
@@ -78,7 +78,7 @@ TEST_P(RenameFallbacksEndToEnd, GiveWhatRenameat2Gives) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    RenameFlags, RenameFallbacksEndToEnd,
+    Rows, RenameFallbacksEndToEnd,
     ::testing::Values(RenameFallback{"encode replacing the inputs", {"/e", "/o"}},
                       RenameFallback{"encode removing the inputs", {"/e", "/m"}},
                       RenameFallback{"decode replacing the inputs", {"/d", "/o"}, true},

@@ -65,7 +65,7 @@ void PrintTo(const TreeRun& c, std::ostream* os) { *os << c.name; }
 
 class SubfoldersEndToEnd : public ::testing::TestWithParam<TreeRun> {};
 
-TEST_P(SubfoldersEndToEnd, ConvertsTheMatchesAndNothingOutsideTheTree) {
+TEST_P(SubfoldersEndToEnd, OnlyTheTree) {
   const TreeRun& c = GetParam();
   ScratchDir dir;
   make_tree(dir.path());
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"a/Cod/y.txt", "a/b/Cod/z.txt"}},
         // A mask that names a folder is that folder's "*": the same lines as
         // for "a/*", the link inside it reported as "*" reports it.
-        TreeRun{"a_folder_named_is_every_file_in_it_and_below",
+        TreeRun{"folder_named_is_all_in_it_and_below",
                 "t",
                 {"/e", "/s"},
                 {"a"},
@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "a/ a/Cod/ a/Cod/old.txt a/Cod/y.txt a/b/ a/b/Cod/ a/b/Cod/z.txt a/b/z.txt "
                 "a/link@ a/y.txt c/ c/w.txt cOD/ cOD/v.txt x.txt",
                 {"a/Cod/y.txt", "a/b/Cod/z.txt"}},
-        TreeRun{"a_folder_named_with_either_separator_keeps_it",
+        TreeRun{"folder_named_with_either_separator",
                 "",
                 {"/e", "/s"},
                 {"t/c/", "t\\c\\"},

@@ -112,7 +112,7 @@ class ForgedName : public ::testing::TestWithParam<Case> {
   ScratchDir for_terminal, for_pipe;
 };
 
-TEST_P(ForgedName, ShowsAsQuestionMarksOnATerminalAndAsItsBytesInAPipe) {
+TEST_P(ForgedName, QuestionMarksOnATerminalBytesInAPipe) {
   const Output shown = run_on_terminal(folder(for_terminal));
   EXPECT_EQ(shown.exit_code, 0);
   EXPECT_EQ(shown.bytes.find('\x1b'), std::string::npos);
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(Names, ForgedName,
 
 // The same forgery for a terminal that takes 8-bit controls (0x9B is CSI) or
 // their UTF-8 characters (U+009B): each control shows as one "?".
-TEST(ForgedNameWithC1Controls, ShowsAsQuestionMarksOnATerminalAndAsItsBytesInAPipe) {
+TEST(ForgedNameWithC1Controls, QuestionMarksOnATerminalBytesInAPipe) {
   const std::string c1_forged =
       "zz\x9b"
       "2K\x9b"

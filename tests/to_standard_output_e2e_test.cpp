@@ -91,7 +91,7 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class ToStandardOutput : public ::testing::TestWithParam<Case> {};
 
-TEST_P(ToStandardOutput, BytesInListOrderFailuresOnStandardError) {
+TEST_P(ToStandardOutput, InListOrder) {
   const Case& c = GetParam();
   ScratchDir dir;
   make_files(dir.path());
@@ -193,7 +193,7 @@ const FailedWriteCase failed_write_cases[] = {
 
 class ToStandardOutputFailedWrite : public ::testing::TestWithParam<FailedWriteCase> {};
 
-TEST_P(ToStandardOutputFailedWrite, FailedWriteEndsTheRun) {
+TEST_P(ToStandardOutputFailedWrite, EndsTheRun) {
   const FailedWriteCase& c = GetParam();
   ScratchDir dir;
   make_files(dir.path());

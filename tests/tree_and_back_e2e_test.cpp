@@ -203,7 +203,8 @@ TEST(InterruptedTree, SameCommandAgainWithMIsSafe) {
 // " - ERROR (...)". The manual's line: its status is 0 only when the run
 // ended and no line says ERROR, and it shows those lines.
 TEST(FailuresForScripts, OneLineFindsEveryFailedFile) {
-  const std::string line = "corvos2 /p sunfish /e /m '*.txt' > ../run.log && ! grep -e ' - ERROR' ../run.log";
+  const std::string line =
+      "corvos2 /p sunfish /e /m '*.txt' > ../run.log && ! grep -e ' - ERROR' ../run.log";
   const std::string doc = readme();
   EXPECT_NE(doc.find(line), std::string::npos) << "not in the README: " << line;
   for (const bool fails : {false, true}) {

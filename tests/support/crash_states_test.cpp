@@ -69,7 +69,7 @@ void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
 
 class HandTrace : public ::testing::TestWithParam<Row> {};
 
-TEST_P(HandTrace, PromiseKeptOrBrokenAsEachModelAllows) {
+TEST_P(HandTrace, AsEachModelAllows) {
   const Row& row = GetParam();
   std::string log = *row.run;
   if (*row.drop) {

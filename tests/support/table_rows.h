@@ -11,7 +11,13 @@ namespace testing_support {
 
 // `description` as a test name: each run of characters other than letters and
 // digits becomes one "_" (GoogleTest allows nothing else), none at the ends.
+// A long description begins with a short name and a full stop ("second name
+// with /m. A second name of a converted file is converted too"): the test is
+// named by the words before it, so that ctest's lines stay short, and the
+// row keeps the whole of it.
 inline std::string row_name(std::string_view description) {
+  if (const std::size_t stop = description.find(". "); stop != std::string_view::npos)
+    description = description.substr(0, stop);
   std::string name;
   bool gap = false;
   for (const char c : description) {
