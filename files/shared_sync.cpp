@@ -4,17 +4,13 @@
 
 namespace files {
 
-namespace {
-
-std::error_code sync_alone(const SyncTarget& t) {
+std::error_code SyncCalls::sync_alone(const SyncTarget& t) const {
   return t.file ? platform::sync(*t.file) : platform::sync(*t.folder);
 }
 
-std::error_code sync_its_file_system(const SyncTarget& t) {
+std::error_code SyncCalls::sync_file_system(const SyncTarget& t) const {
   return t.file ? platform::sync_file_system(*t.file) : platform::sync_file_system(*t.folder);
 }
-
-}  // namespace
 
 // Where two or more targets share a file system, one syncfs makes them all
 // durable at the cost of one journal commit, where an fsync each costs a
@@ -26,7 +22,7 @@ std::error_code sync_its_file_system(const SyncTarget& t) {
 // that fails tells nothing of which file failed: then each target is synced
 // on its own (a file's fsync reports its own lost writes), so that one failed
 // file fails alone and the others of its batch go on.
-void sync_together(std::span<SyncTarget> targets) {
+void sync_together(std::span<SyncTarget> targets, const SyncCalls& calls) {
   // The file systems already synced; a batch rarely spans more than a few.
   constexpr std::size_t remembered = 8;
   std::uint64_t done[remembered];
@@ -44,9 +40,10 @@ void sync_together(std::span<SyncTarget> targets) {
     }
     for (std::size_t j = i; j < targets.size() && sharing < 2; ++j)
       if (targets[j].device == device) ++sharing;
-    const bool together = sharing > 1 && !sync_its_file_system(targets[i]);
+    const bool together = sharing > 1 && !calls.sync_file_system(targets[i]);
     for (std::size_t j = i; j < targets.size(); ++j)
-      if (targets[j].device == device) targets[j].synced = together || !sync_alone(targets[j]);
+      if (targets[j].device == device)
+        targets[j].synced = together || !calls.sync_alone(targets[j]);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <system_error>
 
 #include "platform/descriptor.h"
 #include "platform/directory.h"
@@ -18,9 +19,20 @@ struct SyncTarget {
   bool synced = false;  // set by sync_together
 };
 
+// The two calls a shared sync is made of, each a cleared code or why not; a
+// test answers them as a file system would.
+class SyncCalls {
+ public:
+  virtual ~SyncCalls() = default;
+  // The target alone (fsync).
+  virtual std::error_code sync_alone(const SyncTarget& t) const;
+  // The whole file system that holds the target (syncfs).
+  virtual std::error_code sync_file_system(const SyncTarget& t) const;
+};
+
 // Makes every target durable; `synced` then tells which are. Its writes must
 // be complete before the call (they are: each is a finished system call).
 // Allocates nothing.
-void sync_together(std::span<SyncTarget> targets);
+void sync_together(std::span<SyncTarget> targets, const SyncCalls& calls = SyncCalls());
 
 }  // namespace files

@@ -20,9 +20,14 @@ RunResult run_program(const std::string& exe, const StartConditions& start,
   std::vector<std::string> words{exe};
   words.insert(words.end(), args.begin(), args.end());
   const rlimit limit{start.address_space, start.address_space};
+  const rlimit descriptors{start.descriptors, start.descriptors};
   const pid_t pid = spawn(words, [&] {
     if (!give_standard(-1, fileno(out), fileno(err), cwd.c_str())) return false;
     for (const int fd : start.closed) close(fd);
+    if (start.descriptors) {
+      for (int fd = 3; fd < 1024; ++fd) close(fd);
+      if (setrlimit(RLIMIT_NOFILE, &descriptors) != 0) return false;
+    }
     return start.address_space == 0 || setrlimit(RLIMIT_AS, &limit) == 0;
   });
   const Ending end = wait_for_end(pid);

@@ -27,6 +27,9 @@ RunResult run_corvos2(const std::vector<std::string>& args, const std::filesyste
 struct StartConditions {
   std::vector<int> closed;          // of descriptors 0, 1 and 2: left closed
   std::uint64_t address_space = 0;  // its RLIMIT_AS in bytes; 0: as this process has it
+  // Its RLIMIT_NOFILE; 0: as this process has it. With a limit it inherits no
+  // descriptor beyond 0, 1 and 2, so that it may open as many as it is told.
+  std::uint64_t descriptors = 0;
 };
 
 // run_corvos2 started so; what a closed descriptor would have received is not

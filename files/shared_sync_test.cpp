@@ -1,0 +1,134 @@
+// How a shared sync groups its targets by file system, with the two calls
+// answered by the test as file systems would: which call is made for which
+// target, how often, and what each target is told.
+#include "files/shared_sync.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/table_rows.h"
+
+namespace files {
+namespace {
+
+// Records each call as "syncfs N" or "fsync N" (N the target's place) and
+// fails those the row names.
+class AnsweredSyncs : public SyncCalls {
+ public:
+  AnsweredSyncs(const SyncTarget* first, std::set<std::uint64_t> failing_file_systems,
+                std::set<std::size_t> failing_targets)
+      : first_(first),
+        failing_file_systems_(std::move(failing_file_systems)),
+        failing_targets_(std::move(failing_targets)) {}
+
+  std::error_code sync_alone(const SyncTarget& t) const override {
+    const std::size_t i = static_cast<std::size_t>(&t - first_);
+    calls.push_back("fsync " + std::to_string(i));
+    return failing_targets_.count(i) ? std::make_error_code(std::errc::io_error)
+                                     : std::error_code();
+  }
+  std::error_code sync_file_system(const SyncTarget& t) const override {
+    calls.push_back("syncfs " + std::to_string(&t - first_));
+    return failing_file_systems_.count(t.device) ? std::make_error_code(std::errc::io_error)
+                                                 : std::error_code();
+  }
+
+  mutable std::vector<std::string> calls;
+
+ private:
+  const SyncTarget* first_;
+  std::set<std::uint64_t> failing_file_systems_;
+  std::set<std::size_t> failing_targets_;
+};
+
+struct Grouping {
+  std::string name;
+  std::vector<std::uint64_t> devices;      // each target's file system, in order
+  std::set<std::uint64_t> failing_syncfs;  // file systems whose syncfs fails
+  std::set<std::size_t> failing_fsync;     // targets whose own sync fails
+  std::vector<std::string> calls;          // every call made, in order
+  std::string synced;                      // per target: '1' synced, '0' not
+};
+
+void PrintTo(const Grouping& g, std::ostream* os) { *os << g.name; }
+
+// Devices 1 to n, each once, then again from `from`.
+std::vector<std::uint64_t> devices_up_to(std::uint64_t n, std::uint64_t again_from) {
+  std::vector<std::uint64_t> d;
+  for (std::uint64_t i = 1; i <= n; ++i) d.push_back(i);
+  for (std::uint64_t i = again_from; i <= n; ++i) d.push_back(i);
+  return d;
+}
+
+std::vector<std::string> syncfs_at(std::size_t from, std::size_t to) {
+  std::vector<std::string> c;
+  for (std::size_t i = from; i < to; ++i) c.push_back("syncfs " + std::to_string(i));
+  return c;
+}
+
+const Grouping groupings[] = {
+    {"a target alone is synced alone", {7}, {}, {}, {"fsync 0"}, "1"},
+    {"targets that share a file system, one syncfs", {7, 7, 7}, {}, {}, {"syncfs 0"}, "111"},
+    {"file systems interleaved, each synced once at its first target",
+     {1, 2, 1, 3, 2},
+     {},
+     {},
+     {"syncfs 0", "syncfs 1", "fsync 3"},
+     "11111"},
+    {"a failed syncfs: each of its targets on its own, one failing alone",
+     {1, 2, 1, 1, 2},
+     {1},
+     {2},
+     {"syncfs 0", "fsync 0", "fsync 2", "fsync 3", "syncfs 1"},
+     "11011"},
+    {"a failed fsync of a target alone", {1, 2}, {}, {1}, {"fsync 0", "fsync 1"}, "10"},
+    // Beyond the eight file systems remembered, a file system is found among
+    // the targets before it: 9 and 10 are synced once each, never again.
+    {"ten file systems, each twice",
+     devices_up_to(10, 1),
+     {},
+     {},
+     syncfs_at(0, 10),
+     std::string(20, '1')},
+    {"ten file systems, the last two twice",
+     devices_up_to(10, 9),
+     {},
+     {},
+     {"fsync 0", "fsync 1", "fsync 2", "fsync 3", "fsync 4", "fsync 5", "fsync 6", "fsync 7",
+      "syncfs 8", "syncfs 9"},
+     std::string(12, '1')},
+    {"ten file systems, a failed syncfs beyond the eighth",
+     devices_up_to(10, 1),
+     {10},
+     {19},
+     [] {
+       std::vector<std::string> c = syncfs_at(0, 10);
+       c.insert(c.end(), {"fsync 9", "fsync 19"});
+       return c;
+     }(),
+     std::string(19, '1') + "0"},
+};
+
+class SyncGrouping : public ::testing::TestWithParam<Grouping> {};
+
+TEST_P(SyncGrouping, EachFileSystemOnceEachFailureAlone) {
+  const Grouping& g = GetParam();
+  std::vector<SyncTarget> targets;
+  for (const std::uint64_t d : g.devices) targets.push_back(SyncTarget{nullptr, nullptr, d, false});
+  const AnsweredSyncs syncs(targets.data(), g.failing_syncfs, g.failing_fsync);
+  sync_together(targets, syncs);
+  EXPECT_EQ(syncs.calls, g.calls);
+  std::string synced;
+  for (const SyncTarget& t : targets) synced += t.synced ? '1' : '0';
+  EXPECT_EQ(synced, g.synced);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, SyncGrouping, ::testing::ValuesIn(groupings),
+                         testing_support::RowName());
+
+}  // namespace
+}  // namespace files
