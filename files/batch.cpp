@@ -96,7 +96,10 @@ namespace {
 // is replayed from memory.
 bool at_start_again(OpenedInput& opened) {
   LockedInput* const in = std::get_if<LockedInput>(&opened);
-  return in && (in->contents || !platform::seek_to_start(in->fd));
+  if (!in) return false;
+  if (in->contents) return true;
+  const std::error_code failed = platform::seek_to_start(in->fd);
+  return !failed;
 }
 
 }  // namespace
