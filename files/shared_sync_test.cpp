@@ -71,37 +71,47 @@ std::vector<std::string> syncfs_at(std::size_t from, std::size_t to) {
 }
 
 const Grouping groupings[] = {
-    {"a target alone is synced alone", {7}, {}, {}, {"fsync 0"}, "1"},
-    {"targets that share a file system, one syncfs", {7, 7, 7}, {}, {}, {"syncfs 0"}, "111"},
-    {"file systems interleaved, each synced once at its first target",
+    {"alone. A target alone is synced alone", {7}, {}, {}, {"fsync 0"}, "1"},
+    {"shared. Targets that share a file system, one syncfs",
+     {7, 7, 7},
+     {},
+     {},
+     {"syncfs 0"},
+     "111"},
+    {"interleaved. File systems interleaved, each synced once at its first target",
      {1, 2, 1, 3, 2},
      {},
      {},
      {"syncfs 0", "syncfs 1", "fsync 3"},
      "11111"},
-    {"a failed syncfs: each of its targets on its own, one failing alone",
+    {"syncfs failed. Each of its targets synced on its own, one failing alone",
      {1, 2, 1, 1, 2},
      {1},
      {2},
      {"syncfs 0", "fsync 0", "fsync 2", "fsync 3", "syncfs 1"},
      "11011"},
-    {"a failed fsync of a target alone", {1, 2}, {}, {1}, {"fsync 0", "fsync 1"}, "10"},
+    {"fsync failed. A target alone whose sync fails",
+     {1, 2},
+     {},
+     {1},
+     {"fsync 0", "fsync 1"},
+     "10"},
     // Beyond the eight file systems remembered, a file system is found among
     // the targets before it: 9 and 10 are synced once each, never again.
-    {"ten file systems, each twice",
+    {"ten twice. Ten file systems, each twice",
      devices_up_to(10, 1),
      {},
      {},
      syncfs_at(0, 10),
      std::string(20, '1')},
-    {"ten file systems, the last two twice",
+    {"ten, two twice. Ten file systems, the last two twice",
      devices_up_to(10, 9),
      {},
      {},
      {"fsync 0", "fsync 1", "fsync 2", "fsync 3", "fsync 4", "fsync 5", "fsync 6", "fsync 7",
       "syncfs 8", "syncfs 9"},
      std::string(12, '1')},
-    {"ten file systems, a failed syncfs beyond the eighth",
+    {"ten, syncfs failed. Ten file systems, a failed syncfs beyond the eighth",
      devices_up_to(10, 1),
      {10},
      {19},
@@ -115,7 +125,7 @@ const Grouping groupings[] = {
 
 class SyncGrouping : public ::testing::TestWithParam<Grouping> {};
 
-TEST_P(SyncGrouping, EachFileSystemOnceEachFailureAlone) {
+TEST_P(SyncGrouping, OnceEachFileSystem) {
   const Grouping& g = GetParam();
   std::vector<SyncTarget> targets;
   for (const std::uint64_t d : g.devices) targets.push_back(SyncTarget{nullptr, nullptr, d, false});
