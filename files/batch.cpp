@@ -52,6 +52,8 @@ Batch::Batch(const JobOptions& options, cipher::Converter& converter, Console& c
   // Reserved now, so that adding a file or committing never allocates here.
   pending_.reserve(capacity_);
   behind_.reserve(capacity_);
+  output_folders_.reserve(capacity_);
+  behind_output_folders_.reserve(capacity_);
   in_order_.resize(capacity_);
   sync_room_.resize(2 * capacity_);
 }
@@ -66,14 +68,8 @@ bool Batch::holds(const platform::FileId& dir, const std::string& name) const {
 }
 
 bool Batch::names_in(const platform::FileId& dir) const {
-  // The thread committing behind reads these files too, and changes nothing
-  // of where their outputs go.
-  const auto goes_there = [&](const std::unique_ptr<PendingFile>& p) {
-    const platform::Directory* folder = p->out.folder();
-    return folder && *folder && folder->id() == dir;
-  };
-  return std::ranges::any_of(pending_, goes_there) ||
-         (committer_.joinable() && std::ranges::any_of(behind_, goes_there));
+  return std::ranges::find(output_folders_, dir) != output_folders_.end() ||
+         std::ranges::find(behind_output_folders_, dir) != behind_output_folders_.end();
 }
 
 void Batch::work_in(std::shared_ptr<ListedDirectory> dir) {
@@ -157,8 +153,12 @@ void Batch::add(const FileEntry& entry, OpenedInput opened) {
   const bool alone = p->alone;
   pending_names_.add(entry.directory->id, entry.name);
   if (const platform::Directory* folder = p->out.folder();
-      folder && *folder && !(folder->id() == entry.directory->id))
+      folder && *folder && !(folder->id() == entry.directory->id)) {
     pending_names_.add(folder->id(), entry.name);
+    // The files come folder after folder: one entry for each stretch.
+    if (output_folders_.empty() || !(output_folders_.back() == folder->id()))
+      output_folders_.push_back(folder->id());
+  }
   pending_.push_back(std::move(p));
   if (alone || other_names)
     commit();
@@ -184,6 +184,7 @@ void Batch::commit_behind() {
   behind_done_.store(false, std::memory_order_relaxed);
   std::swap(pending_, behind_);
   std::swap(pending_names_, behind_names_);
+  std::swap(output_folders_, behind_output_folders_);
   std::swap(retired_, behind_retired_);
   try {
     committer_ = std::thread(&Batch::run_behind, this);
@@ -199,6 +200,7 @@ void Batch::commit_here_after_all() {
   // Without a thread, in place.
   std::swap(pending_, behind_);
   std::swap(pending_names_, behind_names_);
+  std::swap(output_folders_, behind_output_folders_);
   std::swap(retired_, behind_retired_);
   behind_hold_.reset();
   commit();
@@ -252,6 +254,7 @@ void Batch::finish_behind() {
   if (std::exception_ptr error = std::exchange(behind_error_, nullptr)) {
     behind_.clear();
     behind_names_.clear();
+    behind_output_folders_.clear();
     behind_hold_.reset();
     for (const auto& dir : behind_retired_) put_aside(*dir);
     behind_retired_.clear();
@@ -259,6 +262,7 @@ void Batch::finish_behind() {
   }
   report_committed(behind_, behind_retired_, behind_hold_);
   behind_names_.clear();
+  behind_output_folders_.clear();
 }
 
 void Batch::commit() {
@@ -270,6 +274,7 @@ void Batch::commit() {
   commit_files(pending_, hold);
   report_committed(pending_, retired_, hold);
   pending_names_.clear();
+  output_folders_.clear();
   pending_bytes_ = 0;
 }
 

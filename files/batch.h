@@ -132,6 +132,10 @@ class Batch {
   // The names pending_'s files will change (holds), and those of behind_.
   PendingNames pending_names_;
   PendingNames behind_names_;
+  // The folders in which pending_'s outputs, and behind_'s, will be named
+  // (names_in).
+  std::vector<platform::FileId> output_folders_;
+  std::vector<platform::FileId> behind_output_folders_;
   // Room for a commit, made with the batch: a commit allocates nothing.
   std::vector<PendingFile*> in_order_;
   std::vector<SyncTarget> sync_room_;
