@@ -1,6 +1,7 @@
 // Preloaded into the binary by tests (LD_PRELOAD) to fail one call that
 // strace cannot single out: calls through the C library's syscall() (fchmodat2
-// is newer than the strace of Debian 12), fchmod, and writes to one file
+// is newer than the strace of Debian 12), fchmod, a close that fails after
+// letting its descriptor go (as Linux's does), and writes to one file
 // whose name the test cannot know beforehand (an output born under a
 // temporary name that holds the process id), on whichever thread makes them.
 // Configured by the environment:
@@ -11,8 +12,8 @@
 //   CORVOS2_FAULT_ERRNO    the error number it fails with
 //   CORVOS2_FAULT_SIGNAL   or: the signal the calling thread sends itself
 //                          at that call (which then goes ahead)
-//   CORVOS2_FAULT_PATH     writes and locks count only on a descriptor whose
-//                          path starts with this
+//   CORVOS2_FAULT_PATH     writes, locks and closes count only on a
+//                          descriptor whose path starts with this
 //   CORVOS2_FAULT_REMOVE_NAME  with SYS_fcntl: at that lock (F_OFD_SETLK) the
 //                          descriptor's name is removed first, as another
 //                          run that took it would have left it, and the lock
@@ -96,7 +97,8 @@ extern "C" long syscall(long number, ...) {
   long a[6];
   for (long& x : a) x = va_arg(ap, long);  // the kernel's six argument registers
   va_end(ap);
-  if (number != SYS_write && number != SYS_fchmod && number != SYS_fcntl && fault_here(number))
+  if (number != SYS_write && number != SYS_fchmod && number != SYS_fcntl && number != SYS_close &&
+      fault_here(number))
     return -1;
   using real_fn = long (*)(long, ...);
   static const real_fn real = reinterpret_cast<real_fn>(dlsym(RTLD_NEXT, "syscall"));
@@ -113,6 +115,19 @@ extern "C" ssize_t write(int fd, const void* data, size_t n) {
       fault_here(SYS_write))
     return -1;
   return syscall(SYS_write, fd, data, n);
+}
+
+// Linux lets the descriptor go whatever close reports (its locks with it):
+// the failing close is made, then says why not.
+extern "C" int close(int fd) {
+  if (env_number("CORVOS2_FAULT_SYSCALL") == SYS_close && on_chosen_path(fd) &&
+      fault_here(SYS_close)) {
+    const int error = errno;
+    syscall(SYS_close, fd);
+    errno = error;
+    return -1;
+  }
+  return static_cast<int>(syscall(SYS_close, fd));
 }
 
 extern "C" int fcntl(int fd, int cmd, ...) {
