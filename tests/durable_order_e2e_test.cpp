@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -499,6 +502,18 @@ TEST_P(FolderSyncFailureAfterRemoval, NamesGoneAndCopiesInPlace) {
   EXPECT_EQ(listing(dir.path()), replace ? "a.txt b.txt" : "Cod/ Cod/a.txt Cod/b.txt");
   const fs::path copy = replace ? dir / "b.txt" : dir / "Cod/b.txt";
   EXPECT_EQ(content_of(copy), enc(content(4)));
+  // The manual's entry for the DELETE line's ERROR tells this case apart
+  // from a name that could not go, after which the input stays whole.
+  std::ifstream manual(CORVOS2_MANUAL, std::ios::binary);
+  std::ostringstream text;
+  text << manual.rdbuf();
+  const std::string page = text.str();
+  const std::size_t entry = page.find("\"  DELETE : \\(aq\" path \"\\(aq \\- ERROR\"");
+  ASSERT_NE(entry, std::string::npos) << CORVOS2_MANUAL;
+  std::string told = page.substr(entry, page.find(".TP", entry) - entry);
+  std::replace(told.begin(), told.end(), '\n', ' ');
+  EXPECT_NE(told.find("could not be synced afterwards"), std::string::npos) << told;
+  EXPECT_NE(told.find("the name is gone"), std::string::npos) << told;
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, FolderSyncFailureAfterRemoval,
