@@ -148,10 +148,24 @@ TEST(FileSystemFaultsEndToEnd, QuotaMetInABatchIsTriedAgain) {
   ScratchDir dir;
   for (const char* f : {"a", "b", "c", "d"})
     write_file(dir / f, "the content of " + std::string(f));
-  // The first file's output, the report of it, the second and third files'
-  // outputs.
-  const TracedRun r = run_traced({"/p", password, "/e", "*"}, dir.path(), {"write"},
-                                 {.syscall = "write", .when = 4, .error = "EDQUOT", .signal = ""});
+  // The fourth of the run's own writes: the first file's output, the report
+  // of it, the second and third files' outputs. A sanitizer's runtime writes
+  // to pipes of its own too (to probe memory), so the run's writes are
+  // counted in a run without the fault first: those to a file or to the
+  // report.
+  const std::vector<std::string> args = {"/p", password, "/e", "*"};
+  const TracedRun dry = run_traced(args, dir.path(), {"write"});
+  int when = 0;
+  int seen = 0;
+  while (seen < 4 && when < static_cast<int>(dry.calls.size())) {
+    const std::string& line = dry.calls[when++].line;
+    if (line.find("write(1<") != std::string::npos || line.find("</") != std::string::npos) ++seen;
+  }
+  ASSERT_EQ(seen, 4) << "the run made fewer than four writes of its own";
+  std::filesystem::remove_all(dir / "Cod");
+  const TracedRun r =
+      run_traced(args, dir.path(), {"write"},
+                 {.syscall = "write", .when = when, .error = "EDQUOT", .signal = ""});
   const auto refused = std::find_if(r.calls.begin(), r.calls.end(),
                                     [](const TracedCall& call) { return call.injected; });
   ASSERT_NE(refused, r.calls.end()) << "no write was refused";
