@@ -88,7 +88,7 @@ void RunRecord::add_name(std::uint32_t folder, std::string_view name) {
   if (name.size() > std::numeric_limits<std::uint32_t>::max() - 8 ||
       pool_.size() >= std::numeric_limits<std::uint32_t>::max())
     throw std::bad_alloc();
-  if (2 * (names_ + 1) > name_slots_.size())
+  if (4 * (names_ + 1) > 3 * name_slots_.size())
     grow(name_slots_, [&](std::uint64_t v) { return name_hash(folder_at(v), name_at(v)); });
   const std::size_t need = 8 + name.size();
   if (pool_.empty() || pool_.back().capacity() - pool_.back().size() < need) {
@@ -124,7 +124,7 @@ void RunRecord::add_output(const platform::FileId& file) {
   const std::uint64_t v = file.inode + 1;
   std::size_t i = probe(d->slots, mixed(v), [&](std::uint64_t s) { return s == v; });
   if (d->slots[i] == v) return;
-  if (2 * (d->count + 1) > d->slots.size()) {
+  if (4 * (d->count + 1) > 3 * d->slots.size()) {
     grow(d->slots, [](std::uint64_t s) { return mixed(s); });
     i = probe(d->slots, mixed(v), [&](std::uint64_t s) { return s == v; });
   }

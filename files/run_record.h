@@ -22,7 +22,7 @@ namespace files {
 
 // Kept compact, since it grows with every file of the run: each name once
 // in a pool (its folder as a number), found through a table of where it is;
-// each output as its file number in a table of its device's. About 40
+// each output as its file number in a table of its device's. About 30 to 50
 // bytes and the name's a file. Every answer is exact: a name or number is
 // compared whole, never by its hash alone.
 class RunRecord {
@@ -37,7 +37,7 @@ class RunRecord {
   void add(const platform::FileId& dir, const std::string& name, const JobTraces& traces);
 
  private:
-  // Open addressing, at most half full; 0 is an empty slot.
+  // Open addressing, at most three quarters full; 0 is an empty slot.
   using Slots = std::vector<std::uint64_t>;
 
   // The number of `dir`, or folders_.size() when no name was taken there.
