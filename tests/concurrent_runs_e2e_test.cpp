@@ -189,22 +189,32 @@ TEST(ConcurrentRunsEndToEnd, SecondRunWhileTheFirstIsHeldMidOutput) {
 // while the run wipes it: with /m the name is gone before the wipe begins (the
 // writer finds no file); with /o it leads to the output by then, and what the
 // writer put there stays.
-bool wiping(long pid, const fs::path& input, std::uintmax_t size) {
+// The bytes the process has written so far (its wchar), or 0.
+std::uintmax_t bytes_written(long pid) {
+  const std::string io = read_file("/proc/" + std::to_string(pid) + "/io");
+  const std::size_t at = io.find("wchar:");
+  return at == std::string::npos ? 0 : std::stoull(io.substr(at + 6));
+}
+
+// True while the run, which had written `before` bytes when the wipe's label
+// showed, holds the input open for reading and writing and has written part
+// of its `size` bytes of zeros since. The wipe writes at offsets (pwrite), so
+// the descriptor's position tells nothing.
+bool wiping(long pid, const fs::path& input, std::uintmax_t before, std::uintmax_t size) {
   std::error_code ec;
   const std::string proc = "/proc/" + std::to_string(pid);
+  bool input_open_read_write = false;
   for (const auto& e : fs::directory_iterator(proc + "/fd", ec)) {
     const std::string target = fs::read_symlink(e.path(), ec).string();
     if (target.rfind(input.string(), 0) != 0) continue;
     const std::string info = read_file(proc + "/fdinfo/" + e.path().filename().string());
-    const std::size_t pos = info.find("pos:"), flags = info.find("flags:");
-    if (pos == std::string::npos || flags == std::string::npos) continue;
-    // The input is the one open for reading and writing; the wipe starts
-    // again from its first byte.
-    const bool read_write = (std::stoul(info.substr(flags + 6), nullptr, 8) & 3) == 2;
-    const std::uintmax_t at = std::stoull(info.substr(pos + 4));
-    if (read_write && at > 0 && at < size) return true;
+    const std::size_t flags = info.find("flags:");
+    if (flags == std::string::npos) continue;
+    if ((std::stoul(info.substr(flags + 6), nullptr, 8) & 3) == 2) input_open_read_write = true;
   }
-  return false;
+  if (!input_open_read_write) return false;
+  const std::uintmax_t written = bytes_written(pid) - before;
+  return written > 0 && written < size;
 }
 
 TEST(ConcurrentRunsEndToEnd, WriterInPlaceDuringTheWipeLosesNothing) {
@@ -219,9 +229,10 @@ TEST(ConcurrentRunsEndToEnd, WriterInPlaceDuringTheWipeLosesNothing) {
       write_file(dir / "big", original);
       BackgroundRun run({"/p", password, "/e", sw, "big"}, dir.path());
       run.wait_until_shown("  CLEAN  : 'big'", std::chrono::seconds(30));
+      const std::uintmax_t before = bytes_written(run.pid());
       wait_until(
           [&] {
-            return wiping(run.pid(), dir / "big", size) ||
+            return wiping(run.pid(), dir / "big", before, size) ||
                    run.out().find(" - OK\n  DELETE") != std::string::npos;
           },
           std::chrono::seconds(30));
