@@ -165,17 +165,30 @@ INSTANTIATE_TEST_SUITE_P(Runs, FullBatchesInPlace,
                                            LongRun{"kept", {"/e"}, false}),
                          RowName());
 
-// Folder a's batch (32 files, after its first, which goes alone, with the 296
-// descriptors that make a batch of 32 when commits may run behind) is full at
-// its last file and is committed on a thread of its own; the run goes on to
-// folder b meanwhile and puts a's handles aside only once that commit is
-// done. Every output is named, through handles still open, and said.
+// Folder a's batch (its files after its first, which goes alone, as many as
+// a batch holds when commits may run behind) is full at its last file and is
+// committed on a thread of its own; the run goes on to folder b meanwhile and
+// puts a's handles aside only once that commit is done. Every output is
+// named, through handles still open, and said.
 class FolderLeftBehind : public ::testing::Test {
  protected:
   void SetUp() override {
     if (const std::string why = strace_skip_reason(); !why.empty()) GTEST_SKIP() << why;
+    // How many files a batch holds under `descriptors` (about 32; a
+    // sanitizer's runtime keeps a few of its own): those of 40 in a that are
+    // named behind, one batch between the first and the rest.
+    {
+      ScratchDir probe;
+      const fs::path at = fs::canonical(probe.path());
+      make_inputs(at, "a", 40);
+      make_inputs(at, "b", 3);
+      const Traced t = run_limited(args, at, descriptors, "linkat");
+      ASSERT_EQ(t.run.exit_code, 0) << t.run.out << t.run.err;
+      batch = named_in(t, (at / "a/Cod").string()).behind;
+      ASSERT_TRUE(batch >= 20 && batch < 40) << batch << " of 40 named behind";
+    }
     root = fs::canonical(dir.path());
-    a = make_inputs(root, "a", 33);
+    a = make_inputs(root, "a", 1 + batch);
     b = make_inputs(root, "b", 3);
   }
 
@@ -197,6 +210,7 @@ class FolderLeftBehind : public ::testing::Test {
 
   const std::vector<std::string> args{"/p", password, "/e", "a/*.txt", "b/*.txt"};
   static constexpr unsigned descriptors = 296;
+  int batch = 0;
   ScratchDir dir;
   fs::path root;
   std::vector<std::string> a, b;
@@ -209,7 +223,7 @@ TEST_F(FolderLeftBehind, ItsHandlesAreClosedOnlyAfterItsCommit) {
   const std::string a_cod = (root / "a/Cod").string();
   const Naming in_a = named_in(t, a_cod), in_b = named_in(t, (root / "b/Cod").string());
   // The path itself: a's batch went behind on its own, b's files came after it.
-  ASSERT_EQ(in_a.behind, 32) << "a's batch was not committed behind whole\n" << t.run.out;
+  ASSERT_EQ(in_a.behind, batch) << "a's batch was not committed behind whole\n" << t.run.out;
   ASSERT_EQ(in_a.by_run_thread, 1);
   ASSERT_EQ(in_b.by_run_thread, 3) << "b's files joined a's batch";
   std::size_t last_behind = 0, first_close = t.calls.size();
@@ -238,7 +252,7 @@ TEST_F(FolderLeftBehind, WithoutAThreadItsBatchIsCommittedInPlace) {
            c.line.find("(INJECTED)") != std::string::npos;
   });
   EXPECT_GT(refused, 0) << "no thread was refused";
-  EXPECT_EQ(named_in(t, (root / "a/Cod").string()).by_run_thread, 33);
+  EXPECT_EQ(named_in(t, (root / "a/Cod").string()).by_run_thread, 1 + batch);
   EXPECT_EQ(named_in(t, (root / "b/Cod").string()).by_run_thread, 3);
 }
 
