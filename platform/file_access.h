@@ -68,7 +68,7 @@ enum class AccessGiven {
 // Where the output was made with what it must have (its owner, group and
 // bits, and no access list to drop or set), nothing more is asked of the
 // system.
-AccessGiven give_access(const NewFile& out, const FileStatus& input, const FileAccess& access,
-                        bool replaces_input);
+[[nodiscard]] AccessGiven give_access(const NewFile& out, const FileStatus& input,
+                                      const FileAccess& access, bool replaces_input);
 
 }  // namespace platform

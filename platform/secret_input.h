@@ -21,7 +21,8 @@ enum class SecretRead {
 // Reads descriptor `fd` to its end into `buffer`, setting `length` to the bytes
 // read. Returns too_long as soon as the input does not fit. The descriptor is
 // left open, at wherever the reading stopped.
-SecretRead read_descriptor_to_end(int fd, std::span<char> buffer, std::size_t& length);
+[[nodiscard]] SecretRead read_descriptor_to_end(int fd, std::span<char> buffer,
+                                                std::size_t& length);
 
 // True when descriptor `fd` is open on a terminal (on Windows, the console).
 bool is_terminal(int fd);

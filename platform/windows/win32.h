@@ -82,13 +82,13 @@ HANDLE handle_of_directory(const Directory& dir);
 // handle, never through its path. Why the listing failed (a listing cut short
 // would look complete), or a cleared code once it reached its end.
 template <typename Visit>
-std::error_code read_entries(const Directory& dir, Visit visit);
+[[nodiscard]] std::error_code read_entries(const Directory& dir, Visit visit);
 
 // The one mapping of Win32 errors (NT ones converted first) to the portable
 // conditions (std::errc) that the platform's predicates (platform/errors.h)
 // ask: `error`, or the thread's last one. A code it does not know is io_error.
-std::error_code error_for(DWORD error);
-std::error_code last_win32_error();
+[[nodiscard]] std::error_code error_for(DWORD error);
+[[nodiscard]] std::error_code last_win32_error();
 
 // The handle behind descriptor `fd`, or INVALID_HANDLE_VALUE.
 HANDLE handle_of(const Fd& fd);
