@@ -140,6 +140,8 @@ AccessGiven give_access(const NewFile& out, const FileStatus& input, const FileA
     acl_kept = drop_inherited_acl(fd);
   // The mask set from no group bits shuts out every named user and group.
   if (!acl_kept) bits &= 0700;
+  // An attribute the output's file system cannot take is left out: the
+  // content and the access above are what the output must have.
   for (const auto& [name, value] : access.attributes)
     (void)fsetxattr(fd, name.c_str(), value.data(), value.size(), 0);
   // Made with these bits (the umask took none of them) and without an access
