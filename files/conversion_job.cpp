@@ -171,9 +171,9 @@ void convert_pending(PendingFile& p, OpenedInput& opened, const JobOptions& opti
     console.error_no_temporary_name(entry.path);
     return;
   }
-  // An output under a temporary name is the one an interrupt removes: it
-  // cannot wait for others.
-  if (created == Created::created && out.has_name() && !p.alone) alone_from_here();
+  // An output under a temporary name that outlives the process is the one an
+  // interrupt removes: it cannot wait for others.
+  if (created == Created::created && out.outlives_process() && !p.alone) alone_from_here();
   out.show_as(shown_output_path(entry, out, created, options));
   p.label_width = console.conversion_label(options.direction, entry.path);
   if (!in) {
@@ -188,7 +188,7 @@ void convert_pending(PendingFile& p, OpenedInput& opened, const JobOptions& opti
     console.error_cannot_open_file(out.shown_path());
     return;
   }
-  if (out.has_name() && !p.alone) alone_from_here();
+  if (out.outlives_process() && !p.alone) alone_from_here();
   if (!produce(p, {*in, options, converter})) return;
   p.in.emplace(std::move(*in));
   // What waits holds no bytes, and in a run that keeps its inputs no input:

@@ -76,9 +76,10 @@ std::error_code PendingOutput::create(const platform::Directory& folder, const s
     return st.error();
   }
   made_ = *st;
-  // A file without a name needs no registration: the process's end takes it.
-  // One that cannot be registered would outlive an interrupt: it is not made.
-  if (temp_.named()) {
+  // A file without a name, or one that goes with the process, needs no
+  // registration: the process's end takes it. One that cannot be registered
+  // would outlive an interrupt: it is not made.
+  if (outlives_process()) {
     if (const std::error_code error = platform::set_partial_output(folder, temp_.name)) {
       discard();
       return error;
@@ -95,6 +96,7 @@ std::error_code PendingOutput::take_final_name(const std::string& to,
   // Replacing, it may pass through a temporary name on its way.
   if (replacing == platform::Replacing::yes)
     if (const std::error_code error = lock()) return error;
+  if (const std::error_code error = platform::keep_after_process(temp_)) return error;
   const std::error_code error = platform::give_final_name(*folder_, temp_, to, replacing);
   if (!error) state_ = State::named;
   return error;
@@ -107,6 +109,7 @@ std::error_code PendingOutput::link_under_temporary_name(const std::string& base
 
 platform::Replacement PendingOutput::take_place_of(const std::string& to,
                                                    const platform::FileId& expected) {
+  if (platform::keep_after_process(temp_)) return platform::Replacement::failed;
   const platform::Replacement r = platform::replace_expected(*folder_, temp_.name, to, expected);
   switch (r) {
     case platform::Replacement::replaced:

@@ -85,6 +85,11 @@ class PendingOutput {
   // one.
   const std::string& name() const { return temp_.name; }
   bool has_name() const { return temp_.named(); }
+  // True when it has a temporary name that would outlive the process, were
+  // the process to end before the output is named: the interrupt's cleanup
+  // must know it (an unnamed output, or on Windows one marked for deletion,
+  // goes with the process by itself).
+  bool outlives_process() const { return temp_.named() && !temp_.goes_with_process; }
 
   // What texts name: its final path in "Cod"; with /o the input's path until
   // it is linked under a temporary name, then that name's path.

@@ -22,6 +22,20 @@ using testing_support::content_of;
 using testing_support::ScratchDir;
 using testing_support::write_file;
 
+#ifdef _WIN32
+// What `fd` holds, read from its start.
+std::string read_through(const platform::Fd& fd) {
+  if (platform::seek_to_start(fd)) return "(cannot seek)";
+  std::string bytes;
+  char buf[256];
+  for (;;) {
+    const platform::Result<std::size_t> got = platform::read_some(fd, buf, sizeof buf);
+    if (!got || *got == 0) return bytes;
+    bytes.append(buf, *got);
+  }
+}
+#endif
+
 class PendingOutputExits : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -139,7 +153,14 @@ TEST_F(PendingOutputExits, MovedItIsRemovedOnceByItsLastHolder) {
       temp = first.name();
       later = std::move(first);
     }
+#ifdef _WIN32
+    // Marked for deletion until it is named, it opens for no one else: it is
+    // read through its own descriptor.
+    EXPECT_TRUE(fs::exists(dir / temp)) << "the emptied one removes nothing";
+    EXPECT_EQ(read_through(later.fd()), "output") << "the emptied one removes nothing";
+#else
     EXPECT_EQ(content_of(dir / temp), "output") << "the emptied one removes nothing";
+#endif
     PendingOutput last(std::move(later));
     EXPECT_EQ(last.name(), temp);
   }

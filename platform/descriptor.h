@@ -64,8 +64,8 @@ class Fd {
 [[nodiscard]] std::error_code sync_file_system(const Fd& fd);
 
 // How many more descriptors this process may open before it reaches its
-// limit (RLIMIT_NOFILE less those open now); 0 when that cannot be told,
-// and on Windows, which never holds more than one output at a time.
+// limit (RLIMIT_NOFILE less those open now); 0 when that cannot be told. On
+// Windows a fixed share of the C library's table of descriptors.
 std::size_t descriptors_left();
 
 // True when the open file has no name left in any directory (its last one

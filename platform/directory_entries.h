@@ -26,6 +26,9 @@ std::string temp_suffix(unsigned long pid, char c);
 struct TemporaryFile {
   Fd fd;             // open for writing
   std::string name;  // its name in the directory; "" while it has none
+  // The system removes it, name and all, when the process ends, until
+  // keep_after_process is called (Windows: a delete disposition).
+  bool goes_with_process = false;
   bool named() const { return !name.empty(); }
 };
 
@@ -45,10 +48,19 @@ struct TemporaryFile {
 // before it is named, and a run that is interrupted or crashes leaves
 // nothing behind. Elsewhere it is a temporary file as create_temporary_file
 // makes, readable and writable by its owner only (Windows: `permissions` is
-// not looked at). Failure as for create_temporary_file.
+// not looked at); on Windows one that goes with the process
+// (`goes_with_process`: the system removes it when the process ends, however
+// it ends, unless it was kept), which another program cannot open meanwhile.
+// Failure as for create_temporary_file.
 [[nodiscard]] Result<TemporaryFile> create_output_file(const Directory& dir,
                                                        const std::string& base,
                                                        unsigned permissions);
+
+// Makes the file `t`, which goes with the process, stay when the process ends
+// (Windows: its delete disposition cleared), so that it can be named: to be
+// called just before its final name. A cleared code (also for a file that
+// never went with the process), or why not.
+std::error_code keep_after_process(TemporaryFile& t);
 
 // Gives the complete file `t` in `dir` the name `to`: a named file is renamed,
 // one without a name (still open) is linked there, its descriptor left open

@@ -131,6 +131,9 @@ Result<TemporaryFile> create_output_file(const Directory& dir, const std::string
   return create_temporary_file(dir, base);
 }
 
+// An unnamed file goes with the process by itself; a named one never does.
+std::error_code keep_after_process(TemporaryFile&) { return {}; }
+
 std::error_code give_final_name(const Directory& dir, TemporaryFile& t, const std::string& to,
                                 Replacing replacing) {
   if (t.named())

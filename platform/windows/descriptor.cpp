@@ -82,7 +82,10 @@ std::error_code sync_file_system(const Fd&) {
   return std::make_error_code(std::errc::not_supported);
 }
 
-std::size_t descriptors_left() { return 0; }
+// The C library's table holds 2,048 descriptors; a run keeps half of them for
+// what it holds besides a batch (its folders, the report), as the limit of
+// open files is kept on Linux. A handle is no scarcer.
+std::size_t descriptors_left() { return 1024; }
 
 bool has_no_name(const Fd& fd) {
   // A file deleted while open is either gone from its folder (POSIX

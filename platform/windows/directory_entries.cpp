@@ -32,18 +32,35 @@ unsigned long process_id() {
 // systems); a name of 255 UTF-8 bytes never has more.
 std::size_t name_limit(const Directory&) { return 255; }
 
-Result<TemporaryFile> create_temporary_file(const Directory& dir, const std::string& base) {
+namespace {
+
+Result<TemporaryFile> create_named(const Directory& dir, const std::string& base,
+                                   ACCESS_MASK access) {
   TemporaryFile t;
   if (const std::error_code error =
           take_temporary_name(dir, base, t.name, [&](const std::string& name) {
             // FILE_CREATE fails on any existing name, a link included.
-            t.fd = win32::adopt_handle(win32::open_in(dir, name, GENERIC_READ | GENERIC_WRITE,
-                                                      FILE_CREATE, FILE_NON_DIRECTORY_FILE),
-                                       _O_RDWR);
+            t.fd = win32::adopt_handle(
+                win32::open_in(dir, name, access, FILE_CREATE, FILE_NON_DIRECTORY_FILE), _O_RDWR);
             return t.fd ? std::error_code() : win32::last_win32_error();
           }))
     return error;
   return t;
+}
+
+// Sets or clears the delete disposition of the open file `h`: set, the
+// system removes the file when its last handle closes, and no one can open
+// it meanwhile.
+bool set_delete_on_close(HANDLE h, bool on) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = on ? TRUE : FALSE;
+  return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+}  // namespace
+
+Result<TemporaryFile> create_temporary_file(const Directory& dir, const std::string& base) {
+  return create_named(dir, base, GENERIC_READ | GENERIC_WRITE);
 }
 
 namespace {
@@ -76,9 +93,22 @@ std::error_code rename_no_replace(const Directory& dir, const std::string& from,
   return rename_in(dir, from, to, false) == 0 ? std::error_code() : win32::last_win32_error();
 }
 
-// Windows has no file without a name: outputs are born under a temporary one.
-Result<TemporaryFile> create_output_file(const Directory& dir, const std::string& base, unsigned) {
-  return create_temporary_file(dir, base);
+// Windows has no file without a name: outputs are born under a temporary one,
+// marked for deletion at once, so that the system removes them if the
+// process dies before they are complete and kept, however it ends; one that
+// cannot be marked is an ordinary temporary file.
+Result<TemporaryFile> create_output_file(const Directory& dir, const std::string& base,
+                                         unsigned) {
+  Result<TemporaryFile> t = create_named(dir, base, GENERIC_READ | GENERIC_WRITE | DELETE);
+  if (t) t->goes_with_process = set_delete_on_close(win32::handle_of(t->fd), true);
+  return t;
+}
+
+std::error_code keep_after_process(TemporaryFile& t) {
+  if (!t.goes_with_process) return {};
+  if (!set_delete_on_close(win32::handle_of(t.fd), false)) return win32::last_win32_error();
+  t.goes_with_process = false;
+  return {};
 }
 
 std::error_code give_final_name(const Directory& dir, TemporaryFile& t, const std::string& to,
