@@ -1,6 +1,9 @@
 #include "files/shared_sync.h"
 
 #include <algorithm>
+#include <new>
+#include <system_error>
+#include <thread>
 
 namespace files {
 
@@ -11,6 +14,38 @@ std::error_code SyncCalls::sync_alone(const SyncTarget& t) const {
 std::error_code SyncCalls::sync_file_system(const SyncTarget& t) const {
   return t.file ? platform::sync_file_system(*t.file) : platform::sync_file_system(*t.folder);
 }
+
+namespace {
+
+// Syncs each target from `first` on that is on `device` on its own, from
+// several threads at once: where the system cannot sync the file system as
+// a whole (Windows has no syncfs), the flushes then wait for the disk
+// together rather than one after another, and a file system that joins
+// concurrent flushes into one journal commit (NTFS's log) writes it once for
+// all of them. Without a thread, here, in turn. `calls` is asked from those
+// threads at once.
+void sync_each_at_once(std::span<SyncTarget> targets, std::size_t first, std::uint64_t device,
+                       const SyncCalls& calls) {
+  constexpr std::size_t most_threads = 8;
+  const auto sync_every = [&](std::size_t from, std::size_t step) {
+    for (std::size_t j = from; j < targets.size(); j += step)
+      if (targets[j].device == device) targets[j].synced = !calls.sync_alone(targets[j]);
+  };
+  std::thread helpers[most_threads - 1];
+  std::size_t started = 0;
+  try {
+    for (; started < most_threads - 1; ++started)
+      helpers[started] = std::thread(sync_every, first + started + 1, most_threads);
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+  sync_every(first, most_threads);
+  for (std::size_t t = 0; t < started; ++t) helpers[t].join();
+  // The strides of the threads that could not start.
+  for (std::size_t t = started; t < most_threads - 1; ++t) sync_every(first + t + 1, most_threads);
+}
+
+}  // namespace
 
 // Where two or more targets share a file system, one syncfs makes them all
 // durable at the cost of one journal commit, where an fsync each costs a
@@ -40,7 +75,13 @@ void sync_together(std::span<SyncTarget> targets, const SyncCalls& calls) {
     }
     for (std::size_t j = i; j < targets.size() && sharing < 2; ++j)
       if (targets[j].device == device) ++sharing;
-    const bool together = sharing > 1 && !calls.sync_file_system(targets[i]);
+    std::error_code whole;
+    if (sharing > 1) whole = calls.sync_file_system(targets[i]);
+    if (sharing > 1 && platform::not_supported(whole)) {
+      sync_each_at_once(targets, i, device, calls);
+      continue;
+    }
+    const bool together = sharing > 1 && !whole;
     for (std::size_t j = i; j < targets.size(); ++j)
       if (targets[j].device == device)
         targets[j].synced = together || !calls.sync_alone(targets[j]);

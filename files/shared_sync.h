@@ -32,7 +32,10 @@ class SyncCalls {
 
 // Makes every target durable; `synced` then tells which are. Its writes must
 // be complete before the call (they are: each is a finished system call).
-// Allocates nothing.
+// Allocates nothing but, where the system cannot sync a file system as a
+// whole, the threads that sync its targets each on its own at once (`calls`
+// is then asked from several threads), and does without them where they
+// cannot be had.
 void sync_together(std::span<SyncTarget> targets, const SyncCalls& calls = SyncCalls());
 
 }  // namespace files

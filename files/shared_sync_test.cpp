@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/table_rows.h"
@@ -139,6 +143,45 @@ TEST_P(SyncGrouping, OnceEachFileSystem) {
 
 INSTANTIATE_TEST_SUITE_P(Targets, SyncGrouping, ::testing::ValuesIn(groupings),
                          testing_support::RowName());
+
+// Where the system cannot sync a file system as a whole (Windows), each of
+// its targets is synced once on its own, from several threads at once, and
+// a failure stays with its target.
+class WholeSyncUnsupported : public SyncCalls {
+ public:
+  explicit WholeSyncUnsupported(const SyncTarget* first) : first_(first) {}
+  std::error_code sync_alone(const SyncTarget& t) const override {
+    const std::size_t i = static_cast<std::size_t>(&t - first_);
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      ++synced[i];
+      threads.insert(std::this_thread::get_id());
+    }
+    // Long enough that the other threads take their targets meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return i == 5 ? std::make_error_code(std::errc::io_error) : std::error_code();
+  }
+  std::error_code sync_file_system(const SyncTarget&) const override {
+    return std::make_error_code(std::errc::not_supported);
+  }
+  mutable std::map<std::size_t, int> synced;
+  mutable std::set<std::thread::id> threads;
+
+ private:
+  const SyncTarget* first_;
+  mutable std::mutex mutex_;
+};
+
+TEST(SyncEachAtOnce, EveryTargetOnceFromSeveralThreadsEachFailureAlone) {
+  std::vector<SyncTarget> targets;
+  for (int i = 0; i < 64; ++i) targets.push_back(SyncTarget{nullptr, nullptr, i == 3 ? 9u : 4u});
+  const WholeSyncUnsupported syncs(targets.data());
+  sync_together(targets, syncs);
+  EXPECT_EQ(syncs.synced.size(), targets.size());
+  for (const auto& [i, n] : syncs.synced) EXPECT_EQ(n, 1) << "target " << i;
+  EXPECT_GE(syncs.threads.size(), 2u);
+  for (std::size_t i = 0; i < targets.size(); ++i) EXPECT_EQ(targets[i].synced, i != 5) << i;
+}
 
 }  // namespace
 }  // namespace files

@@ -53,6 +53,12 @@ inline bool out_of_resources(const std::error_code& error) {
 // has gone).
 inline bool reader_gone(const std::error_code& error) { return error == std::errc::broken_pipe; }
 
+// The system cannot make that call at all here (Windows cannot sync a whole
+// file system for a program): asking again or otherwise is no use.
+inline bool not_supported(const std::error_code& error) {
+  return error == std::errc::not_supported;
+}
+
 // The system's own words for `error`, for a line that tells a user why:
 // "No space left on device", without a final period or line end. Empty for
 // a cleared code.
