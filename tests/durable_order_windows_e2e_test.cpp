@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -27,7 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct RecordedCall {
-  std::string call;          // write, flush, flush_folder, renamed, losing_name
+  std::string call;  // write, flush, flush_folder, renamed, losing_name
+  std::string thread;
   std::string file;          // the file's index on its volume
   std::size_t reported = 0;  // bytes of standard output written before it
   std::string path;
@@ -40,7 +43,7 @@ std::vector<RecordedCall> parse_record(const std::string& text) {
     std::istringstream words(line);
     RecordedCall c;
     std::string id;
-    words >> c.call >> id >> c.reported;
+    words >> c.call >> c.thread >> id >> c.reported;
     std::getline(words >> std::ws, c.path);
     // The volume's number is not always known for a file without a name.
     c.file = id.substr(id.find('-') + 1);
@@ -176,13 +179,13 @@ INSTANTIATE_TEST_SUITE_P(Runs, WindowsDurableOrder,
 TEST(WindowsDurableOrderCheck, CatchesEachMissingFlush) {
   const std::string report = "ENCODE   : 'a.txt' - OK\r\n  CLEAN  : 'a.txt' - OK\r\n";
   const std::string sound =
-      "write 1-7 0 C:\\d\\a.txt_00.100\n"
-      "flush 1-7 0 C:\\d\\a.txt_00.100\n"
-      "losing_name 1-5 25 C:\\d\\a.txt\n"
-      "renamed 1-7 25 C:\\d\\a.txt\n"
-      "flush_folder 1-9 25 C:\\d\n"
-      "write 1-5 25 C:\\d\\a.txt\n"
-      "flush 1-5 25 C:\\d\\a.txt\n";
+      "write 1 1-7 0 C:\\d\\a.txt_00.100\n"
+      "flush 1 1-7 0 C:\\d\\a.txt_00.100\n"
+      "losing_name 1 1-5 25 C:\\d\\a.txt\n"
+      "renamed 1 1-7 25 C:\\d\\a.txt\n"
+      "flush_folder 1 1-9 25 C:\\d\n"
+      "write 1 1-5 25 C:\\d\\a.txt\n"
+      "flush 1 1-5 25 C:\\d\\a.txt\n";
   EXPECT_EQ(check_order(parse_record(sound), report).broken, "");
   const auto without = [&](const std::string& line) {
     std::string s = sound;
@@ -190,16 +193,83 @@ TEST(WindowsDurableOrderCheck, CatchesEachMissingFlush) {
     return check_order(parse_record(s), report).broken;
   };
   // The output's OK comes before its name: its missing flush shows there.
-  EXPECT_NE(without("flush 1-7 0 C:\\d\\a.txt_00.100\n").find("an OK written"), std::string::npos);
-  EXPECT_NE(without("flush_folder 1-9 25 C:\\d\n").find("overwritten before the loss"),
+  EXPECT_NE(without("flush 1 1-7 0 C:\\d\\a.txt_00.100\n").find("an OK written"),
             std::string::npos);
-  EXPECT_NE(without("flush 1-5 25 C:\\d\\a.txt\n").find("an OK written"), std::string::npos);
+  EXPECT_NE(without("flush_folder 1 1-9 25 C:\\d\n").find("overwritten before the loss"),
+            std::string::npos);
+  EXPECT_NE(without("flush 1 1-5 25 C:\\d\\a.txt\n").find("an OK written"), std::string::npos);
   const std::string named_early =
-      "write 1-7 0 C:\\d\\a.txt_00.100\n"
-      "renamed 1-7 0 C:\\d\\a.txt\n";
+      "write 1 1-7 0 C:\\d\\a.txt_00.100\n"
+      "renamed 1 1-7 0 C:\\d\\a.txt\n";
   EXPECT_NE(check_order(parse_record(named_early), "").broken.find("a final name for bytes"),
             std::string::npos);
 }
+
+// Over a thousand small files the outputs wait for their flushes in
+// batches: each file is flushed once at most, the flushes of a batch are
+// issued together, from several threads, before any of its lines, its
+// folder is flushed once, and the lines come in the list's order.
+class WindowsBatches : public ::testing::TestWithParam<OrderRun> {};
+
+TEST_P(WindowsBatches, ThousandSmallFilesShareTheirFlushes) {
+  const OrderRun& run = GetParam();
+  constexpr int files = 1000;
+  ScratchDir dir;
+  const fs::path record = dir.path().parent_path() / (dir.path().filename().string() + ".record");
+  std::vector<std::string> args = {"/p", password};
+  args.insert(args.end(), run.switches.begin(), run.switches.end());
+  args.push_back("*.txt");
+  std::string expected;
+  for (int i = 0; i < files; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%04d.txt", i);
+    write_file(dir.path() / name, name);
+    expected += std::string("ENCODE   : '") + name + "' - OK\n";
+    if (run.input_goes)
+      expected += std::string("  CLEAN  : '") + name + "' - OK\n  DELETE : '" + name + "' - OK\n";
+  }
+  SetEnvironmentVariableW(L"CORVOS2_CALL_RECORD", record.wstring().c_str());
+  const RunResult r = run_corvos2(args, dir.path(), CORVOS2_TRACED_BINARY);
+  SetEnvironmentVariableW(L"CORVOS2_CALL_RECORD", nullptr);
+  const std::string text = read_file(record);
+  fs::remove(record);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, expected);
+  const std::vector<RecordedCall> calls = parse_record(text);
+  const OrderFound f = check_order(calls, with_crlf(r.out));
+  EXPECT_EQ(f.broken, "");
+  EXPECT_EQ(f.final_names, files);
+  std::map<std::string, int> flushes_of;
+  std::set<std::string> flushing_threads;
+  std::set<std::size_t> reported_at_flushes;
+  int folder_flushes = 0;
+  for (const RecordedCall& c : calls) {
+    if (c.call == "flush") {
+      // By path: a file's index comes again once the file is gone; its path
+      // here (a temporary one, or an input's own) does not.
+      ++flushes_of[c.path];
+      flushing_threads.insert(c.thread);
+      reported_at_flushes.insert(c.reported);
+    }
+    if (c.call == "flush_folder") ++folder_flushes;
+  }
+  // An output's flush, and with /m its input's after the wipe.
+  EXPECT_EQ(flushes_of.size(), static_cast<std::size_t>(run.input_goes ? 2 * files : files));
+  int most = 0;
+  for (const auto& [file, n] : flushes_of) most = std::max(most, n);
+  EXPECT_EQ(most, 1) << "a file flushed more than once";
+  EXPECT_GE(flushing_threads.size(), 2u) << "the flushes were not issued together";
+  // The first file goes alone; the others in batches of hundreds, each
+  // printing its lines once its flushes are done.
+  EXPECT_LE(reported_at_flushes.size(), 30u);
+  EXPECT_LE(folder_flushes, 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, WindowsBatches,
+                         ::testing::Values(OrderRun{"into Cod", {"/e"}, false},
+                                           OrderRun{
+                                               "into Cod, inputs removed", {"/e", "/m"}, true}),
+                         RowName());
 
 }  // namespace
 }  // namespace testing_support

@@ -1,11 +1,13 @@
 // The record of corvos2_traced.exe, the program built for the order tests:
 // each call the platform layer tells of (platform/windows/call_record.h)
 // becomes one line of the file that CORVOS2_CALL_RECORD names:
-//   <call> <file id> <bytes of standard output so far> <path>
+//   <call> <thread> <file id> <bytes of standard output so far> <path>
+// (a file id may come again for a later file once the earlier one is gone).
 // The bytes of standard output (a file in the tests) say which report lines
 // were written before the call. Linked in place of the program's own
 // call_record.cpp, which records nothing.
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "platform/windows/call_record.h"
@@ -55,12 +57,16 @@ void record_call(Call call, HANDLE h) {
   LARGE_INTEGER reported{};
   GetFileSizeEx(GetStdHandle(STD_OUTPUT_HANDLE), &reported);
   char head[128];
-  std::snprintf(head, sizeof head, "%s %lx-%lx%08lx %lld ", name_of(call),
+  std::snprintf(head, sizeof head, "%s %lu %lx-%lx%08lx %lld ", name_of(call),
+                static_cast<unsigned long>(GetCurrentThreadId()),
                 static_cast<unsigned long>(info.dwVolumeSerialNumber),
                 static_cast<unsigned long>(info.nFileIndexHigh),
                 static_cast<unsigned long>(info.nFileIndexLow),
                 static_cast<long long>(reported.QuadPart));
   const std::string line = head + path_of(h) + "\n";
+  // One line at a time: appends from several threads may otherwise meet.
+  static std::mutex one_at_a_time;
+  const std::lock_guard<std::mutex> lock(one_at_a_time);
   DWORD put = 0;
   WriteFile(record, line.data(), static_cast<DWORD>(line.size()), &put, nullptr);
   SetLastError(error);
