@@ -57,6 +57,7 @@ std::error_code write_all_at(const Fd& fd, const void* data, std::size_t n, std:
     at.Offset = static_cast<DWORD>(offset);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD put = 0;
+    win32::record_call(win32::Call::write, handle_of(fd));
     if (!WriteFile(handle_of(fd), p, piece, &put, &at)) return win32::last_win32_error();
     if (put == 0) return std::make_error_code(std::errc::no_space_on_device);
     p += put;
