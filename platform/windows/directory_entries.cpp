@@ -97,8 +97,7 @@ std::error_code rename_no_replace(const Directory& dir, const std::string& from,
 // marked for deletion at once, so that the system removes them if the
 // process dies before they are complete and kept, however it ends; one that
 // cannot be marked is an ordinary temporary file.
-Result<TemporaryFile> create_output_file(const Directory& dir, const std::string& base,
-                                         unsigned) {
+Result<TemporaryFile> create_output_file(const Directory& dir, const std::string& base, unsigned) {
   Result<TemporaryFile> t = create_named(dir, base, GENERIC_READ | GENERIC_WRITE | DELETE);
   if (t) t->goes_with_process = set_delete_on_close(win32::handle_of(t->fd), true);
   return t;
