@@ -60,7 +60,7 @@ struct TemporaryFile {
 // (Windows: its delete disposition cleared), so that it can be named: to be
 // called just before its final name. A cleared code (also for a file that
 // never went with the process), or why not.
-std::error_code keep_after_process(TemporaryFile& t);
+[[nodiscard]] std::error_code keep_after_process(TemporaryFile& t);
 
 // Gives the complete file `t` in `dir` the name `to`: a named file is renamed,
 // one without a name (still open) is linked there, its descriptor left open
