@@ -277,6 +277,10 @@ std::vector<Point> points_of(const TracedRun& dry, const fs::path& dir) {
     if (t.rel.empty() && c.line.find(dir.string()) == std::string::npos &&
         c.line.find("(\"") == std::string::npos)
       continue;  // the loader, standard output
+    // A sanitizer's runtime probes memory through pipes of its own, whose
+    // descriptors may reuse the number of a file the run closed.
+    static const std::regex on_pipe("^\\d+ +\\w+\\(\\d+<pipe:");
+    if (std::regex_search(c.line, on_pipe)) continue;
     Point p{c.name, when, key_of(c.line, dir), "", "", ""};
     expect_for(c, t, step, p);
     points.push_back(p);
