@@ -50,8 +50,8 @@ struct TemporaryFile {
 // makes, readable and writable by its owner only (Windows: `permissions` is
 // not looked at); on Windows one that goes with the process
 // (`goes_with_process`: the system removes it when the process ends, however
-// it ends, unless it was kept), which another program cannot open meanwhile.
-// Failure as for create_temporary_file.
+// it ends, unless it was kept), which Windows lets no other program open
+// meanwhile. Failure as for create_temporary_file.
 [[nodiscard]] Result<TemporaryFile> create_output_file(const Directory& dir,
                                                        const std::string& base,
                                                        unsigned permissions);

@@ -140,6 +140,59 @@ TEST_F(WindowsPlatform, ADeletedInputFreesItsNameWhileStillOpen) {
   EXPECT_EQ(read_file(scratch / "in"), "output");
 }
 
+// An output waits marked for deletion: it goes when its last handle closes,
+// unless it was kept first.
+TEST_F(WindowsPlatform, AnOutputGoesWithTheProcessUntilKept) {
+  for (const bool kept : {false, true}) {
+    SCOPED_TRACE(kept ? "kept" : "not kept");
+    TemporaryFile out = create_output_file(dir, "out", 0600).value_or(TemporaryFile());
+    ASSERT_TRUE(out.fd);
+    ASSERT_TRUE(out.goes_with_process);
+    ASSERT_FALSE(write_all(out.fd, "output", 6));
+    if (kept) {
+      ASSERT_EQ(keep_after_process(out), std::error_code());
+      EXPECT_FALSE(out.goes_with_process);
+    }
+    const std::string name = out.name;
+    ASSERT_EQ(out.fd.close(), std::error_code());
+    EXPECT_EQ(static_cast<bool>(status_without_following_links(dir, name)), kept);
+    if (kept) {
+      EXPECT_EQ(read_file(scratch / name), "output");
+    }
+  }
+}
+
+// With /o the copy takes the name of the input, which is held open, in one
+// step where the system can, and the input is then without a name; a name
+// that leads to another file by then is left as it is.
+TEST_F(WindowsPlatform, TheCopyTakesTheNameOfTheOpenInput) {
+  write_file(scratch / "in", "input");
+  const Fd in = open_input(dir, "in", true).value_or(Fd());
+  ASSERT_TRUE(in);
+  const auto st = status_of_open_file(in);
+  ASSERT_TRUE(st);
+  TemporaryFile out = create_output_file(dir, "in", 0600).value_or(TemporaryFile());
+  ASSERT_TRUE(out.fd);
+  ASSERT_FALSE(write_all(out.fd, "output", 6));
+  ASSERT_EQ(keep_after_process(out), std::error_code());
+  write_file(scratch / "other", "other");
+  const auto other = status_without_following_links(dir, "other");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(replace_expected(dir, out.name, "in", other->id), Replacement::not_that_file);
+  EXPECT_EQ(read_file(scratch / "in"), "input");
+  ASSERT_EQ(replace_expected(dir, out.name, "in", st->id), Replacement::replaced);
+  ASSERT_EQ(out.fd.close(), std::error_code());
+  EXPECT_EQ(read_file(scratch / "in"), "output");
+  EXPECT_FALSE(status_without_following_links(dir, out.name)) << "the temporary name stays";
+  EXPECT_TRUE(has_no_name(in));
+  // Its bytes are still there to be wiped through the descriptor.
+  char back[5] = {};
+  ASSERT_EQ(seek_to_start(in), std::error_code());
+  EXPECT_EQ(read_some(in, back, 5).value_or(0), 5u);
+  EXPECT_EQ(std::string(back, 5), "input");
+  ASSERT_EQ(sync(dir), std::error_code()) << "a folder is flushed";
+}
+
 TEST_F(WindowsPlatform, TemporaryFilesAreNewAndTheirOwn) {
   TemporaryFile first = create_temporary_file(dir, "x").value_or(TemporaryFile());
   ASSERT_TRUE(first.fd);
