@@ -55,7 +55,7 @@ Batch::Batch(const JobOptions& options, cipher::Converter& converter, Console& c
   output_folders_.reserve(capacity_);
   behind_output_folders_.reserve(capacity_);
   in_order_.resize(capacity_);
-  sync_room_.resize(2 * capacity_);
+  sync_room_.targets.resize(2 * capacity_);
 }
 
 Batch::~Batch() {

@@ -138,7 +138,7 @@ class Batch {
   std::vector<platform::FileId> behind_output_folders_;
   // Room for a commit, made with the batch: a commit allocates nothing.
   std::vector<PendingFile*> in_order_;
-  std::vector<SyncTarget> sync_room_;
+  SyncRoom sync_room_;
   std::shared_ptr<ListedDirectory> current_;
   std::vector<std::shared_ptr<ListedDirectory>> retired_;
   EarlyWriteback writeback_;

@@ -24,7 +24,7 @@ using Files = std::span<PendingFile* const>;
 // allocating.
 class Targets {
  public:
-  explicit Targets(std::span<SyncTarget> room) : t_(room) {}
+  explicit Targets(SyncRoom& room) : t_(room.targets), memory_(room.memory) {}
   std::size_t add(const platform::Fd* file, const platform::Directory* folder,
                   std::uint64_t device) {
     // Each file is its own target; a folder is most often the last one added.
@@ -33,11 +33,12 @@ class Targets {
     t_[n_] = SyncTarget{file, folder, device, false};
     return n_++;
   }
-  void sync() { sync_together(t_.first(n_)); }
+  void sync() { sync_together(t_.first(n_), memory_); }
   bool synced(std::size_t i) const { return t_[i].synced; }
 
  private:
   std::span<SyncTarget> t_;
+  SyncMemory& memory_;
   std::size_t n_ = 0;
 };
 
@@ -49,7 +50,7 @@ void fail(PendingFile& p) {
 
 // Outputs durable before any of them gets a name (with /o, the temporary
 // one).
-void sync_outputs(Files files, std::span<SyncTarget> room) {
+void sync_outputs(Files files, SyncRoom& room) {
   Targets targets(room);
   for (PendingFile* p : files)
     if (p->converted) p->sync_at = targets.add(&p->out.fd(), nullptr, p->out.id().device);
@@ -109,7 +110,7 @@ Named name_in_folder(PendingOutput& out, const std::string& name, const LockedIn
 
 // In "Cod": every output named, then each folder that got a name synced
 // once, with the parent of a "Cod" this run created; the conversion's OK.
-void name_in_folders(Files files, const JobOptions& options, std::span<SyncTarget> room) {
+void name_in_folders(Files files, const JobOptions& options, SyncRoom& room) {
   for (PendingFile* f : files) {
     PendingFile& p = *f;
     if (!p.converted) continue;
@@ -161,7 +162,7 @@ void report_not_wiped(WipeCheck check, Console& console) {
 // With /m or /o: each input's name taken away, then each folder that lost
 // one synced once. An input whose name stays, or whose loss may not be on
 // the disk, is not wiped.
-void take_input_names(Files files, const JobOptions& options, std::span<SyncTarget> room) {
+void take_input_names(Files files, const JobOptions& options, SyncRoom& room) {
   for (PendingFile* f : files) {
     PendingFile& p = *f;
     if (!p.converted) continue;
@@ -207,7 +208,7 @@ void take_input_names(Files files, const JobOptions& options, std::span<SyncTarg
 
 // The inputs wiped, then the wipes made durable together; the lines of the
 // removal steps.
-void wipe_inputs(Files files, const JobOptions& options, std::span<SyncTarget> room) {
+void wipe_inputs(Files files, const JobOptions& options, SyncRoom& room) {
   Targets targets(room);
   for (PendingFile* f : files) {
     PendingFile& p = *f;
@@ -233,7 +234,7 @@ void wipe_inputs(Files files, const JobOptions& options, std::span<SyncTarget> r
 
 }  // namespace
 
-void commit_pending(Files files, const JobOptions& options, std::span<SyncTarget> room,
+void commit_pending(Files files, const JobOptions& options, SyncRoom& room,
                     std::optional<platform::HoldInterrupts>& hold) {
   sync_outputs(files, room);
   hold.emplace();

@@ -54,7 +54,7 @@ struct PendingFile {
 // two sync targets per file (allocated with the batch). `hold` begins
 // once the outputs are durable, before the first is named: until then a
 // signal ends the run with every output still unnamed (or, alone, removed).
-void commit_pending(std::span<PendingFile* const> files, const JobOptions& options,
-                    std::span<SyncTarget> room, std::optional<platform::HoldInterrupts>& hold);
+void commit_pending(std::span<PendingFile* const> files, const JobOptions& options, SyncRoom& room,
+                    std::optional<platform::HoldInterrupts>& hold);
 
 }  // namespace files

@@ -1,6 +1,7 @@
-// How a shared sync groups its targets by file system, with the two calls
+// How a shared sync groups its targets by file system, with the calls
 // answered by the test as file systems would: which call is made for which
-// target, how often, and what each target is told.
+// target, how often, and what each target is told; and how it chooses
+// between one sync of a whole file system and each target's own.
 #include "files/shared_sync.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,9 @@ class AnsweredSyncs : public SyncCalls {
     calls.push_back("fsync " + std::to_string(i));
     return failing_targets_.count(i) ? std::make_error_code(std::errc::io_error)
                                      : std::error_code();
+  }
+  platform::SharedSync shared_sync_of(const SyncTarget&) const override {
+    return platform::SharedSync::reaches_disk;
   }
   std::error_code sync_file_system(const SyncTarget& t) const override {
     calls.push_back("syncfs " + std::to_string(&t - first_));
@@ -134,7 +138,8 @@ TEST_P(SyncGrouping, OnceEachFileSystem) {
   std::vector<SyncTarget> targets;
   for (const std::uint64_t d : g.devices) targets.push_back(SyncTarget{nullptr, nullptr, d, false});
   const AnsweredSyncs syncs(targets.data(), g.failing_syncfs, g.failing_fsync);
-  sync_together(targets, syncs);
+  SyncMemory memory;
+  sync_together(targets, memory, syncs);
   EXPECT_EQ(syncs.calls, g.calls);
   std::string synced;
   for (const SyncTarget& t : targets) synced += t.synced ? '1' : '0';
@@ -161,6 +166,9 @@ class WholeSyncUnsupported : public SyncCalls {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return i == 5 ? std::make_error_code(std::errc::io_error) : std::error_code();
   }
+  platform::SharedSync shared_sync_of(const SyncTarget&) const override {
+    return platform::SharedSync::reaches_disk;
+  }
   std::error_code sync_file_system(const SyncTarget&) const override {
     return std::make_error_code(std::errc::not_supported);
   }
@@ -176,11 +184,79 @@ TEST(SyncEachAtOnce, EveryTargetOnceFromSeveralThreadsEachFailureAlone) {
   std::vector<SyncTarget> targets;
   for (int i = 0; i < 64; ++i) targets.push_back(SyncTarget{nullptr, nullptr, i == 3 ? 9u : 4u});
   const WholeSyncUnsupported syncs(targets.data());
-  sync_together(targets, syncs);
+  SyncMemory memory;
+  sync_together(targets, memory, syncs);
   EXPECT_EQ(syncs.synced.size(), targets.size());
   for (const auto& [i, n] : syncs.synced) EXPECT_EQ(n, 1) << "target " << i;
   EXPECT_GE(syncs.threads.size(), 2u);
   for (std::size_t i = 0; i < targets.size(); ++i) EXPECT_EQ(targets[i].synced, i != 5) << i;
+}
+
+// How a phase's targets on one file system are made durable: one sync of the
+// whole file system only where it reaches the disk, for more than one target,
+// and while it has not lately waited for other programs' data.
+using platform::SharedSync;
+
+struct WayCase {
+  const char* name;
+  platform::SharedSync shared;
+  std::size_t targets;
+  bool slow_lately;
+  SyncWay way;
+};
+
+void PrintTo(const WayCase& c, std::ostream* os) { *os << c.name; }
+
+const WayCase way_cases[] = {
+    {"ext4, a batch", SharedSync::reaches_disk, 4096, false, SyncWay::whole_file_system},
+    {"ext4, a batch, slow lately", SharedSync::reaches_disk, 4096, true, SyncWay::each_its_own},
+    {"ext4, two folders", SharedSync::reaches_disk, 2, false, SyncWay::whole_file_system},
+    {"ext4, one target", SharedSync::reaches_disk, 1, false, SyncWay::each_its_own},
+    {"FUSE, a batch", SharedSync::stops_in_the_kernel, 4096, false, SyncWay::each_its_own},
+    {"FUSE, one target", SharedSync::stops_in_the_kernel, 1, false, SyncWay::each_its_own},
+};
+
+class ChooseSyncWay : public ::testing::TestWithParam<WayCase> {};
+
+TEST_P(ChooseSyncWay, ByFileSystemTargetsAndWhatItCostLately) {
+  const WayCase& c = GetParam();
+  EXPECT_EQ(choose_sync_way(c.shared, c.targets, c.slow_lately), c.way);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ChooseSyncWay, ::testing::ValuesIn(way_cases),
+                         testing_support::RowName());
+
+// A whole sync is slow when it took longer than its targets' own would have:
+// 2,048 targets in 0.05 s (alone) are not, in 1.5 s (while another program's
+// gigabytes were written) are; a few folders in 0.02 s are not, in 0.5 s are.
+TEST(WaitedForOthers, ComparesWithTheTargetsOwnSyncs) {
+  EXPECT_FALSE(waited_for_others(0.05, 2048));
+  EXPECT_TRUE(waited_for_others(1.5, 2048));
+  EXPECT_FALSE(waited_for_others(0.02, 3));
+  EXPECT_TRUE(waited_for_others(0.5, 3));
+}
+
+// A slow whole sync sends the next phases of its file system (not of
+// another) to each target's own syncs, for a few phases; then it is tried
+// again, and a quick one ends the spell at once.
+TEST(SyncMemory, ASlowSyncIsAvoidedForAFewPhases) {
+  SyncMemory memory;
+  constexpr std::uint64_t ext4 = 7, other = 8;
+  EXPECT_FALSE(memory.slow_lately(ext4));
+  memory.phase_done(ext4, 1.5, 2048);
+  EXPECT_TRUE(memory.slow_lately(ext4));
+  EXPECT_FALSE(memory.slow_lately(other));
+  int phases = 0;
+  while (memory.slow_lately(ext4) && phases < 100) {
+    memory.phase_done(ext4, -1, 2048);
+    ++phases;
+  }
+  EXPECT_GT(phases, 1);
+  EXPECT_LT(phases, 100);
+  memory.phase_done(ext4, 1.5, 2048);
+  EXPECT_TRUE(memory.slow_lately(ext4));
+  memory.phase_done(ext4, 0.05, 2048);
+  EXPECT_FALSE(memory.slow_lately(ext4));
 }
 
 }  // namespace

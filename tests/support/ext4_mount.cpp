@@ -32,7 +32,7 @@ bool succeeds(std::vector<std::string> words) {
 }  // namespace
 
 Ext4Mount::Ext4Mount(const std::filesystem::path& image, const std::filesystem::path& at,
-                     int mebibytes, const std::string& features)
+                     int mebibytes, const std::string& features, Ext4Through through)
     : at_(at) {
   if (geteuid() != 0) {
     why_not_ = "needs root to mount a file system";
@@ -56,7 +56,18 @@ Ext4Mount::Ext4Mount(const std::filesystem::path& image, const std::filesystem::
     why_not_ = "mkfs.ext4 cannot make a file system (is e2fsprogs installed?)";
     return;
   }
-  if (!succeeds({"mount", "-o", "loop", image.string(), at_.string()})) {
+  if (through == Ext4Through::fuse) {
+    // fuse2fs serves the file system from a process of its own, which ends
+    // when it is unmounted.
+    if (access("/dev/fuse", R_OK | W_OK) != 0 || located("fuse2fs") == "fuse2fs") {
+      why_not_ = "needs fuse2fs and /dev/fuse to mount a FUSE file system";
+      return;
+    }
+    if (!succeeds({"fuse2fs", image.string(), at_.string()})) {
+      why_not_ = "fuse2fs cannot mount an image here";
+      return;
+    }
+  } else if (!succeeds({"mount", "-o", "loop", image.string(), at_.string()})) {
     why_not_ = "cannot mount an image through a loop device here";
     return;
   }
