@@ -37,6 +37,7 @@ constexpr double each_own_at_least = 0.05;
 // After a slow one, the phases that go without a whole sync before it is
 // tried again: a writer that has stopped is noticed soon.
 constexpr int phases_after_slow = 8;
+constexpr std::size_t fewest_to_judge = 64;
 
 // Threads that sync targets at once: enough to keep the file system's
 // journal commits (NTFS's log, ext4's journal) shared among many waiting
@@ -83,6 +84,9 @@ SyncWay choose_sync_way(platform::SharedSync shared, std::size_t targets, bool s
 }
 
 bool waited_for_others(double seconds, std::size_t targets) {
+  // A phase of a few targets is quick either way, and its time tells more of
+  // the machine's load than of the file system: it never turns the way.
+  if (targets < fewest_to_judge) return false;
   return seconds > 2 * (each_own_at_least + each_own_per_target * static_cast<double>(targets));
 }
 

@@ -54,7 +54,9 @@ SyncWay choose_sync_way(platform::SharedSync shared, std::size_t targets, bool s
 
 // Whether a sync of the whole file system that took `seconds` for `targets`
 // targets waited for other programs' data: it took longer than the targets'
-// own syncs, issued together, would have.
+// own syncs, issued together, would have. Never for fewer than 64 targets,
+// whose time says more of the machine's load than of the file system (and a
+// run's calls then stay the same from one run to the next).
 bool waited_for_others(double seconds, std::size_t targets);
 
 // What a run learnt of each file system's shared sync: whether it was slow

@@ -228,12 +228,14 @@ INSTANTIATE_TEST_SUITE_P(Rows, ChooseSyncWay, ::testing::ValuesIn(way_cases),
 
 // A whole sync is slow when it took longer than its targets' own would have:
 // 2,048 targets in 0.05 s (alone) are not, in 1.5 s (while another program's
-// gigabytes were written) are; a few folders in 0.02 s are not, in 0.5 s are.
+// gigabytes were written) are; 64 folders in 0.02 s are not, in 0.5 s are; a
+// few targets never are, however long they took.
 TEST(WaitedForOthers, ComparesWithTheTargetsOwnSyncs) {
   EXPECT_FALSE(waited_for_others(0.05, 2048));
   EXPECT_TRUE(waited_for_others(1.5, 2048));
-  EXPECT_FALSE(waited_for_others(0.02, 3));
-  EXPECT_TRUE(waited_for_others(0.5, 3));
+  EXPECT_FALSE(waited_for_others(0.02, 64));
+  EXPECT_TRUE(waited_for_others(0.5, 64));
+  EXPECT_FALSE(waited_for_others(5.0, 63));
 }
 
 // A slow whole sync sends the next phases of its file system (not of
