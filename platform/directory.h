@@ -41,6 +41,12 @@ class Directory {
   Inherited inherited() const { return inherited_; }
   void learn_inherited(Inherited i) const { inherited_ = i; }
 
+  // Whether names may go here (see names_can_go): asked once, kept for the
+  // handle's life.
+  enum class NamesGo : unsigned char { untried, yes, no };
+  NamesGo names_go() const { return names_go_; }
+  void learn_names_go(NamesGo n) const { names_go_ = n; }
+
  private:
   // platform/common/system_calls.h
   friend Directory adopt_directory(Fd fd, const FileStatus& st);
@@ -50,6 +56,7 @@ class Directory {
   std::uint32_t owner_ = 0;
   mutable NamingRoute naming_route_ = NamingRoute::untried;
   mutable Inherited inherited_ = Inherited::untried;
+  mutable NamesGo names_go_ = NamesGo::untried;
 };
 
 // Opens the directory `path`, a mask's directory part as typed ("\" or "/";
@@ -86,6 +93,7 @@ enum class MadeDirectory { created, already_a_directory };
 // False when no one may remove or rename a name in `dir` (an append-only or
 // immutable folder): a name made there stays. True where the file system
 // keeps no such attribute, or when it cannot be told; Windows has none.
+// Asked of the folder once per handle.
 bool names_can_go(const Directory& dir);
 
 // fsync of the directory: its entries (names created, renamed, removed) are on

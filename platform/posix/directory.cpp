@@ -91,10 +91,16 @@ bool may_give_files_away() { return running_user() == 0; }
 
 bool names_can_go(const Directory& dir) {
 #if defined(FS_IOC_GETFLAGS)
-  int flags = 0;
-  // A file system without attributes answers that it has none: names go as usual.
-  if (::ioctl(dir.descriptor(), FS_IOC_GETFLAGS, &flags) != 0) return true;
-  return (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) == 0;
+  using NamesGo = Directory::NamesGo;
+  if (dir.names_go() == NamesGo::untried) {
+    int flags = 0;
+    // A file system without attributes answers that it has none: names go as
+    // usual.
+    const bool go = ::ioctl(dir.descriptor(), FS_IOC_GETFLAGS, &flags) != 0 ||
+                    (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) == 0;
+    dir.learn_names_go(go ? NamesGo::yes : NamesGo::no);
+  }
+  return dir.names_go() == NamesGo::yes;
 #else
   (void)dir;
   return true;

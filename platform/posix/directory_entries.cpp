@@ -212,15 +212,20 @@ std::error_code exchange_names(const Directory& dir, const std::string& a, const
 
 Replacement replace_expected(const Directory& dir, const std::string& from, const std::string& to,
                              const FileId& expected) {
-  const Result<FileStatus> st = status_without_following_links(dir, to);
-  if (!st) return Replacement::failed;
-  if (st->kind != FileKind::regular || !(st->id == expected)) return Replacement::not_that_file;
+  // Exchanged first, then the file exchanged away is looked at: a look before
+  // could not tell what the exchange takes. What is not the expected file
+  // gets its name back.
   if (const std::error_code error = exchanged(dir, from, to)) {
     if (!rename_flag_unsupported(error)) return Replacement::failed;
+    // A rename cannot be undone: where it must do, the name is looked at
+    // first, the best that can be done without an exchange.
+    const Result<FileStatus> st = status_without_following_links(dir, to);
+    if (!st) return Replacement::failed;
+    if (st->kind != FileKind::regular || !(st->id == expected)) return Replacement::not_that_file;
     return renamed_replacing(dir, from, to) ? Replacement::failed : Replacement::replaced;
   }
   const Result<FileStatus> away = status_without_following_links(dir, from);
-  if (away && away->id == expected) return Replacement::replaced;
+  if (away && away->kind == FileKind::regular && away->id == expected) return Replacement::replaced;
   // Another file took the name in between: it gets it back.
   exchanged(dir, from, to);
   return away ? Replacement::not_that_file : Replacement::failed;

@@ -250,5 +250,73 @@ INSTANTIATE_TEST_SUITE_P(
                       AsideCase{"nothing", AsideCase::Under::nothing, Removal::failed}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// What replace_expected exchanges away is what it checks: the expected input
+// gives its name to the output; a file swapped in meanwhile, a folder or a
+// link under the name keep it, and the output keeps its own.
+struct ReplaceCase {
+  const char* name;
+  enum class Under { expected, another_file, folder, link, nothing } under;
+  Replacement answer;
+};
+
+void PrintTo(const ReplaceCase& c, std::ostream* os) { *os << c.name; }
+
+class ReplaceExpected : public ::testing::TestWithParam<ReplaceCase> {
+ protected:
+  ScratchDir dir;
+  Directory d = open_directory(dir.path().string()).value_or({});
+};
+
+TEST_P(ReplaceExpected, ReplacesOnlyTheExpectedFile) {
+  using Under = ReplaceCase::Under;
+  const ReplaceCase& c = GetParam();
+  ASSERT_TRUE(d);
+  write_file(dir / "in", "input");
+  write_file(dir / "out_tmp", "output");
+  const FileId expected = status_without_following_links(d, "in").value_or(FileStatus{}).id;
+  switch (c.under) {
+    case Under::expected: break;
+    case Under::another_file:
+      fs::rename(dir / "in", dir / "moved");
+      write_file(dir / "in", "another");
+      break;
+    case Under::folder:
+      fs::rename(dir / "in", dir / "moved");
+      fs::create_directory(dir / "in");
+      break;
+    case Under::link:
+      fs::rename(dir / "in", dir / "moved");
+      fs::create_symlink("moved", dir / "in");
+      break;
+    case Under::nothing: fs::remove(dir / "in"); break;
+  }
+  EXPECT_EQ(replace_expected(d, "out_tmp", "in", expected), c.answer);
+  if (c.answer == Replacement::replaced) {
+    EXPECT_EQ(read_file(dir / "in"), "output");
+    EXPECT_EQ(read_file(dir / "out_tmp"), "input") << "the input, exchanged away";
+    return;
+  }
+  EXPECT_EQ(read_file(dir / "out_tmp"), "output") << "the output keeps its own name";
+  if (c.under == Under::another_file) {
+    EXPECT_EQ(read_file(dir / "in"), "another");
+  } else if (c.under == Under::folder) {
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(dir / "in")));
+  } else if (c.under == Under::link) {
+    EXPECT_TRUE(fs::is_symlink(dir / "in"));
+  } else {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "in")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ReplaceExpected,
+    ::testing::Values(ReplaceCase{"expected", ReplaceCase::Under::expected, Replacement::replaced},
+                      ReplaceCase{"another_file", ReplaceCase::Under::another_file,
+                                  Replacement::not_that_file},
+                      ReplaceCase{"folder", ReplaceCase::Under::folder, Replacement::not_that_file},
+                      ReplaceCase{"link", ReplaceCase::Under::link, Replacement::not_that_file},
+                      ReplaceCase{"nothing", ReplaceCase::Under::nothing, Replacement::failed}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace platform
