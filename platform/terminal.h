@@ -12,6 +12,8 @@ std::string_view system_name();
 
 // True when standard output is a terminal (not a file, pipe or /dev/null).
 bool stdout_is_terminal();
+// The same for standard error, where a run with /c reports its failures.
+bool stderr_is_terminal();
 
 // Width of the terminal on standard output in columns, or 0 when it is not a
 // terminal or does not report its size.

@@ -158,4 +158,29 @@ TEST(ForgedNameWithC1Controls, QuestionMarksOnATerminalBytesInAPipe) {
   EXPECT_EQ(piped.bytes, report_of + c1_forged + "' - OK\n");
 }
 
+// With /c the converted stream goes to standard output and the failures to
+// standard error: on a terminal there, a name's controls show as "?" too.
+TEST(ForgedNameOnStandardError, QuestionMarksOnATerminal) {
+  ScratchDir dir;
+  ASSERT_EQ(mkfifo((dir / forged).c_str(), 0600), 0);
+  int stream[2];
+  ASSERT_EQ(pipe(stream), 0);
+  int master = -1;
+  const pid_t pid = testing_support::spawn_on_terminal(
+      testing_support::corvos2_words({"/p", "sunfish", "/e", "/c", "*"}), master, nullptr, [&] {
+        termios t{};
+        if (tcgetattr(STDERR_FILENO, &t) != 0) return false;
+        t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        return tcsetattr(STDERR_FILENO, TCSANOW, &t) == 0 && dup2(stream[1], STDOUT_FILENO) >= 0 &&
+               chdir(dir.path().c_str()) == 0;
+      });
+  close(stream[1]);
+  ASSERT_GE(pid, 0) << "no pseudo-terminal";
+  const std::string shown = read_until_end(master);
+  close(master);
+  close(stream[0]);
+  EXPECT_EQ(testing_support::wait_for_end(pid).exit_code, 1);
+  EXPECT_EQ(shown, "Wrong file type '" + forged_shown + "'\n");
+}
+
 }  // namespace

@@ -6,6 +6,8 @@
 
 namespace files {
 
+ErrorLines::ErrorLines() : console_(&pending_, platform::stderr_is_terminal()) {}
+
 bool ErrorLines::write_out() {
   if (pending_.empty()) return false;
   // Where the error output itself fails there is nobody left to tell; the

@@ -12,7 +12,10 @@ namespace files {
 // in one piece, so that a line never reaches it in parts.
 class ErrorLines {
  public:
-  ErrorLines() : console_(&pending_) {}
+  // On a terminal the names in the lines show as append_for_terminal shows
+  // them: a name must not move the cursor or rewrite the lines around it
+  // there either.
+  ErrorLines();
   ErrorLines(const ErrorLines&) = delete;
   ErrorLines& operator=(const ErrorLines&) = delete;
 

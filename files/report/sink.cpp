@@ -7,7 +7,8 @@ namespace files {
 ReportSink::ReportSink(std::FILE* stream)
     : stream_(stream),
       console_(platform::is_console(stream)),
-      on_terminal_(stream == stdout && platform::stdout_is_terminal()) {}
+      on_terminal_((stream == stdout && platform::stdout_is_terminal()) ||
+                   (stream == stderr && platform::stderr_is_terminal())) {}
 ReportSink::ReportSink(std::string* captured) : captured_(captured) {}
 ReportSink::ReportSink(std::string* captured, bool for_terminal)
     : captured_(captured), on_terminal_(for_terminal) {}

@@ -27,8 +27,9 @@ class ReportSink {
 
   // True once any write or flush of the stream has failed.
   bool failed() const { return failed_; }
-  // True when the sink is standard output and that is a terminal, asked
-  // once: where standard output goes does not change during a run.
+  // True when the sink is standard output or standard error and that is a
+  // terminal, or gathers lines for one; asked once: where a stream goes does
+  // not change during a run.
   bool on_terminal() const { return on_terminal_; }
   // True when what is written shows at once (not gathered in a string).
   bool shows_at_once() const { return captured_ == nullptr; }

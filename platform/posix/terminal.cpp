@@ -14,6 +14,7 @@ std::string_view system_name() {
 }
 
 bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+bool stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
 
 int terminal_columns() {
   winsize ws{};
