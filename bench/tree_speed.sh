@@ -26,7 +26,8 @@
 #
 # Printed for each file system and tree: the median seconds and peak memory
 # (the largest process, /usr/bin/time) of each command, every ratio below, and
-# for the 10,000 files the system calls per file (strace -f -c, every thread):
+# for the 10,000 files the system calls per file (strace -f -c and, where it
+# can, perf; every thread):
 #   /e /m /s and /e /o /s  against  ccrypt -r -e, zstd -1 -r --rm, the floor
 #   /e /s, then sync       against  cp -r, then sync
 # A tool that is missing, or an ext4 that cannot be mounted, is said and
@@ -181,7 +182,18 @@ timed() {
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# System calls per file of each command, every thread counted.
+# System calls per file of each command, every thread counted: by strace
+# (-f -c), and by perf where it can count the system calls' tracepoints
+# (root, perf installed). strace stops each thread at each call, which
+# changes how threads that hand work to each other meet (a read-ahead thread
+# found mid-file more often: the run then opens that file itself too);
+# perf counts without stopping them.
+have_perf=0
+if have perf && perf stat -e raw_syscalls:sys_enter -o /dev/null true >/dev/null 2>&1; then
+  have_perf=1
+else
+  echo "perf cannot count system calls here: calls per file by strace only"
+fi
 calls_per_file() {
   local files=$1 run
   have strace || return 0
@@ -192,7 +204,15 @@ calls_per_file() {
     awk -v f="$files" -v l="$(label "$run")" '
       $NF == "total" { total = $4 }
       $1 ~ /^[0-9.]+$/ && NF >= 5 && $NF != "total" { n = $4; if (n / f >= 0.5) top = top sprintf(" %s %.1f", $NF, n / f) }
-      END { printf "calls per file, %-30s %6.1f  (%s )\n", l, total / f, top }' "$scratch/calls"
+      END { printf "calls per file, strace, %-30s %6.1f  (%s )\n", l, total / f, top }' "$scratch/calls"
+    ((have_perf)) || continue
+    fresh_copy
+    (cd "$root/work" && perf stat -x, -o "$scratch/calls" -e raw_syscalls:sys_enter -e 'syscalls:sys_enter_*' \
+      bash -c "$(declare -f "run_$run"); $(declare -p bin password floor); run_$run" >/dev/null 2>&1) || true
+    awk -F, -v f="$files" -v l="$(label "$run")" '
+      $3 == "raw_syscalls:sys_enter" { total = $1 }
+      $3 ~ /^syscalls:sys_enter_/ && $1 + 0 >= f / 2 { n = $1; sub(/^syscalls:sys_enter_/, "", $3); top = top sprintf(" %s %.1f", $3, n / f) }
+      END { printf "calls per file, perf,   %-30s %6.1f  (%s )\n", l, total / f, top }' "$scratch/calls"
   done
 }
 
