@@ -54,13 +54,11 @@ NameTaken replace_name(const FileEntry& entry, const LockedInput& in, PendingOut
     case platform::Replacement::not_that_file:
     case platform::Replacement::failed: return NameTaken::kept;
   }
-  // Where names cannot be exchanged, the rename took the input's name and
-  // left it none here. A name that could not be looked at may still hold
-  // the input: it goes as if it did (removing a name that is gone already
-  // fails, and giving it back then fails too: it is gone). Given back, the
-  // output is the job's own again; stranded, the temporary name holds the
-  // input, which is not removed.
-  if (leads_to(dir, out.name(), in.before.id) == Leads::elsewhere) return NameTaken::gone;
+  // The exchange checked that the temporary name holds the input. Where names
+  // cannot be exchanged, the rename took the input's name and left it none
+  // here: removing the name fails, giving it back fails too, and the name is
+  // found gone. Given back, the output is the job's own again; stranded, the
+  // temporary name holds the input, which is not removed.
   return finish_taking(dir, out.name(), in, [&] { return out.give_back(entry.name); });
 }
 

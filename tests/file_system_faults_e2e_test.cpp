@@ -197,4 +197,26 @@ TEST(FileSystemFaultsEndToEnd, CodThatCannotBeMade) {
   EXPECT_EQ(listing(dir / "ro"), "a.txt");
 }
 
+// Where names cannot be exchanged (renameat2 answering EINVAL, as on file
+// systems without RENAME_EXCHANGE), /o checks the input's name and renames
+// the output over it: the temporary name is then gone, which the removal
+// step finds, and the input is wiped and its name taken as with an exchange.
+TEST(FileSystemFaultsEndToEnd, ReplacedWithoutAnExchange) {
+  if (const std::string why = strace_skip_reason(); !why.empty()) GTEST_SKIP() << why;
+  ScratchDir dir;
+  write_file(dir / "a.txt", "the input");
+  const TracedRun r =
+      run_traced({"/p", password, "/e", "/o", "a.txt"}, dir.path(), {"renameat2", "renameat"},
+                 {.syscall = "renameat2", .when = 1, .error = "EINVAL", .signal = ""});
+  ASSERT_TRUE(std::any_of(r.calls.begin(), r.calls.end(), [](const TracedCall& c) {
+    return c.injected;
+  })) << "no exchange was refused";
+  EXPECT_EQ(r.run.exit_code, 0) << r.run.out;
+  EXPECT_EQ(r.run.out.find("ERROR"), std::string::npos) << r.run.out;
+  EXPECT_EQ(read_file(dir / "a.txt"), enc("the input", password));
+  std::size_t names = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++names;
+  EXPECT_EQ(names, 1u) << "a temporary name was left";
+}
+
 }  // namespace
