@@ -20,6 +20,7 @@
 #include "files/run_record.h"
 #include "files/to_output_files.h"
 #include "files/to_standard_output.h"
+#include "platform/descriptor.h"
 #include "platform/interrupts.h"
 
 namespace cli {
@@ -168,6 +169,14 @@ int run_conversions(const Run& run, files::Console& console) {
   const std::optional<std::vector<Piece>> pieces = expand(run, to->report());
   if (to->listed(pieces.has_value()) == files::Turn::end_run)
     return to->finish(files::Turn::end_run);
+  // The descriptors a batch of output files may hold, while the run has one
+  // thread (a table grown later waits for the kernel: 10 to 25 ms a time
+  // over 1,000 files in 100 folders, bench/tree_speed.sh).
+  if (run.job.destination != files::Destination::standard_output) {
+    std::size_t files = 0;
+    for (const Piece& piece : *pieces) files += piece.entries.size();
+    platform::make_room_for_descriptors(files::descriptors_for_batch(files));
+  }
   // A run that wipes, deletes or replaces its inputs opens each at its turn:
   // what it does to one may be what a later entry finds. Standard output
   // streams each input from its descriptor as it comes.

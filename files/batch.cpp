@@ -36,6 +36,10 @@ std::size_t batch_capacity(std::size_t descriptors) {
   return std::clamp<std::size_t>((descriptors - run_reserve) / descriptors_per_file, 1, most_files);
 }
 
+std::size_t descriptors_for_batch(std::size_t files) {
+  return std::min(files, most_files) * descriptors_per_file + run_reserve;
+}
+
 Batch::Batch(const JobOptions& options, cipher::Converter& converter, Console& console,
              std::size_t capacity, Done done)
     : options_(options),

@@ -38,6 +38,10 @@ struct PendingFile;
 // committed on its own) when there are too few for two.
 std::size_t batch_capacity(std::size_t descriptors);
 
+// The descriptors that the batches of a run of `files` output files may
+// hold at once, with those kept for the run's own steps.
+std::size_t descriptors_for_batch(std::size_t files);
+
 class Batch {
  public:
   // Called once per file, in the list's order, when its steps are done:

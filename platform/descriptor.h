@@ -68,6 +68,14 @@ class Fd {
 // Windows a fixed share of the C library's table of descriptors.
 std::size_t descriptors_left();
 
+// Grows this process's table of descriptors to hold `count` of them (at
+// most its limit), so that opening them later never grows it: the kernel
+// makes a process with more than one thread wait for a grace period
+// (milliseconds) each time its table grows, so a run calls this before it
+// starts a thread. Nothing is left open. Does nothing on Windows, and where
+// the system refuses: the table then grows as descriptors are opened.
+void make_room_for_descriptors(std::size_t count);
+
 // True when the open file has no name left in any directory (its last one
 // was removed): only descriptors still lead to it, so no program can open it.
 // Windows can tell only a deleted file from one that has more than one name:

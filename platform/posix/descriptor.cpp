@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <limits>
+
 #include "platform/common/system_calls.h"
 #include "platform/posix/last_error.h"
 #include "platform/posix/status_record.h"
@@ -82,6 +84,20 @@ std::size_t descriptors_left() {
     if (e->d_name[0] != '.') ++open;
   closedir(fds);
   return limit.rlim_cur > open ? static_cast<std::size_t>(limit.rlim_cur - open) : 0;
+}
+
+void make_room_for_descriptors(std::size_t count) {
+  struct rlimit limit;
+  if (count < 2 || getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  std::size_t most = count;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < most)
+    most = static_cast<std::size_t>(limit.rlim_cur);
+  if (most < 2 || most > static_cast<std::size_t>(std::numeric_limits<int>::max())) return;
+  // A copy of standard error (always open, see standard_streams.h) at the
+  // highest number wanted grows the table to hold it; where that fails the
+  // table grows later, as it would have.
+  const int high = ::fcntl(2, F_DUPFD_CLOEXEC, static_cast<int>(most - 1));
+  if (high >= 0) ::close(high);
 }
 
 bool has_no_name(const Fd& fd) {

@@ -7,7 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "platform/errors.h"
 #include "tests/support/scratch_dir.h"
@@ -117,6 +121,29 @@ TEST(Descriptor, PermissionBitsAndOwner) {
   ASSERT_EQ(::stat((dir / "f").c_str(), &s), 0);
   EXPECT_EQ(s.st_uid, 65534u);
   EXPECT_EQ(s.st_gid, 65534u);
+}
+
+// The table of descriptors grows to the number asked for (within the limit)
+// and nothing is left open: the run calls this before its first thread.
+TEST(Descriptor, RoomMadeForDescriptorsLeavesNoneOpen) {
+  const auto table_size = [] {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("FDSize:", 0) == 0) return std::stoul(line.substr(7));
+    return 0ul;
+  };
+  const auto open_count = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
+  };
+  const std::size_t before = table_size();
+  ASSERT_GT(before, 0u) << "no FDSize in /proc/self/status";
+  const std::size_t wanted = std::min<std::size_t>(before * 4, descriptors_left());
+  ASSERT_GT(wanted, before) << "the limit leaves no room to grow the table";
+  const auto open_before = open_count();
+  make_room_for_descriptors(wanted);
+  EXPECT_GE(table_size(), wanted);
+  EXPECT_EQ(open_count(), open_before);
 }
 
 }  // namespace

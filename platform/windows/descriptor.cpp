@@ -88,6 +88,9 @@ std::error_code sync_file_system(const Fd&) {
 // open files is kept on Linux. A handle is no scarcer.
 std::size_t descriptors_left() { return 1024; }
 
+// Windows' handle table grows without making the process wait.
+void make_room_for_descriptors(std::size_t) {}
+
 bool has_no_name(const Fd& fd) {
   // A file deleted while open is either gone from its folder (POSIX
   // semantics) or waits there for its last handle, which no one can open.
