@@ -108,19 +108,24 @@ std::map<std::string, std::set<std::string>> steps_done(const std::string& repor
   return done;
 }
 
+// count_event is this process's handler while it lives.
+struct CountingEvents {
+  CountingEvents() { SetConsoleCtrlHandler(count_event, TRUE); }
+  ~CountingEvents() { SetConsoleCtrlHandler(count_event, FALSE); }
+  CountingEvents(const CountingEvents&) = delete;
+  CountingEvents& operator=(const CountingEvents&) = delete;
+};
+
 class WindowsInterruptedBatch : public ::testing::TestWithParam<InterruptedBatch> {};
 
 TEST_P(WindowsInterruptedBatch, LinesMatchWhatIsDone) {
   const InterruptedBatch& b = GetParam();
   AllocConsole();  // fails harmlessly when this process has one
-  SetConsoleCtrlHandler(count_event, TRUE);
+  const CountingEvents counting;
   int sent = 0;
-  // Sent before the run too, to this process alone: a run without a console
-  // to interrupt is not worth starting.
-  if (!send_ctrl_c(sent)) {
-    SetConsoleCtrlHandler(count_event, FALSE);
-    GTEST_SKIP() << "no console to send Ctrl-C on (run under a terminal)";
-  }
+  // Sent before the run too, when this process is alone on the console: a
+  // run without a console to interrupt is not worth starting.
+  if (!send_ctrl_c(sent)) GTEST_SKIP() << "no console to send Ctrl-C on (run under a terminal)";
   ScratchDir scratch;
   const fs::path dir = scratch / "files";
   fs::create_directories(dir / "Cod");
@@ -167,10 +172,12 @@ TEST_P(WindowsInterruptedBatch, LinesMatchWhatIsDone) {
   GetExitCodeProcess(pi.hProcess, &code);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
-  SetConsoleCtrlHandler(count_event, FALSE);
   ASSERT_TRUE(moment_seen) << "the run ended before the moment came";
   ASSERT_TRUE(interrupted);
   EXPECT_EQ(code, static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+  // The handles of an ended process are closed shortly after it ended, and
+  // with them go the outputs still marked for deletion.
+  for (int i = 0; i < 100 && temporaries(dir) > 0; ++i) Sleep(20);
 
   std::vector<std::string> order;
   std::string unexpected;
