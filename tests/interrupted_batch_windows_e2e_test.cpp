@@ -30,18 +30,22 @@ namespace fs = std::filesystem;
 using namespace testing_support;
 
 // Enough for several batches, each of many files.
-constexpr int file_count = 400;
+constexpr int many_files = 400;
+// The first file, which goes alone, and one batch (of /e, the smallest).
+constexpr int one_batch = 125;
 
 enum class Mode { kept, moved, replaced };  // /e, /e /m, /e /o
 enum class Moment {
   waiting,  // files wait in a batch, none of them named yet
   naming,   // a batch is being committed: temporary outputs are taking their names
+  last,     // so, the run's last batch: the event held through it still ends the run
 };
 
 struct InterruptedBatch {
   const char* name;
   Mode mode;
   Moment moment;
+  int files = many_files;
 };
 
 void PrintTo(const InterruptedBatch& b, std::ostream* os) { *os << b.name; }
@@ -134,6 +138,7 @@ TEST_P(WindowsInterruptedBatch, LinesMatchWhatIsDone) {
   if (b.mode == Mode::moved) line += L" /m";
   if (b.mode == Mode::replaced) line += L" /o";
   std::vector<std::string> contents;
+  const int file_count = b.files;
   for (int i = 0; i < file_count; ++i) {
     contents.push_back(input_name(i) + " " + sample(static_cast<std::size_t>(i % 200)));
     write_file(dir / input_name(i), contents.back());
@@ -190,9 +195,13 @@ TEST_P(WindowsInterruptedBatch, LinesMatchWhatIsDone) {
   const int reported = static_cast<int>(order.size());
   RecordProperty("files_reported", reported);
   for (int i = 0; i < reported; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], input_name(i));
-  // The event came in the middle of the run: some files are done, some not.
+  // The event came in the middle of the run: some files are done, some not;
+  // in its last batch, every file is done.
   EXPECT_GE(reported, 1);
-  EXPECT_LT(reported, file_count);
+  if (b.moment == Moment::last)
+    EXPECT_EQ(reported, file_count);
+  else
+    EXPECT_LT(reported, file_count);
   int broken = 0;
   for (int i = 0; i < file_count && broken < 5; ++i) {
     const std::string name = input_name(i);
@@ -225,12 +234,17 @@ TEST_P(WindowsInterruptedBatch, LinesMatchWhatIsDone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, WindowsInterruptedBatch,
-    ::testing::Values(InterruptedBatch{"e while files wait", Mode::kept, Moment::waiting},
-                      InterruptedBatch{"e while a batch is named", Mode::kept, Moment::naming},
-                      InterruptedBatch{"m while files wait", Mode::moved, Moment::waiting},
-                      InterruptedBatch{"m while a batch is named", Mode::moved, Moment::naming},
-                      InterruptedBatch{"o while files wait", Mode::replaced, Moment::waiting},
-                      InterruptedBatch{"o while a batch is named", Mode::replaced, Moment::naming}),
+    ::testing::Values(
+        InterruptedBatch{"e while files wait", Mode::kept, Moment::waiting},
+        InterruptedBatch{"e while a batch is named", Mode::kept, Moment::naming},
+        InterruptedBatch{"e while the last batch is named", Mode::kept, Moment::last, one_batch},
+        InterruptedBatch{"m while files wait", Mode::moved, Moment::waiting},
+        InterruptedBatch{"m while a batch is named", Mode::moved, Moment::naming},
+        InterruptedBatch{"m while the last batch is named", Mode::moved, Moment::last, one_batch},
+        InterruptedBatch{"o while files wait", Mode::replaced, Moment::waiting},
+        InterruptedBatch{"o while a batch is named", Mode::replaced, Moment::naming},
+        InterruptedBatch{"o while the last batch is named", Mode::replaced, Moment::last,
+                         one_batch}),
     RowName());
 
 }  // namespace

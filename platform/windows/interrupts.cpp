@@ -5,6 +5,7 @@
 // program ended by Ctrl-C (STATUS_CONTROL_C_EXIT), whatever the event was.
 #include "platform/interrupts.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "platform/windows/win32.h"
@@ -21,6 +22,13 @@ std::recursive_mutex partial_lock;
 HANDLE partial_dir = nullptr;
 std::string partial_name;
 bool partial_set = false;
+// Guards of HoldInterrupts alive (with partial_lock held, by its owner).
+int holds = 0;
+// Set by the handler before it waits for partial_lock: the hold's end acts on
+// the event itself, as a held signal is acted on the moment it is unblocked.
+// Left to the handler's thread, the event could lose the race for the lock
+// to the run's thread, which would go on, and at the run's end be lost.
+std::atomic<bool> event_waiting{false};
 
 // With partial_lock held.
 void remove_registered() {
@@ -35,13 +43,19 @@ void remove_registered() {
   partial_set = false;
 }
 
-BOOL WINAPI on_console_event(DWORD) {
-  // Held until the process ends: no output is registered after this one.
-  partial_lock.lock();
+// With partial_lock held; held until the process ends: no output is
+// registered after this one.
+void clean_up_and_end() {
   remove_registered();
   // As a signal does on Linux: nothing more is written, not even what the
   // C library still buffers (the other threads may hold its locks).
   TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+}
+
+BOOL WINAPI on_console_event(DWORD) {
+  event_waiting.store(true);
+  partial_lock.lock();
+  clean_up_and_end();
   return TRUE;
 }
 
@@ -63,11 +77,14 @@ void ignore_broken_pipe() {}
 
 HoldInterrupts::HoldInterrupts() {
   partial_lock.lock();
+  ++holds;
   held_ = 1;
 }
 
 HoldInterrupts::~HoldInterrupts() {
-  if (held_) partial_lock.unlock();
+  if (!held_) return;
+  if (--holds == 0 && event_waiting.load()) clean_up_and_end();
+  partial_lock.unlock();
 }
 
 std::error_code set_partial_output(const Directory& dir, const std::string& name) {
