@@ -386,12 +386,16 @@ TEST(SignalBehind, WaitsForTheBatchCommittedBehindAndNamesNothingAfter) {
     const TracedRun dry = run_traced(args, dir.path(), {"linkat"}, {}, false);
     ASSERT_EQ(dry.run.exit_code, 0) << dry.run.out;
     ASSERT_FALSE(dry.calls.empty());
-    when = when_of(dry.calls, "linkat", "\"f30.dat\"", 1);
-    ASSERT_GT(when, 0) << "f30's output was not named";
-    const std::string& named_f30 = dry.calls[static_cast<std::size_t>(when - 1)].line;
-    ASSERT_NE(named_f30.substr(0, named_f30.find(' ')),
-              dry.calls.front().line.substr(0, dry.calls.front().line.find(' ')))
+    const int overall = when_of(dry.calls, "linkat", "\"f30.dat\"", 1);
+    ASSERT_GT(overall, 0) << "f30's output was not named";
+    const std::string& named_f30 = dry.calls[static_cast<std::size_t>(overall - 1)].line;
+    const std::string thread = named_f30.substr(0, named_f30.find(' ') + 1);
+    ASSERT_NE(thread, dry.calls.front().line.substr(0, dry.calls.front().line.find(' ') + 1))
         << "f30 was not named behind: " << named_f30;
+    // strace counts each thread's calls apart: the signal comes at the
+    // when-th linkat of the thread that names f30, not of the whole run.
+    for (int i = 0; i < overall; ++i)
+      when += dry.calls[static_cast<std::size_t>(i)].line.starts_with(thread);
   }
   ScratchDir dir;
   fixture(dir.path());

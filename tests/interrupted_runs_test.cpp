@@ -20,6 +20,7 @@
 
 #include "tests/support/fault_injection.h"
 #include "tests/support/file_loop_support.h"
+#include "tests/support/run_binary.h"
 #include "tests/support/run_invariant.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/umask.h"
@@ -232,6 +233,42 @@ TEST_P(EndingSignal, RemovesThePartialOutputAndEndsByIt) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, EndingSignal, ::testing::ValuesIn(ending_signals()),
                          [](const auto& info) { return info.param.name; });
+
+// A SIGINT the program inherited ignored (a background job of a script, which
+// no Ctrl-C at the terminal is meant for) stays ignored: the run goes on to
+// its end. Sent at the naming of the output, with SIGINT inherited ignored and
+// at its default; strace's log shows that it came both times.
+TEST(IgnoredAtTheStart, ASignalIgnoredWhenTheRunBeganStaysIgnored) {
+  if (const std::string why = strace_skip_reason(); !why.empty()) GTEST_SKIP() << why;
+  for (const bool ignored : {false, true}) {
+    SCOPED_TRACE(ignored ? "SIGINT inherited ignored" : "SIGINT at its default");
+    ScratchDir dir;
+    ScratchDir logdir;
+    const std::string content = "converted whatever the terminal sends";
+    write_file(dir / "0.txt", content);
+    const std::string log = (logdir / "strace.log").string();
+    std::vector<std::string> words = {"-f",          "-qq",
+                                      "-o",          log,
+                                      "-e",          "trace=linkat",
+                                      "-e",          "inject=linkat:signal=SIGINT:when=1",
+                                      "-E",          "ASAN_OPTIONS=detect_leaks=0",
+                                      CORVOS2_BINARY};
+    for (const std::string& a : with({}, {"0.txt"})) words.push_back(a);
+    StartConditions start;
+    if (ignored) start.ignored = {SIGINT};
+    const RunResult r = run_program("/usr/bin/strace", start, words, dir.path());
+    const std::string calls = read_file(log);
+    ASSERT_NE(calls.find("linkat("), std::string::npos) << "the output was not named: " << calls;
+    EXPECT_NE(calls.find("--- SIGINT "), std::string::npos) << calls;
+    if (ignored) {
+      EXPECT_EQ(r.exit_code, 0) << r.out;
+      EXPECT_NE(r.out.find("ENCODE   : '0.txt' - OK\n"), std::string::npos) << r.out;
+      EXPECT_EQ(read_file(dir / "Cod" / "0.txt"), enc(content, password));
+    } else {
+      EXPECT_EQ(r.signal, SIGINT) << r.out;
+    }
+  }
+}
 
 // SIGKILL cannot be caught: whatever it interrupts, each input is intact or
 // has a complete output. Kill points are drawn with a fixed seed from every

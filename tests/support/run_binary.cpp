@@ -1,5 +1,6 @@
 #include "tests/support/run_binary.h"
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@ RunResult run_program(const std::string& exe, const StartConditions& start,
   const pid_t pid = spawn(words, [&] {
     if (!give_standard(-1, fileno(out), fileno(err), cwd.c_str())) return false;
     for (const int fd : start.closed) close(fd);
+    for (const int sig : start.ignored) signal(sig, SIG_IGN);
     if (start.descriptors) {
       for (int fd = 3; fd < 1024; ++fd) close(fd);
       if (setrlimit(RLIMIT_NOFILE, &descriptors) != 0) return false;

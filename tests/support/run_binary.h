@@ -30,6 +30,10 @@ struct StartConditions {
   // Its RLIMIT_NOFILE; 0: as this process has it. With a limit it inherits no
   // descriptor beyond 0, 1 and 2, so that it may open as many as it is told.
   std::uint64_t descriptors = 0;
+  // Signals it inherits ignored, as a background job of a script inherits
+  // SIGINT and SIGQUIT, or a run under nohup SIGHUP; every other one is at
+  // its default action.
+  std::vector<int> ignored = {};
 };
 
 // run_corvos2 started so; what a closed descriptor would have received is not

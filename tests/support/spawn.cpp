@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,21 @@
 namespace testing_support {
 
 namespace {
+
+// A run starts as from a user's terminal, whoever started the tests: a
+// non-interactive shell's background job (`tests &`) inherits SIGINT and
+// SIGQUIT ignored, nohup SIGHUP, and a runner may block some; the program
+// rightly leaves a signal ignored at its start ignored, so a test of its
+// interrupts would then see none come. Only system calls (after fork).
+void give_default_signals() {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sig != SIGKILL && sig != SIGSTOP) sigaction(sig, &default_action, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
 
 // `fork_it` forks (-1: failed); the child prepares and execs `words`.
 template <class Fork>
@@ -22,6 +38,7 @@ pid_t start(const std::vector<std::string>& words, const std::function<bool()>& 
   argv.push_back(nullptr);
   const pid_t pid = fork_it();
   if (pid == 0) {
+    give_default_signals();
     if (prepare()) execv(argv[0], argv.data());
     _exit(127);
   }

@@ -15,8 +15,10 @@ struct winsize;
 
 namespace testing_support {
 
-// Forks; the child runs `prepare` (system calls only: the parent may have
-// other threads), then execs `words` (words[0] is the program's path). A
+// Forks; the child, every signal at its default action and none blocked (as
+// from a user's terminal, however the tests were started), runs `prepare`
+// (system calls only: the parent may have other threads), then execs `words`
+// (words[0] is the program's path). A
 // `prepare` that returns false, or a failed exec, ends the child with 127.
 pid_t spawn(const std::vector<std::string>& words, const std::function<bool()>& prepare);
 
