@@ -95,6 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(rule, "six characters of the temporary-name rule");
   check(files::path_beside(in, t.name) == in.substr(0, split) + t.name,
         "temporary name in the input's directory");
-  platform::remove_entry(work, t.name);
+  check(!platform::remove_entry(work, t.name), "the temporary file it made can be removed");
   return 0;
 }
