@@ -61,7 +61,7 @@ TEST_P(MissingStandardHandles, OutputGoesToNoFile) {
   EXPECT_EQ(d.read(c.output), enc("alpha")) << "the report went into no file";
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, MissingStandardHandles,
-                         ::testing::ValuesIn(missing_handles), RowName());
+INSTANTIATE_TEST_SUITE_P(Windows, MissingStandardHandles, ::testing::ValuesIn(missing_handles),
+                         RowName());
 
 }  // namespace
