@@ -4,8 +4,8 @@
 #include <string>
 #include <variant>
 
-#include "files/locked_input.h"
-#include "files/wipe.h"
+#include "files/commit_steps/wipe.h"
+#include "files/turn/locked_input.h"
 #include "platform/descriptor.h"
 #include "platform/directory.h"
 #include "platform/directory_entries.h"

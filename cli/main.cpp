@@ -10,7 +10,7 @@
 #include "cli/password_source.h"
 #include "cli/run_driver.h"
 #include "cli/to_standard_output.h"
-#include "files/job_options.h"
+#include "files/output/job_options.h"
 #include "files/report/console.h"
 #include "platform/command_line_words.h"
 #include "platform/interrupts.h"

@@ -10,8 +10,8 @@ namespace cli {
 
 // Runs an accepted command line, reporting on `console` (with /c: converting
 // to standard output, its failures on standard error,
-// files/to_standard_output.h; else into output files,
-// files/to_output_files.h, whose exit codes they say). Throws std::bad_alloc
+// files/destination/to_standard_output.h; else into output files,
+// files/destination/to_output_files.h, whose exit codes they say). Throws std::bad_alloc
 // when the run's key or buffers cannot be had.
 int run_conversions(const Run& options, files::Console& console);
 

@@ -10,7 +10,7 @@
 
 #include "cipher/format/key.h"
 #include "cipher/format/password.h"
-#include "files/job_options.h"
+#include "files/output/job_options.h"
 
 namespace cli {
 

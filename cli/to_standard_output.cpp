@@ -1,6 +1,6 @@
 #include "cli/to_standard_output.h"
 
-#include "files/job_options.h"
+#include "files/output/job_options.h"
 
 namespace cli {
 

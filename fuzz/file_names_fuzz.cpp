@@ -16,7 +16,7 @@
 #include <string>
 #include <system_error>
 
-#include "files/output_name.h"
+#include "files/output/output_place.h"
 #include "platform/directory.h"
 #include "platform/directory_entries.h"
 #include "platform/path.h"

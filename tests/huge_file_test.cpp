@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "cipher/stream/converter.h"
-#include "files/descriptor_streams.h"
-#include "files/locked_input.h"
-#include "files/wipe.h"
+#include "files/commit_steps/wipe.h"
+#include "files/output/descriptor_streams.h"
+#include "files/turn/locked_input.h"
 #include "platform/directory.h"
 #include "tests/support/locked_input.h"
 #include "tests/support/run_binary.h"

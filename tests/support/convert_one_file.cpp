@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "files/batch.h"
+#include "files/commit/batch.h"
 
 namespace testing_support {
 

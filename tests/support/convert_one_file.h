@@ -3,11 +3,11 @@
 #pragma once
 
 #include "cipher/stream/converter.h"
-#include "files/file_list.h"
-#include "files/job_options.h"
-#include "files/job_traces.h"
-#include "files/locked_input.h"
+#include "files/list/file_list.h"
+#include "files/output/job_options.h"
 #include "files/report/console.h"
+#include "files/turn/job_traces.h"
+#include "files/turn/locked_input.h"
 
 namespace testing_support {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "files/file_list.h"
+#include "files/list/file_list.h"
 #include "tests/support/scratch_dir.h"
 
 namespace testing_support {

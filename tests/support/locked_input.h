@@ -7,7 +7,7 @@
 #include <utility>
 #include <variant>
 
-#include "files/locked_input.h"
+#include "files/turn/locked_input.h"
 #include "platform/directory.h"
 
 namespace testing_support {

@@ -1,9 +1,9 @@
 // An input wiped on its own, for tests of the wipe: a run writes the zeros of
-// many inputs (files/wipe.h) and syncs them together.
+// many inputs (files/commit_steps/wipe.h) and syncs them together.
 #pragma once
 
-#include "files/locked_input.h"
-#include "files/wipe.h"
+#include "files/commit_steps/wipe.h"
+#include "files/turn/locked_input.h"
 #include "platform/descriptor.h"
 
 namespace testing_support {

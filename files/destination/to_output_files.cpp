@@ -1,0 +1,83 @@
+#include "files/destination/to_output_files.h"
+
+#include <new>
+#include <utility>
+#include <variant>
+
+#include "platform/descriptor.h"
+#include "platform/interrupts.h"
+
+namespace files {
+
+ToOutputFiles::ToOutputFiles(const JobOptions& options, cipher::Converter& converter,
+                             Console& console, RunRecord* record)
+    : options_(options), converter_(converter), console_(console), record_(record) {}
+
+Turn ToOutputFiles::listed(bool complete) {
+  if (!complete || console_.failed()) return Turn::end_run;
+  // The batch is sized by the descriptors left once the list is made.
+  batch_.emplace(options_, converter_, console_, batch_capacity(platform::descriptors_left()),
+                 [this](const FileEntry& entry, const JobTraces& traces) {
+                   if (!record_) return;
+                   // Without memory to record it, a later listing of the
+                   // file is not passed over (as when any step of a file
+                   // runs short of memory).
+                   try {
+                     record_->add(entry.directory->id, entry.name, traces);
+                   } catch (const std::bad_alloc&) {
+                   }
+                 });
+  return Turn::go_on;
+}
+
+void ToOutputFiles::work_in(const std::shared_ptr<ListedDirectory>& dir) {
+  // A file of `dir` is met as a file converted on its own would meet it: the
+  // names that pending outputs will take there are given first, before any
+  // of its files is opened or read ahead.
+  if (batch_->names_in(dir->id)) batch_->commit();
+  batch_->work_in(dir);
+}
+
+void ToOutputFiles::before_turn(const FileEntry& entry) {
+  // A name a pending file will leave changed: its commit comes first.
+  if (record_ && batch_->holds(entry.directory->id, entry.name)) batch_->commit();
+}
+
+Turn ToOutputFiles::take(const FileEntry& entry, EntryAtTurn at_turn) {
+  if (OpenedInput* opened = std::get_if<OpenedInput>(&at_turn)) {
+    batch_->add(entry, std::move(*opened));
+    return unless_report_lost();
+  }
+  if (std::holds_alternative<PassedOver>(at_turn)) return unless_report_lost();
+  // Whatever the run prints itself follows the lines of the files pending
+  // before it.
+  batch_->commit();
+  // A device or FIFO listed is reported and passed over, as the program
+  // always has: the run's exit code speaks of the run, not of each file.
+  if (std::holds_alternative<WrongType>(at_turn)) {
+    console_.wrong_file_type(entry.path);
+    return unless_report_lost();
+  }
+  // A file that vanished before its turn (or whose folder did) ends the run
+  // with exit code 1, as it always has: the list no longer tells what is
+  // there, and scripts rely on nothing after it being touched.
+  console_.cannot_read_attributes(entry.path);
+  return Turn::end_run;
+}
+
+Turn ToOutputFiles::cut_short() {
+  // The file's incomplete output is removed, its open line ends in
+  // " - ERROR" and the run goes on with the next file.
+  platform::remove_partial_output();
+  console_.error_if_line_open();
+  return unless_report_lost();
+}
+
+int ToOutputFiles::finish(Turn last) {
+  if (!batch_) return 1;
+  batch_->commit();
+  console_.flush();
+  return last == Turn::end_run || console_.failed() ? 1 : 0;
+}
+
+}  // namespace files

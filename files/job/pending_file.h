@@ -1,0 +1,60 @@
+// One file of a batch (files/batch.h) between its conversion and its
+// commit: the records it holds are its descriptors and its own lines, never
+// its bytes.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "cipher/stream/converter.h"
+#include "files/commit_steps/removal_steps.h"
+#include "files/commit_steps/shared_sync.h"
+#include "files/list/file_list.h"
+#include "files/output/job_options.h"
+#include "files/output/pending_output.h"
+#include "files/report/console.h"
+#include "files/turn/job_traces.h"
+#include "files/turn/locked_input.h"
+#include "platform/interrupts.h"
+
+namespace files {
+
+struct PendingFile {
+  // `run` is the run's console: a file that goes on its own prints there at
+  // once; the others gather their lines until their batch is committed.
+  PendingFile(const FileEntry& e, Console& run)
+      : entry(e), own(&lines, run.on_terminal()), console(&own) {}
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  // Its own copy: the list makes an entry for its turn only.
+  const FileEntry entry;
+  std::optional<LockedInput> in;
+  PendingOutput out;
+  std::string lines;
+  Console own;
+  Console* console;
+  // converted: waits for its commit; ended: its lines are complete.
+  bool converted = false;
+  bool alone = false;  // its batch is itself alone
+  // Its output could not be made or written for want of room on the device.
+  bool out_of_space = false;
+  JobTraces traces;
+  int label_width = 0;
+  // Set during the commit.
+  NameRemoval removal{WipeCheck::may_wipe, NameTaken::kept};
+  Wiped wiped = Wiped::nothing;
+  std::size_t sync_at = 0, parent_sync_at = 0;  // its targets in the phase's shared sync
+};
+
+// The remaining steps of `files` (each converted or ended), shared syncs
+// between them; every file's lines are complete afterwards. `room` holds
+// two sync targets per file (allocated with the batch). `hold` begins
+// once the outputs are durable, before the first is named: until then a
+// signal ends the run with every output still unnamed (or, alone, removed).
+void commit_pending(std::span<PendingFile* const> files, const JobOptions& options, SyncRoom& room,
+                    std::optional<platform::HoldInterrupts>& hold);
+
+}  // namespace files

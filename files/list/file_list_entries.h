@@ -1,0 +1,93 @@
+// What the file list keeps of each listed file (files/list/file_list.h makes
+// it): little enough that a list of millions of files stays small.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "files/list/listed_directory.h"
+
+namespace files {
+
+// The listed files, in order, each kept as little as its turn needs: which
+// of the list's directories it is in, its name in a pool shared by all, and
+// whether the listing saw a regular file. Its path is the directory's path
+// and the name, spelt out only for its FileEntry. About 16 bytes and the
+// name's a file, so that a list of millions fits in a few dozen megabytes;
+// growing it never copies what it holds.
+class FileList {
+ public:
+  FileList() = default;
+  FileList(FileList&&) = default;
+  FileList& operator=(FileList&&) = default;
+
+  // Appends `name`, found in `dir`. Throws std::bad_alloc when memory (or
+  // the room the indexes give) runs out.
+  void add(const std::shared_ptr<ListedDirectory>& dir, std::string_view name, bool regular);
+
+  std::size_t size() const { return records_.size(); }
+  bool empty() const { return records_.empty(); }
+  // Entry `i` as its turn takes it (its directory shared, its name and path
+  // copied out). Throws std::bad_alloc when memory runs out.
+  FileEntry operator[](std::size_t i) const;
+  FileEntry at(std::size_t i) const { return (*this)[i]; }
+  FileEntry front() const { return (*this)[0]; }
+  FileEntry back() const { return (*this)[size() - 1]; }
+
+  // What entry `i` is, without making its FileEntry. The name stays valid
+  // as long as the list.
+  const std::shared_ptr<ListedDirectory>& directory(std::size_t i) const {
+    return directories_[records_[i].directory];
+  }
+  std::string_view name(std::size_t i) const;
+  bool regular(std::size_t i) const { return records_[i].regular != 0; }
+
+  class Iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = FileEntry;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = FileEntry;
+    Iterator(const FileList& list, std::size_t at) : list_(&list), at_(at) {}
+    FileEntry operator*() const { return (*list_)[at_]; }
+    Iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    bool operator==(const Iterator& other) const { return at_ == other.at_; }
+    bool operator!=(const Iterator& other) const { return at_ != other.at_; }
+
+   private:
+    const FileList* list_;
+    std::size_t at_;
+  };
+  Iterator begin() const { return {*this, 0}; }
+  Iterator end() const { return {*this, size()}; }
+
+ private:
+  struct Record {
+    std::uint32_t directory;  // in directories_
+    std::uint32_t chunk;      // in names_
+    std::uint32_t at;         // where the name begins in its chunk
+    std::uint32_t length : 31;
+    std::uint32_t regular : 1;
+  };
+  // Chunks of names filled one after the other: a name never spans two, and
+  // a chunk never grows past what it reserved, so its names never move.
+  static constexpr std::size_t chunk_size = 256 * 1024;
+
+  std::vector<std::shared_ptr<ListedDirectory>> directories_;
+  std::unordered_map<const ListedDirectory*, std::uint32_t> directory_index_;
+  std::deque<Record> records_;
+  std::vector<std::string> names_;
+};
+
+}  // namespace files

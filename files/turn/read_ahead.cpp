@@ -1,0 +1,139 @@
+#include "files/turn/read_ahead.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <system_error>
+#include <utility>
+
+#include "platform/errors.h"
+
+namespace files {
+
+std::optional<OpenedInput> open_and_read(const platform::Directory& dir, const std::string& name,
+                                         std::uint64_t limit) {
+  std::error_code error;
+  OpenedInput o = open_and_lock(dir, name, WillGoAway::no, &error);
+  LockedInput* const input = std::get_if<LockedInput>(&o);
+  if (!input && platform::out_of_descriptors(error)) return std::nullopt;
+  if (input && !read_whole(*input, limit)) return std::nullopt;
+  return o;
+}
+
+ReadAhead::~ReadAhead() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  work_.notify_one();
+  if (thread_.joinable()) thread_.join();
+}
+
+void ReadAhead::begin_stretch(const FileList& list, std::size_t first, std::size_t last,
+                              const platform::Directory& dir) {
+  if (no_thread_) return;
+  // Without memory or a thread every input is opened at its turn, as without
+  // reading ahead.
+  try {
+    if (!thread_.joinable()) thread_ = std::thread(&ReadAhead::run, this);
+  } catch (const std::system_error&) {
+    no_thread_ = true;
+    return;
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  try {
+    done_.resize(last - first);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  list_ = &list;
+  dir_ = &dir;
+  first_ = next_ = opened_ = taken_ = first;
+  last_ = last;
+  stretch_ = true;
+  const bool wake = thread_waiting_;
+  lock.unlock();
+  if (wake) work_.notify_one();
+}
+
+void ReadAhead::run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    while (!stopping_ && !has_work()) {
+      // Woken once half the window is free, not for every entry taken.
+      resume_at_ = next_ >= depth / 2 ? next_ - depth / 2 : 0;
+      thread_waiting_ = true;
+      work_.wait(lock);
+      thread_waiting_ = false;
+    }
+    if (stopping_) return;
+    const std::size_t i = next_++;
+    busy_ = true;
+    // An entry the listing did not see as a regular file is looked at first
+    // at its turn; only then may it be opened.
+    const bool regular = list_->regular(i);
+    lock.unlock();
+    // Without memory just now, the input is opened at its turn: an exception
+    // must not leave this thread.
+    std::optional<OpenedInput> o;
+    try {
+      if (regular) o = open_and_read(*dir_, std::string(list_->name(i)), size_limit);
+    } catch (const std::bad_alloc&) {
+      o.reset();
+    }
+    lock.lock();
+    busy_ = false;
+    done_[i - first_] = std::move(o);
+    opened_ = i + 1;
+    if (run_waiting_) ready_.notify_one();
+  }
+}
+
+std::optional<OpenedInput> ReadAhead::take(std::size_t i) {
+  std::optional<OpenedInput> o;
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!stretch_) return std::nullopt;
+    taken_ = i + 1;
+    if (opened_ > i) {
+      o = std::move(done_[i - first_]);
+    } else if (next_ <= i) {
+      // Where the thread has not got there (a stretch just begun, or the
+      // run is the faster), the run opens the entry itself rather than wait,
+      // and the thread goes on after it.
+      next_ = i + 1;
+    }
+    // Where the thread is opening it just now, the run opens it too (a
+    // shared lock): what the thread gets is closed with the stretch.
+    wake = thread_waiting_ && taken_ >= resume_at_ && has_work();
+  }
+  if (wake) work_.notify_one();
+  return o;
+}
+
+void ReadAhead::end_stretch() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!stretch_) return;
+  stretch_ = false;
+  while (busy_) {
+    run_waiting_ = true;
+    ready_.wait(lock);
+    run_waiting_ = false;
+  }
+  list_ = nullptr;
+  dir_ = nullptr;
+  // The thread waits for the next stretch: what nobody took is closed, the
+  // room kept for the next.
+  for (std::optional<OpenedInput>& o : done_) o.reset();
+}
+
+std::ptrdiff_t ContentsSource::read(unsigned char* buffer, std::size_t size) {
+  if (contents_.read_failed) return -1;
+  const std::size_t n = std::min(size, contents_.bytes.size() - at_);
+  if (n > 0) std::memcpy(buffer, contents_.bytes.data() + at_, n);
+  at_ += n;
+  return static_cast<std::ptrdiff_t>(n);
+}
+
+}  // namespace files

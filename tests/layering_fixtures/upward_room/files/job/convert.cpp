@@ -1,0 +1,3 @@
+// A room that includes only rooms below it.
+#include "files/list/walk.h"
+#include "files/report/sink.h"
