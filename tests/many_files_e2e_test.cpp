@@ -116,7 +116,10 @@ TEST(ManyFiles, ManyExactNamesFareAsTheirLookupsWould) {
 
 // Reading ahead takes one thread for the run, whatever the folders: the
 // same files in one folder and in many start as many threads, and every
-// file, read ahead or opened at its turn, converts as alone.
+// file, read ahead or opened at its turn, converts as alone. Where the run
+// catches up with the thread (under strace, which slows the thread's many
+// calls more than the run's few, at almost every file), no input is opened
+// twice.
 TEST(ManyFiles, ReadingAheadStartsNoThreadPerFolder) {
   if (const std::string why = strace_skip_reason(); !why.empty()) GTEST_SKIP() << why;
   constexpr int files = 240;
@@ -130,14 +133,23 @@ TEST(ManyFiles, ReadingAheadStartsNoThreadPerFolder) {
       fs::create_directories(folder);
       write_file(folder / name_of(i), content(100 + 37 * i, i));
     }
-    const TracedRun t =
-        run_traced({"/p", password, "/e", "/s", "*"}, dir.path(), {"clone", "clone3"}, {}, false);
+    const TracedRun t = run_traced({"/p", password, "/e", "/s", "*"}, dir.path(),
+                                   {"clone", "clone3", "openat"}, {}, false);
     ASSERT_EQ(t.run.exit_code, 0) << t.run.out;
-    threads.push_back(t.calls.size());
+    std::size_t started = 0;
+    std::vector<int> opens(files, 0);
+    for (const TracedCall& c : t.calls) {
+      if (c.name == "clone" || c.name == "clone3") ++started;
+      if (c.name != "openat") continue;
+      const std::size_t quote = c.line.find("\"f");
+      if (quote != std::string::npos) ++opens[std::stoi(c.line.substr(quote + 2, 3))];
+    }
+    threads.push_back(started);
     for (int i = 0; i < files; ++i) {
       const fs::path folder = dir / ("d" + std::to_string(i % folders));
       ASSERT_EQ(read_file(folder / "Cod" / name_of(i)), enc(content(100 + 37 * i, i), password))
           << name_of(i);
+      EXPECT_EQ(opens[i], 1) << name_of(i) << " opened that many times";
     }
   }
   EXPECT_GT(threads[0], 0u) << "the run over one folder reads ahead on a thread";

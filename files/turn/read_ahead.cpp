@@ -69,6 +69,7 @@ void ReadAhead::run() {
     if (stopping_) return;
     const std::size_t i = next_++;
     busy_ = true;
+    working_ = i;
     // An entry the listing did not see as a regular file is looked at first
     // at its turn; only then may it be opened.
     const bool regular = list_->regular(i);
@@ -85,18 +86,53 @@ void ReadAhead::run() {
     busy_ = false;
     done_[i - first_] = std::move(o);
     opened_ = i + 1;
-    if (run_waiting_) ready_.notify_one();
+    // Woken after the lock is left, so that the run does not wake to find it
+    // held.
+    if (run_waiting_) {
+      lock.unlock();
+      ready_.notify_one();
+      lock.lock();
+    }
   }
 }
 
 std::optional<OpenedInput> ReadAhead::take(std::size_t i) {
   std::optional<OpenedInput> o;
   bool wake = false;
+  // What the run read itself is its own; one it passed over is closed.
+  if (claimed_input_ && claimed_ <= i) {
+    if (claimed_ == i) o = std::move(claimed_input_);
+    claimed_input_.reset();
+  }
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     if (!stretch_) return std::nullopt;
     taken_ = i + 1;
-    if (opened_ > i) {
+    if (!o && opening(i)) {
+      // Rather than wait for the thread, the run reads the entry after this
+      // one (which the thread then passes over), and waits only where the
+      // thread is not done by then.
+      if (next_ < last_ && !claimed_input_ && list_->regular(next_)) {
+        claimed_ = next_++;
+        const std::string name(list_->name(claimed_));
+        const platform::Directory& dir = *dir_;
+        lock.unlock();
+        try {
+          claimed_input_ = open_and_read(dir, name, size_limit);
+        } catch (const std::bad_alloc&) {
+          claimed_input_.reset();
+        }
+        lock.lock();
+      }
+      while (opening(i)) {
+        run_waiting_ = true;
+        ready_.wait(lock);
+        run_waiting_ = false;
+      }
+    }
+    if (o) {
+      // Read by the run itself: the thread passed over it.
+    } else if (opened_ > i) {
       o = std::move(done_[i - first_]);
     } else if (next_ <= i) {
       // Where the thread has not got there (a stretch just begun, or the
@@ -104,8 +140,6 @@ std::optional<OpenedInput> ReadAhead::take(std::size_t i) {
       // and the thread goes on after it.
       next_ = i + 1;
     }
-    // Where the thread is opening it just now, the run opens it too (a
-    // shared lock): what the thread gets is closed with the stretch.
     wake = thread_waiting_ && taken_ >= resume_at_ && has_work();
   }
   if (wake) work_.notify_one();
@@ -126,6 +160,7 @@ void ReadAhead::end_stretch() {
   // The thread waits for the next stretch: what nobody took is closed, the
   // room kept for the next.
   for (std::optional<OpenedInput>& o : done_) o.reset();
+  claimed_input_.reset();
 }
 
 std::ptrdiff_t ContentsSource::read(unsigned char* buffer, std::size_t size) {

@@ -34,8 +34,10 @@ std::optional<OpenedInput> open_and_read(const platform::Directory& dir, const s
 // One thread for the whole run, taken up by each directory's stretch of the
 // list in turn: a run over many folders starts no more threads than over one,
 // and between stretches the thread waits. Where the run catches up with it,
-// the run opens the entry itself (a second shared lock, where the thread is
-// opening it just then: the thread's is closed with the stretch).
+// the run opens the entry itself; where the thread is opening that very entry
+// just then, the run opens and reads the one after it meanwhile, which the
+// thread then leaves to it, and takes the thread's once it is done: no input
+// is opened twice, and the run waits only for what is left of one.
 class ReadAhead {
  public:
   // Inputs above this size are opened at their turn, so that what waits in
@@ -57,10 +59,11 @@ class ReadAhead {
   // Follows end_stretch (or nothing); `list` outlives the stretch.
   void begin_stretch(const FileList& list, std::size_t first, std::size_t last,
                      const platform::Directory& dir);
-  // The input of entry i of the stretch, as the thread opened it; nothing
-  // when it did not (no thread, no regular file listed, or the thread not
-  // done with it yet), and the run opens it itself: the run never waits for
-  // the thread, which goes on after the entry. Called with rising i.
+  // The input of entry i of the stretch, as the thread (or, meanwhile, the
+  // run) opened it; nothing when neither did (no thread, no regular file
+  // listed, or the thread not there yet), and the run opens it itself: the
+  // run never waits for the thread to reach an entry, and the thread goes on
+  // after it. Called with rising i.
   std::optional<OpenedInput> take(std::size_t i);
   // Returns once the thread is done with the stretch (and its directory);
   // what it opened and nobody took is closed.
@@ -69,6 +72,8 @@ class ReadAhead {
  private:
   void run();
   bool has_work() const { return stretch_ && next_ < last_ && next_ < taken_ + depth; }
+  // The thread is opening entry i just now.
+  bool opening(std::size_t i) const { return busy_ && working_ == i; }
 
   std::mutex mutex_;
   std::condition_variable ready_;  // the run waits for the thread to leave a stretch
@@ -84,8 +89,13 @@ class ReadAhead {
   std::size_t resume_at_ = 0;  // the thread, waiting for room, waits until taken_ reaches this
   bool stretch_ = false;       // a stretch is under way
   bool busy_ = false;          // the thread is opening an entry, the lock released
+  std::size_t working_ = 0;    // which one, while busy_
   bool thread_waiting_ = false, run_waiting_ = false, stopping_ = false;
   bool no_thread_ = false;  // it could not start: nothing is read ahead
+  // The entry the run read itself while the thread opened the one before,
+  // and what it found (the run's own: used without the lock).
+  std::size_t claimed_ = 0;
+  std::optional<OpenedInput> claimed_input_;
   std::thread thread_;
 };
 
