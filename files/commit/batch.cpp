@@ -12,47 +12,17 @@
 
 namespace files {
 
-namespace {
-
-// Larger batches share a sync among more files, but each file waits longer
-// for its lines, and the dirty pages a sync must write grow with them.
-constexpr std::size_t most_files = 4096;
-constexpr std::uint64_t most_bytes = std::uint64_t{64} << 20;
-// Pending bytes that start a writeback ahead of the commit.
-constexpr std::uint64_t writeback_every = std::uint64_t{8} << 20;
-// Held back for the run's own steps: the directories it lists and opens, the
-// read-ahead thread's input, the early writeback's folder, the report.
-constexpr std::size_t run_reserve = 32;
-// An input, an output, and at most a directory and its "Cod" per file.
-constexpr std::size_t descriptors_per_file = 4;
-// Below this capacity two half batches share too little: commits stay in
-// place.
-constexpr std::size_t least_for_behind = 64;
-
-}  // namespace
-
-std::size_t batch_capacity(std::size_t descriptors) {
-  if (descriptors <= run_reserve) return 1;
-  return std::clamp<std::size_t>((descriptors - run_reserve) / descriptors_per_file, 1, most_files);
-}
-
-std::size_t descriptors_for_batch(std::size_t files) {
-  return std::min(files, most_files) * descriptors_per_file + run_reserve;
-}
-
 Batch::Batch(const JobOptions& options, cipher::Converter& converter, Console& console,
              std::size_t capacity, Done done)
     : options_(options),
       converter_(converter),
       console_(console),
-      capacity_(std::clamp<std::size_t>(capacity, 1, most_files)),
-      limit_(capacity_),
-      may_commit_behind_(!options.input_goes_away() && capacity_ >= least_for_behind),
+      policy_(capacity, !options.input_goes_away()),
       done_(std::move(done)),
       // Two names a file: its input's and its output's in "Cod".
-      pending_names_(2 * (may_commit_behind_ ? capacity_ / 2 : capacity_)),
-      behind_names_(may_commit_behind_ ? 2 * (capacity_ / 2) : 0) {
-  if (may_commit_behind_) limit_ = capacity_ / 2;
+      pending_names_(2 * policy_.files_per_commit()),
+      behind_names_(policy_.may_commit_behind() ? 2 * policy_.files_per_commit() : 0) {
+  const std::size_t capacity_ = policy_.capacity();
   // Reserved now, so that adding a file or committing never allocates here.
   pending_.reserve(capacity_);
   behind_.reserve(capacity_);
@@ -104,57 +74,65 @@ bool at_start_again(OpenedInput& opened) {
 
 }  // namespace
 
-std::unique_ptr<PendingFile> Batch::convert(const FileEntry& entry, OpenedInput& opened,
-                                            bool alone) {
-  auto p = std::make_unique<PendingFile>(entry, console_);
-  p->alone = alone;
+Waiting Batch::waiting() const { return {pending_.size(), pending_bytes_, committer_.joinable()}; }
+
+Batch::Converted Batch::convert(const FileEntry& entry, OpenedInput& opened, FileFacts& facts) {
+  Converted c{std::make_unique<PendingFile>(entry, console_), false};
+  PendingFile& p = *c.file;
+  p.alone = policy_.goes_alone(facts);
   try {
-    convert_pending(*p, opened, options_, converter_, console_, [&] { commit(); });
+    // A file that goes on its own prints at once: the files before it first.
+    if (p.alone) {
+      commit();
+      p.console = &console_;
+    }
+    const OutputMade made = make_output(p, opened, options_);
+    if (made == OutputMade::outlives_process) {
+      facts.output_outlives_process = true;
+      if (!p.alone) commit();
+      p.alone = policy_.goes_alone(facts);
+    }
+    if (made == OutputMade::unnamed || made == OutputMade::outlives_process)
+      c.out_of_room = produce_output(p, opened, options_, converter_) == Produced::no_room;
+    else
+      c.out_of_room = made == OutputMade::no_room;
   } catch (const std::bad_alloc&) {
-    if (p->alone) throw;
-    p->console->error_if_line_open();
+    if (p.alone) throw;
+    p.console->error_if_line_open();
   } catch (const std::system_error&) {
-    if (p->alone) throw;
-    p->console->error_if_line_open();
+    if (p.alone) throw;
+    p.console->error_if_line_open();
   }
-  return p;
+  return c;
 }
 
 void Batch::add(const FileEntry& entry, OpenedInput opened) {
   // The lines of a commit finished behind go out as soon as it is seen.
   if (behind_done_.load(std::memory_order_acquire)) finish_behind();
   const LockedInput* in = std::get_if<LockedInput>(&opened);
-  // A batch that would hold too many bytes' worth of dirty pages is
-  // committed before this file joins it.
-  if (in && !pending_.empty() && pending_bytes_ + in->before.size > most_bytes) commit_full();
-  // The first file goes on its own: a report that cannot be written then
-  // stops the run before a second file is touched.
-  const bool first = !first_done_;
+  FileFacts facts{.first = !first_done_,
+                  .has_input = in != nullptr,
+                  .size = in ? in->before.size : 0,
+                  .takes_long = in && takes_long(in->before.size),
+                  .links = in ? in->before.links : 0};
+  if (policy_.full_before(facts, waiting())) commit_full();
   first_done_ = true;
-  const std::uint64_t size = in ? in->before.size : 0;
-  // An input with other names may be listed again under one of them: it is
-  // committed (its lock released, its conversion recorded) before another
-  // input is opened.
-  const bool other_names = in && in->before.links > 1;
-  std::unique_ptr<PendingFile> p = convert(entry, opened, capacity_ == 1 || first);
-  // A file that found no room while others waited for their commit is tried
-  // once more on its own, after that commit: with /m and /o their inputs are
-  // gone then, and the file needs no more room than it would alone.
-  if (p->out_of_space && !p->alone && (!pending_.empty() || committer_.joinable()) &&
-      at_start_again(opened)) {
-    p.reset();
+  Converted c = convert(entry, opened, facts);
+  if (policy_.tries_again_alone(facts, c.out_of_room, waiting()) && at_start_again(opened)) {
+    c.file.reset();
     commit();
-    p = convert(entry, opened, true);
+    facts.tried_again = true;
+    c = convert(entry, opened, facts);
   }
-  pending_bytes_ += size;
+  std::unique_ptr<PendingFile> p = std::move(c.file);
+  pending_bytes_ += facts.size;
   // The pending outputs' bytes start for the disk while the next files
   // convert.
-  bytes_since_writeback_ += size;
-  if (p->converted && !p->alone && bytes_since_writeback_ >= writeback_every) {
+  bytes_since_writeback_ += facts.size;
+  if (policy_.writes_back(facts, p->converted, bytes_since_writeback_)) {
     writeback_.request(*p->out.folder());
     bytes_since_writeback_ = 0;
   }
-  const bool alone = p->alone;
   pending_names_.add(entry.directory->id, entry.name);
   if (const platform::Directory* folder = p->out.folder();
       folder && *folder && !(folder->id() == entry.directory->id)) {
@@ -164,14 +142,15 @@ void Batch::add(const FileEntry& entry, OpenedInput opened) {
       output_folders_.push_back(folder->id());
   }
   pending_.push_back(std::move(p));
-  if (alone || other_names)
-    commit();
-  else if (pending_.size() >= limit_)
-    commit_full();
+  switch (policy_.after_joining(facts, waiting())) {
+    case CommitNow::no: break;
+    case CommitNow::here: commit(); break;
+    case CommitNow::full: commit_full(); break;
+  }
 }
 
 void Batch::commit_full() {
-  if (may_commit_behind_)
+  if (policy_.may_commit_behind())
     commit_behind();
   else
     commit();
@@ -182,8 +161,9 @@ void Batch::commit_behind() {
   // Only outputs without a name: the interrupt's cleanup then concerns no
   // file of the batch, and the run's thread may meanwhile register its own.
   // (Where every output has a temporary name, commits stay in place.)
-  for (const auto& p : pending_)
-    if (p->alone || p->out.has_name()) return commit();
+  bool all_unnamed = true;
+  for (const auto& p : pending_) all_unnamed = all_unnamed && !p->alone && !p->out.has_name();
+  if (!policy_.commits_behind(all_unnamed)) return commit();
   behind_hold_.emplace();
   behind_done_.store(false, std::memory_order_relaxed);
   std::swap(pending_, behind_);

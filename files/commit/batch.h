@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cipher/stream/converter.h"
+#include "files/commit/commit_policy.h"
 #include "files/commit_steps/early_writeback.h"
 #include "files/commit_steps/pending_names.h"
 #include "files/commit_steps/shared_sync.h"
@@ -31,16 +32,6 @@
 namespace files {
 
 struct PendingFile;
-
-// How many files a batch may hold when `descriptors` more may be opened: each
-// holds its input and output open, and may bring two directory handles (its
-// folder and its "Cod"); a few are kept for the run's own steps. 1 (each file
-// committed on its own) when there are too few for two.
-std::size_t batch_capacity(std::size_t descriptors);
-
-// The descriptors that the batches of a run of `files` output files may
-// hold at once, with those kept for the run's own steps.
-std::size_t descriptors_for_batch(std::size_t files);
 
 class Batch {
  public:
@@ -93,9 +84,15 @@ class Batch {
   void work_in(std::shared_ptr<ListedDirectory> dir);
 
  private:
-  // One conversion of the entry's input (`alone`: it goes on its own); an
-  // exception in a file that does not is its line's ERROR.
-  std::unique_ptr<PendingFile> convert(const FileEntry& entry, OpenedInput& opened, bool alone);
+  // One conversion of the entry's input, as the policy has it go on its own
+  // or wait (`facts` learns whether its output outlives the process); an
+  // exception in a file that does not go alone is its line's ERROR.
+  struct Converted {
+    std::unique_ptr<PendingFile> file;
+    bool out_of_room;  // its output found no room on the device
+  };
+  Converted convert(const FileEntry& entry, OpenedInput& opened, FileFacts& facts);
+  Waiting waiting() const;
   // A full batch of a run that keeps its inputs is committed on a thread of
   // its own while the next files convert: the syncs and the naming then cost
   // the run little more than the disk's time. Files whose outputs have a
@@ -123,11 +120,7 @@ class Batch {
   const JobOptions& options_;
   cipher::Converter& converter_;
   Console& console_;
-  std::size_t capacity_;
-  // Files a batch holds before it is committed: half the capacity where a
-  // commit may run behind (two batches are open then).
-  std::size_t limit_;
-  bool may_commit_behind_;
+  CommitPolicy policy_;
   Done done_;
   std::uint64_t pending_bytes_ = 0;
   std::uint64_t bytes_since_writeback_ = 0;

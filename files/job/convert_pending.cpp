@@ -26,12 +26,9 @@ bool earlier_output_may_go(const platform::Directory& folder, const std::string&
   return st->kind == platform::FileKind::regular && !st->read_only() && !(st->id == input.id);
 }
 
-namespace {
+bool takes_long(std::uint64_t input_size) { return input_size > std::uint64_t{1} << 20; }
 
-// More than this takes long enough to convert that its label must show at
-// once, and its output is made durable by itself, as a copy with dd's
-// conv=fdatasync would be.
-constexpr std::uint64_t quick_conversion = 1 << 20;
+namespace {
 
 enum class Finished { done, failed, mode_failed };
 
@@ -60,7 +57,7 @@ Finished finish(PendingOutput& out, const LockedInput& in, const JobOptions& opt
 // that a user watches shows its label first.
 bool label_must_show_now(std::uint64_t input_size, const JobOptions& options,
                          const Console& console) {
-  return console.on_terminal() || options.input_goes_away() || input_size > quick_conversion;
+  return console.on_terminal() || options.input_goes_away() || takes_long(input_size);
 }
 
 enum class Created { created, no_free_name, no_space, failed };
@@ -121,9 +118,9 @@ struct Production {
 };
 
 // The conversion, the input checked unchanged (bytes written to it meanwhile
-// are in neither file unless caught here) and the output finished; false,
-// with the line complete and the output removed, when any of it failed.
-bool produce(PendingFile& p, const Production& from) {
+// are in neither file unless caught here) and the output finished; with the
+// line complete and the output removed when any of it failed.
+Produced produce(PendingFile& p, const Production& from) {
   PendingOutput& out = p.out;
   const LockedInput& in = from.in;
   DescriptorSink sink(out.fd());
@@ -131,71 +128,65 @@ bool produce(PendingFile& p, const Production& from) {
       convert_into(sink, in, from.converter, p.label_width, *p.console);
   const Finished f =
       c.ok && unchanged(in, c.bytes_read) ? finish(out, in, from.options) : Finished::failed;
-  if (f == Finished::done) return true;
-  p.out_of_space = platform::no_space(sink.error());
+  if (f == Finished::done) return Produced::converted;
+  const bool no_room = platform::no_space(sink.error());
   out.discard();
   p.console->error();
   if (f == Finished::mode_failed)
     p.console->cannot_set_mode(platform::legacy_mode_word(in.before), out.shown_path());
-  return false;
+  return no_room ? Produced::no_room : Produced::failed;
 }
 
 }  // namespace
 
-void convert_pending(PendingFile& p, OpenedInput& opened, const JobOptions& options,
-                     cipher::Converter& converter, Console& run,
-                     const std::function<void()>& go_alone) {
+OutputMade make_output(PendingFile& p, const OpenedInput& opened, const JobOptions& options) {
   const FileEntry& entry = p.entry;
-  LockedInput* const in = std::get_if<LockedInput>(&opened);
-  if (in) p.alone = p.alone || in->before.size > quick_conversion;
-  const auto alone_from_here = [&] {
-    go_alone();
-    p.alone = true;
-  };
-  // A file that goes on its own prints at once: the files before it first.
-  if (p.alone) {
-    go_alone();
-    p.console = &run;
-  }
+  const LockedInput* const in = std::get_if<LockedInput>(&opened);
   Console& console = *p.console;
   const ChosenFolder folder =
       choose_output_folder(entry.directory->output_folder, entry.directory->handle, options);
   if (folder.state == FolderState::failed) {
     console.error_cannot_open_dir(output_folder_path(entry.path));
-    return;
+    return OutputMade::failed;
   }
   PendingOutput& out = p.out;
   Created created = Created::failed;
   if (options.destination == Destination::in_place && in) created = create_beside(out, entry, *in);
   if (created == Created::no_free_name) {
     console.error_no_temporary_name(entry.path);
-    return;
+    return OutputMade::failed;
   }
-  // An output under a temporary name that outlives the process is the one an
-  // interrupt removes: it cannot wait for others.
-  if (created == Created::created && out.outlives_process() && !p.alone) alone_from_here();
   out.show_as(shown_output_path(entry, out, created, options));
   p.label_width = console.conversion_label(options.direction, entry.path);
   if (!in) {
     console.error_cannot_open_file(entry.path);
-    return;
+    return OutputMade::failed;
   }
   if (p.alone && label_must_show_now(in->before.size, options, console)) console.flush();
   if (options.destination != Destination::in_place && folder.state == FolderState::ready)
     created = create_in_folder(out, *folder.dir, entry, *in);
   if (created != Created::created) {
-    p.out_of_space = created == Created::no_space;
     console.error_cannot_open_file(out.shown_path());
-    return;
+    return created == Created::no_space ? OutputMade::no_room : OutputMade::failed;
   }
-  if (out.outlives_process() && !p.alone) alone_from_here();
-  if (!produce(p, {*in, options, converter})) return;
-  p.in.emplace(std::move(*in));
+  // An output under a temporary name that outlives the process is the one an
+  // interrupt removes: it cannot wait for others.
+  return out.outlives_process() ? OutputMade::outlives_process : OutputMade::unnamed;
+}
+
+Produced produce_output(PendingFile& p, OpenedInput& opened, const JobOptions& options,
+                        cipher::Converter& converter) {
+  LockedInput& in = std::get<LockedInput>(opened);
+  if (const Produced produced = produce(p, {in, options, converter});
+      produced != Produced::converted)
+    return produced;
+  p.in.emplace(std::move(in));
   // What waits holds no bytes, and in a run that keeps its inputs no input:
   // the output is complete, the input no longer needed.
   p.in->contents.reset();
   if (!options.input_goes_away()) p.in->fd = platform::Fd();
   p.converted = true;
+  return Produced::converted;
 }
 
 }  // namespace files

@@ -3,7 +3,6 @@
 // its bytes.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,8 +38,6 @@ struct PendingFile {
   // converted: waits for its commit; ended: its lines are complete.
   bool converted = false;
   bool alone = false;  // its batch is itself alone
-  // Its output could not be made or written for want of room on the device.
-  bool out_of_space = false;
   JobTraces traces;
   int label_width = 0;
   // Set during the commit.
