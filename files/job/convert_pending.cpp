@@ -26,7 +26,16 @@ bool earlier_output_may_go(const platform::Directory& folder, const std::string&
   return st->kind == platform::FileKind::regular && !st->read_only() && !(st->id == input.id);
 }
 
-bool takes_long(std::uint64_t input_size) { return input_size > std::uint64_t{1} << 20; }
+namespace {
+
+// More than this takes long enough to convert that its label must show at
+// once, and its output is made durable by itself, as a copy with dd's
+// conv=fdatasync would be.
+constexpr std::uint64_t quick_conversion = 1 << 20;
+
+}  // namespace
+
+bool takes_long(std::uint64_t input_size) { return input_size > quick_conversion; }
 
 namespace {
 
