@@ -32,8 +32,8 @@ ReadAhead::~ReadAhead() {
 void ReadAhead::begin_stretch(const FileList& list, std::size_t first, std::size_t last,
                               const platform::Directory& dir) {
   if (no_thread_) return;
-  // Without memory or a thread every input is opened at its turn, as without
-  // reading ahead.
+  // Without a thread every input is opened at its turn, as without reading
+  // ahead.
   try {
     if (!thread_.joinable()) thread_ = std::thread(&ReadAhead::run, this);
   } catch (const std::system_error&) {
@@ -41,11 +41,6 @@ void ReadAhead::begin_stretch(const FileList& list, std::size_t first, std::size
     return;
   }
   std::unique_lock<std::mutex> lock(mutex_);
-  try {
-    done_.resize(last - first);
-  } catch (const std::bad_alloc&) {
-    return;
-  }
   list_ = &list;
   dir_ = &dir;
   first_ = next_ = opened_ = taken_ = first;
@@ -84,7 +79,8 @@ void ReadAhead::run() {
     }
     lock.lock();
     busy_ = false;
-    done_[i - first_] = std::move(o);
+    // What the slot held is closed: the run passed it over.
+    done_[i % depth] = {i, std::move(o)};
     opened_ = i + 1;
     // Woken after the lock is left, so that the run does not wake to find it
     // held.
@@ -132,8 +128,9 @@ std::optional<OpenedInput> ReadAhead::take(std::size_t i) {
     }
     if (o) {
       // Read by the run itself: the thread passed over it.
-    } else if (opened_ > i) {
-      o = std::move(done_[i - first_]);
+    } else if (opened_ > i && done_[i % depth].entry == i) {
+      o = std::move(done_[i % depth].input);
+      done_[i % depth].input.reset();
     } else if (next_ <= i) {
       // Where the thread has not got there (a stretch just begun, or the
       // run is the faster), the run opens the entry itself rather than wait,
@@ -157,9 +154,8 @@ void ReadAhead::end_stretch() {
   }
   list_ = nullptr;
   dir_ = nullptr;
-  // The thread waits for the next stretch: what nobody took is closed, the
-  // room kept for the next.
-  for (std::optional<OpenedInput>& o : done_) o.reset();
+  // The thread waits for the next stretch: what nobody took is closed.
+  for (Slot& slot : done_) slot.input.reset();
   claimed_input_.reset();
 }
 

@@ -8,13 +8,13 @@
 // reading touches nothing.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <vector>
 
 #include "cipher/stream/byte_stream.h"
 #include "files/list/file_list_entries.h"
@@ -55,7 +55,7 @@ class ReadAhead {
   // Starts opening, in order, the entries first to last (excluded) of
   // `list` that the listing saw as regular files, all in `dir`, which stays
   // open until end_stretch. The thread starts with the first stretch; where
-  // it cannot start, or memory for the stretch lacks, nothing is read ahead.
+  // it cannot start, nothing is read ahead.
   // Follows end_stretch (or nothing); `list` outlives the stretch.
   void begin_stretch(const FileList& list, std::size_t first, std::size_t last,
                      const platform::Directory& dir);
@@ -82,10 +82,18 @@ class ReadAhead {
   const FileList* list_ = nullptr;
   const platform::Directory* dir_ = nullptr;
   std::size_t first_ = 0, last_ = 0;
-  std::vector<std::optional<OpenedInput>> done_;  // by position in the stretch
-  std::size_t next_ = 0;                          // the entry the thread takes up next
-  std::size_t opened_ = 0;                        // entries before this one are done
-  std::size_t taken_ = 0;                         // entries the run took
+  // What the thread opened, entry i in slot i % depth: it is never more than
+  // `depth` entries ahead of the run, so a stretch of a million files needs
+  // no more room than one of a hundred. A slot says which entry it holds: one
+  // the thread passed over (the run opened it) leaves the slot as it was.
+  struct Slot {
+    std::size_t entry = 0;
+    std::optional<OpenedInput> input;
+  };
+  std::array<Slot, depth> done_;
+  std::size_t next_ = 0;       // the entry the thread takes up next
+  std::size_t opened_ = 0;     // entries before this one are done
+  std::size_t taken_ = 0;      // entries the run took
   std::size_t resume_at_ = 0;  // the thread, waiting for room, waits until taken_ reaches this
   bool stretch_ = false;       // a stretch is under way
   bool busy_ = false;          // the thread is opening an entry, the lock released
