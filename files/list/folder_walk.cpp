@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/output_folder.h"
 #include "platform/ascii.h"
 #include "platform/folders.h"
 #include "platform/search.h"
@@ -17,11 +18,14 @@ namespace {
 
 using Index = FolderTree::Index;
 
-// Where this run's outputs go, and earlier runs' did: never an input folder.
+// Where this run's outputs go, and earlier runs' did: never an input folder,
+// in whatever case its name is spelt.
 bool is_output_folder(const std::string& name) {
-  using platform::ascii_lower;
-  return name.size() == 3 && ascii_lower(name[0]) == 'c' && ascii_lower(name[1]) == 'o' &&
-         ascii_lower(name[2]) == 'd';
+  if (name.size() != output_folder_name.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (platform::ascii_lower(name[i]) != platform::ascii_lower(output_folder_name[i]))
+      return false;
+  return true;
 }
 
 // The folders from a walk's top down to the one it is in, and their

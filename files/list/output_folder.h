@@ -4,9 +4,15 @@
 // in it may be replaced.
 #pragma once
 
+#include <string_view>
+
 #include "platform/directory.h"
 
 namespace files {
+
+// The folder beside its inputs where a run's outputs go, as earlier runs'
+// went: its one spelling.
+inline constexpr std::string_view output_folder_name = "Cod";
 
 class OutputFolder {
  public:

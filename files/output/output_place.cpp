@@ -7,7 +7,7 @@ namespace files {
 
 namespace {
 
-const std::string folder_name = "Cod";
+const std::string folder_name(output_folder_name);
 
 std::string_view dir_part(std::string_view input_path) {
   return input_path.substr(0, platform::dir_part_length(input_path));
