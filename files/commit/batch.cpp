@@ -12,12 +12,12 @@
 
 namespace files {
 
-Batch::Batch(const JobOptions& options, cipher::Converter& converter, Console& console,
+Batch::Batch(const JobModes& modes, cipher::Converter& converter, Console& console,
              std::size_t capacity, Done done)
-    : options_(options),
+    : modes_(modes),
       converter_(converter),
       console_(console),
-      policy_(capacity, !options.input_goes_away()),
+      policy_(capacity, modes.fate.inputs_stay()),
       done_(std::move(done)),
       // Two names a file: its input's and its output's in "Cod".
       pending_names_(2 * policy_.files_per_commit()),
@@ -86,14 +86,14 @@ Batch::Converted Batch::convert(const FileEntry& entry, OpenedInput& opened, Fil
       commit();
       p.console = &console_;
     }
-    const OutputMade made = make_output(p, opened, options_);
+    const OutputMade made = make_output(p, opened, modes_);
     if (made == OutputMade::outlives_process) {
       facts.output_outlives_process = true;
       if (!p.alone) commit();
       p.alone = policy_.goes_alone(facts);
     }
     if (made == OutputMade::unnamed || made == OutputMade::outlives_process)
-      c.out_of_room = produce_output(p, opened, options_, converter_) == Produced::no_room;
+      c.out_of_room = produce_output(p, opened, modes_, converter_) == Produced::no_room;
     else
       c.out_of_room = made == OutputMade::no_room;
   } catch (const std::bad_alloc&) {
@@ -196,7 +196,7 @@ void Batch::commit_files(const std::vector<std::unique_ptr<PendingFile>>& batch,
   const std::size_t n = batch.size();
   for (std::size_t i = 0; i < n; ++i) files[i] = batch[i].get();
   try {
-    commit_pending(std::span<PendingFile* const>(files, n), options_, sync_room_, hold);
+    commit_pending(std::span<PendingFile* const>(files, n), modes_, sync_room_, hold);
   } catch (const std::bad_alloc&) {
     // Each file is in a promised state at every step; its line says where
     // it was cut short.

@@ -22,8 +22,8 @@
 #include "files/commit_steps/early_writeback.h"
 #include "files/commit_steps/pending_names.h"
 #include "files/commit_steps/shared_sync.h"
+#include "files/job/job_modes.h"
 #include "files/list/file_list.h"
-#include "files/output/job_options.h"
 #include "files/report/console.h"
 #include "files/turn/job_traces.h"
 #include "files/turn/locked_input.h"
@@ -39,10 +39,10 @@ class Batch {
   // its entry and what it left for later entries to meet.
   using Done = std::function<void(const FileEntry&, const JobTraces&)>;
 
-  // Files are converted with `converter` as `options` ask; the lines go to
-  // `console`. `capacity` as batch_capacity says.
-  Batch(const JobOptions& options, cipher::Converter& converter, Console& console,
-        std::size_t capacity, Done done);
+  // Files are converted with `converter` in the run's `modes`; the lines go
+  // to `console`. `capacity` as batch_capacity says.
+  Batch(const JobModes& modes, cipher::Converter& converter, Console& console, std::size_t capacity,
+        Done done);
   // Files still pending are dropped unreported: their outputs, still
   // without a name, vanish, and their inputs stay as they were. A commit
   // under way behind is waited for; its lines are dropped.
@@ -117,7 +117,7 @@ class Batch {
                         std::vector<std::shared_ptr<ListedDirectory>>& retired,
                         std::optional<platform::HoldInterrupts>& hold);
 
-  const JobOptions& options_;
+  const JobModes& modes_;
   cipher::Converter& converter_;
   Console& console_;
   CommitPolicy policy_;

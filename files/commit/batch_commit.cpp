@@ -2,6 +2,8 @@
 // and between phases one shared sync makes durable what the next phase
 // relies on. A file whose step fails ends there with its line complete; the
 // others go on.
+#include "files/commit/batch_commit.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -74,7 +76,7 @@ enum class Named { named, failed, failed_under_name, refused };
 // were not looked at before the conversion. Anything but `named` removes it
 // (unless another file took its place).
 Named name_in_folder(PendingOutput& out, const std::string& name, const LockedInput& in, bool fresh,
-                     const JobOptions& options) {
+                     const Fate& fate) {
   const platform::Directory& folder = *out.folder();
   // In a "Cod" this run made, a name can be taken only by a file listed twice:
   // naming that replaces nothing then almost always succeeds at once, and
@@ -94,7 +96,7 @@ Named name_in_folder(PendingOutput& out, const std::string& name, const LockedIn
   }
   // The input goes only while its copy is under the name: a file put there
   // at once is not the copy (and not this job's to remove).
-  if (options.input_goes_away() && leads_to(folder, name, out.id()) != Leads::there) {
+  if (!fate.output_under_name(folder, name, out.id())) {
     // Another file has the name: how the close of this one ends changes nothing.
     (void)out.close();
     return Named::failed;
@@ -108,14 +110,14 @@ Named name_in_folder(PendingOutput& out, const std::string& name, const LockedIn
   return Named::named;
 }
 
-// In "Cod": every output named, then each folder that got a name synced
-// once, with the parent of a "Cod" this run created; the conversion's OK.
-void name_in_folders(Files files, const JobOptions& options, SyncRoom& room) {
+}  // namespace
+
+void name_in_folders(Files files, const Fate& fate, SyncRoom& room) {
   for (PendingFile* f : files) {
     PendingFile& p = *f;
     if (!p.converted) continue;
     const bool fresh = p.entry.directory->output_folder.made_by_run();
-    switch (name_in_folder(p.out, p.entry.name, *p.in, fresh, options)) {
+    switch (name_in_folder(p.out, p.entry.name, *p.in, fresh, fate)) {
       case Named::named: p.traces.named_output = p.out.id(); break;
       case Named::failed: fail(p); break;
       case Named::failed_under_name:
@@ -151,6 +153,13 @@ void name_in_folders(Files files, const JobOptions& options, SyncRoom& room) {
   }
 }
 
+void confirm_converted(Files files) {
+  for (PendingFile* p : files)
+    if (p->converted) p->console->ok();
+}
+
+namespace {
+
 // The CLEAN line's outcome when nothing was wiped.
 void report_not_wiped(WipeCheck check, Console& console) {
   if (check == WipeCheck::shared || check == WipeCheck::changed)
@@ -162,7 +171,7 @@ void report_not_wiped(WipeCheck check, Console& console) {
 // With /m or /o: each input's name taken away, then each folder that lost
 // one synced once. An input whose name stays, or whose loss may not be on
 // the disk, is not wiped.
-void take_input_names(Files files, const JobOptions& options, SyncRoom& room) {
+void take_input_names(Files files, const InputRemoval& removal, SyncRoom& room) {
   for (PendingFile* f : files) {
     PendingFile& p = *f;
     if (!p.converted) continue;
@@ -171,14 +180,14 @@ void take_input_names(Files files, const JobOptions& options, SyncRoom& room) {
     p.console->clean_label(p.entry.path);
     // The steps may take long: the label shows first.
     if (p.alone) p.console->flush();
-    p.removal = take_input_name(p.entry, *p.in, p.out, options);
+    p.removal = removal.take_input_name(p.entry, *p.in, p.out);
     const NameTaken taken = p.removal.taken;
     // A later listing of the name meets what this run left there: with /o
     // the output has it (or keeps its temporary one). Stranded, the input
-    // lost its name all the same (with /o to the output).
+    // lost its name all the same.
     if (p.removal.input_lost_name()) {
       p.traces.input_name_taken = true;
-      if (options.fate == InputFate::replaced) p.traces.named_output = p.out.id();
+      removal.name_lost(p.traces, p.out);
     }
     if (taken == NameTaken::gone || taken == NameTaken::left_free) continue;
     report_not_wiped(taken == NameTaken::changed ? WipeCheck::changed : p.removal.check,
@@ -198,17 +207,14 @@ void take_input_names(Files files, const JobOptions& options, SyncRoom& room) {
     p.console->error();
     p.console->delete_label(p.entry.path);
     p.console->error();
-    if (options.fate == InputFate::replaced) {
-      p.console->rename_label(p.out.shown_path(), p.entry.path);
-      p.console->error();
-    }
+    removal.report_unsettled(*p.console, p.out, p.entry.path);
     p.converted = false;
   }
 }
 
 // The inputs wiped, then the wipes made durable together; the lines of the
 // removal steps.
-void wipe_inputs(Files files, const JobOptions& options, SyncRoom& room) {
+void wipe_inputs(Files files, const InputRemoval& removal, SyncRoom& room) {
   Targets targets(room);
   for (PendingFile* f : files) {
     PendingFile& p = *f;
@@ -226,27 +232,23 @@ void wipe_inputs(Files files, const JobOptions& options, SyncRoom& room) {
       report_not_wiped(p.removal.check, *p.console);
     p.console->delete_label(p.entry.path);
     p.console->ok();
-    if (options.fate != InputFate::replaced) continue;
-    p.console->rename_label(p.out.shown_path(), p.entry.path);
-    p.console->outcome(settle_replacement(p.out, p.removal.taken));
+    removal.report_settled(*p.console, p.out, p.entry.path, p.removal.taken);
   }
 }
 
 }  // namespace
 
-void commit_pending(Files files, const JobOptions& options, SyncRoom& room,
+void remove_inputs(Files files, const InputRemoval& removal, SyncRoom& room) {
+  take_input_names(files, removal, room);
+  wipe_inputs(files, removal, room);
+}
+
+void commit_pending(Files files, const JobModes& modes, SyncRoom& room,
                     std::optional<platform::HoldInterrupts>& hold) {
   sync_outputs(files, room);
   hold.emplace();
-  if (options.destination != Destination::in_place) {
-    name_in_folders(files, options, room);
-  } else {
-    for (PendingFile* p : files)
-      if (p->converted) p->console->ok();
-  }
-  if (!options.input_goes_away()) return;
-  take_input_names(files, options, room);
-  wipe_inputs(files, options, room);
+  modes.placement.name_outputs(files, modes.fate, room);
+  modes.fate.remove_inputs(files, room);
 }
 
 }  // namespace files

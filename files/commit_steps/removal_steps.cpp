@@ -76,17 +76,60 @@ NameTaken remove_name(const FileEntry& entry, const LockedInput& in) {
                        [&] { return platform::rename_no_replace(dir, aside, entry.name); });
 }
 
-}  // namespace
-
-NameRemoval take_input_name(const FileEntry& entry, const LockedInput& in, PendingOutput& out,
-                            const JobOptions& options) {
+// Unless the check of the input refuses, its name taken away by `take`.
+template <typename Take>
+NameRemoval unless_refused(const LockedInput& in, const Take& take) {
   const WipeCheck check = check_wipe(in);
   // Bytes written since the conversion would be lost unconverted.
   const bool refused = check == WipeCheck::changed || check == WipeCheck::read_only ||
                        (check == WipeCheck::cannot_write && !unchanged(in, in.before.size));
   if (refused) return {check, NameTaken::kept};
-  return {check, options.fate == InputFate::replaced ? replace_name(entry, in, out)
-                                                     : remove_name(entry, in)};
+  return {check, take()};
+}
+
+class Removed final : public InputRemoval {
+ public:
+  NameRemoval take_input_name(const FileEntry& entry, const LockedInput& in,
+                              PendingOutput&) const override {
+    return unless_refused(in, [&] { return remove_name(entry, in); });
+  }
+  void name_lost(JobTraces&, const PendingOutput&) const override {}
+  void report_unsettled(Console&, const PendingOutput&, const std::string&) const override {}
+  void report_settled(Console&, PendingOutput&, const std::string&, NameTaken) const override {}
+};
+
+class Replaced final : public InputRemoval {
+ public:
+  NameRemoval take_input_name(const FileEntry& entry, const LockedInput& in,
+                              PendingOutput& out) const override {
+    return unless_refused(in, [&] { return replace_name(entry, in, out); });
+  }
+  // Stranded, the input lost its name all the same, to the output.
+  void name_lost(JobTraces& traces, const PendingOutput& out) const override {
+    traces.named_output = out.id();
+  }
+  void report_unsettled(Console& console, const PendingOutput& out,
+                        const std::string& input_path) const override {
+    console.rename_label(out.shown_path(), input_path);
+    console.error();
+  }
+  void report_settled(Console& console, PendingOutput& out, const std::string& input_path,
+                      NameTaken taken) const override {
+    console.rename_label(out.shown_path(), input_path);
+    console.outcome(settle_replacement(out, taken));
+  }
+};
+
+}  // namespace
+
+const InputRemoval& input_removed() {
+  static const Removed removed;
+  return removed;
+}
+
+const InputRemoval& input_replaced() {
+  static const Replaced replaced;
+  return replaced;
 }
 
 bool settle_replacement(PendingOutput& out, NameTaken taken) {

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "files/list/file_list.h"
-#include "files/output/job_options.h"
 #include "files/output/pending_output.h"
 #include "files/report/console.h"
 #include "files/turn/locked_input.h"
@@ -65,13 +64,7 @@ TEST_P(TakeInputName, FolderState) {
   std::optional<LockedInput> in =
       testing_support::locked_input(entry.directory->handle, entry.name, WillGoAway::yes);
   ASSERT_TRUE(in);
-  JobOptions options;
-  if (c.replace) {
-    options.destination = Destination::in_place;
-    options.fate = InputFate::replaced;
-  } else {
-    options.fate = InputFate::removed;
-  }
+  const InputRemoval& removal_steps = c.replace ? input_replaced() : input_removed();
   NameRemoval removal{WipeCheck::may_wipe, NameTaken::kept};
   {
     // With /o the complete output waits beside the input; with /m it has its
@@ -82,7 +75,7 @@ TEST_P(TakeInputName, FolderState) {
       ASSERT_FALSE(platform::write_all(out.fd(), "output", 6));
     }
     if (c.input == Input::written_to) std::ofstream("in.txt", std::ios::app) << "more";
-    removal = take_input_name(entry, *in, out, options);
+    removal = removal_steps.take_input_name(entry, *in, out);
   }
   EXPECT_EQ(removal.check, c.check);
   EXPECT_EQ(removal.taken, c.taken);

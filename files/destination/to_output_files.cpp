@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "files/destination/run_modes.h"
 #include "platform/descriptor.h"
 #include "platform/interrupts.h"
 
@@ -11,12 +12,12 @@ namespace files {
 
 ToOutputFiles::ToOutputFiles(const JobOptions& options, cipher::Converter& converter,
                              Console& console, RunRecord* record)
-    : options_(options), converter_(converter), console_(console), record_(record) {}
+    : modes_(modes_for(options)), converter_(converter), console_(console), record_(record) {}
 
 Turn ToOutputFiles::listed(bool complete) {
   if (!complete || console_.failed()) return Turn::end_run;
   // The batch is sized by the descriptors left once the list is made.
-  batch_.emplace(options_, converter_, console_, batch_capacity(platform::descriptors_left()),
+  batch_.emplace(modes_, converter_, console_, batch_capacity(platform::descriptors_left()),
                  [this](const FileEntry& entry, const JobTraces& traces) {
                    if (!record_) return;
                    // Without memory to record it, a later listing of the

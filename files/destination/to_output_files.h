@@ -10,6 +10,7 @@
 #include "cipher/stream/converter.h"
 #include "files/commit/batch.h"
 #include "files/destination/run_destination.h"
+#include "files/job/job_modes.h"
 #include "files/output/job_options.h"
 #include "files/turn/run_record.h"
 
@@ -42,7 +43,7 @@ class ToOutputFiles final : public RunDestination {
   // finished, the next one not begun.
   Turn unless_report_lost() const { return console_.failed() ? Turn::end_run : Turn::go_on; }
 
-  const JobOptions& options_;
+  const JobModes modes_;  // chosen once, from the options
   cipher::Converter& converter_;
   Console& console_;
   RunRecord* record_;

@@ -44,14 +44,13 @@ enum class Finished { done, failed, mode_failed };
 // The output complete, with the input's dates, and letting nobody reach it
 // who could not reach the input. It stays open, and locked, until it has its
 // final name; its sync is the batch's.
-Finished finish(PendingOutput& out, const LockedInput& in, const JobOptions& options) {
+Finished finish(PendingOutput& out, const LockedInput& in, const Placement& placement) {
   // The dates are the input's, as file tools keep them; a file system that
   // cannot take them still gets the content, which is what the run is for.
   (void)platform::set_times(out.fd(), in.before.accessed, in.before.modified);
   const platform::NewFile made{out.fd(), out.made(),
                                platform::folder_gives_access_list(*out.folder())};
-  switch (
-      platform::give_access(made, in.before, access_of(in), options.fate == InputFate::replaced)) {
+  switch (placement.give_access(made, in)) {
     case platform::AccessGiven::given: break;
     case platform::AccessGiven::owner_failed: return Finished::failed;
     case platform::AccessGiven::mode_failed: return Finished::mode_failed;
@@ -64,34 +63,8 @@ Finished finish(PendingOutput& out, const LockedInput& in, const JobOptions& opt
 // large pieces. A file that goes on its own and can take long (a conversion
 // of more than a mebibyte, the syncs and the wipe of an input that goes) or
 // that a user watches shows its label first.
-bool label_must_show_now(std::uint64_t input_size, const JobOptions& options,
-                         const Console& console) {
-  return console.on_terminal() || options.input_goes_away() || takes_long(input_size);
-}
-
-enum class Created { created, no_free_name, no_space, failed };
-
-Created created_or_why_not(const std::error_code& error) {
-  if (!error) return Created::created;
-  if (platform::name_taken(error)) return Created::no_free_name;
-  return platform::no_space(error) ? Created::no_space : Created::failed;
-}
-
-// With /o the output is born beside the input before its label: when every
-// temporary name is taken, that is reported instead of the label.
-Created create_beside(PendingOutput& out, const FileEntry& entry, const LockedInput& in) {
-  return created_or_why_not(out.create(entry.directory->handle, entry.name, in.before.permissions));
-}
-
-// In "Cod" an earlier output is refused before the output is made, except in
-// a "Cod" this run created, where only the output's naming looks at one.
-Created create_in_folder(PendingOutput& out, const platform::Directory& folder,
-                         const FileEntry& entry, const LockedInput& in) {
-  if (!entry.directory->output_folder.made_by_run() &&
-      !earlier_output_may_go(folder, entry.name, in.before))
-    return Created::failed;
-  const Created created = created_or_why_not(out.create(folder, entry.name, in.before.permissions));
-  return created == Created::no_free_name ? Created::failed : created;
+bool label_must_show_now(std::uint64_t input_size, const Fate& fate, const Console& console) {
+  return console.on_terminal() || fate.slow_commit() || takes_long(input_size);
 }
 
 // The conversion itself, its percentage shown on a terminal.
@@ -109,20 +82,11 @@ cipher::ConversionResult convert_into(DescriptorSink& sink, const LockedInput& i
   return c;
 }
 
-// The path texts show for the output: its final one in "Cod"; with /o one
-// born without a name is shown under the input's, which it will take.
-std::string shown_output_path(const FileEntry& entry, const PendingOutput& out, Created created,
-                              const JobOptions& options) {
-  if (options.destination != Destination::in_place) return output_path_in_folder(entry.path);
-  if (created == Created::created && out.has_name()) return path_beside(entry.path, out.name());
-  return entry.path;
-}
-
 // What an output is produced from: the locked input, converted with the
-// run's converter as the options ask.
+// run's converter, the output finished as its placement asks.
 struct Production {
   const LockedInput& in;
-  const JobOptions& options;
+  const Placement& placement;
   cipher::Converter& converter;
 };
 
@@ -136,7 +100,7 @@ Produced produce(PendingFile& p, const Production& from) {
   const cipher::ConversionResult c =
       convert_into(sink, in, from.converter, p.label_width, *p.console);
   const Finished f =
-      c.ok && unchanged(in, c.bytes_read) ? finish(out, in, from.options) : Finished::failed;
+      c.ok && unchanged(in, c.bytes_read) ? finish(out, in, from.placement) : Finished::failed;
   if (f == Finished::done) return Produced::converted;
   const bool no_room = platform::no_space(sink.error());
   out.discard();
@@ -148,32 +112,31 @@ Produced produce(PendingFile& p, const Production& from) {
 
 }  // namespace
 
-OutputMade make_output(PendingFile& p, const OpenedInput& opened, const JobOptions& options) {
+OutputMade make_output(PendingFile& p, const OpenedInput& opened, const JobModes& modes) {
   const FileEntry& entry = p.entry;
   const LockedInput* const in = std::get_if<LockedInput>(&opened);
   Console& console = *p.console;
-  const ChosenFolder folder =
-      choose_output_folder(entry.directory->output_folder, entry.directory->handle, options);
+  const Placement& placement = modes.placement;
+  const ChosenFolder folder = placement.folder(*entry.directory);
   if (folder.state == FolderState::failed) {
     console.error_cannot_open_dir(output_folder_path(entry.path));
     return OutputMade::failed;
   }
   PendingOutput& out = p.out;
-  Created created = Created::failed;
-  if (options.destination == Destination::in_place && in) created = create_beside(out, entry, *in);
+  Created created = in ? placement.born_before_label(out, entry, *in) : Created::failed;
   if (created == Created::no_free_name) {
     console.error_no_temporary_name(entry.path);
     return OutputMade::failed;
   }
-  out.show_as(shown_output_path(entry, out, created, options));
-  p.label_width = console.conversion_label(options.direction, entry.path);
+  out.show_as(placement.shown_path(entry, out, created));
+  p.label_width = console.conversion_label(modes.direction, entry.path);
   if (!in) {
     console.error_cannot_open_file(entry.path);
     return OutputMade::failed;
   }
-  if (p.alone && label_must_show_now(in->before.size, options, console)) console.flush();
-  if (options.destination != Destination::in_place && folder.state == FolderState::ready)
-    created = create_in_folder(out, *folder.dir, entry, *in);
+  if (p.alone && label_must_show_now(in->before.size, modes.fate, console)) console.flush();
+  if (folder.state == FolderState::ready)
+    created = placement.born_after_label(out, *folder.dir, entry, *in, created);
   if (created != Created::created) {
     console.error_cannot_open_file(out.shown_path());
     return created == Created::no_space ? OutputMade::no_room : OutputMade::failed;
@@ -183,17 +146,16 @@ OutputMade make_output(PendingFile& p, const OpenedInput& opened, const JobOptio
   return out.outlives_process() ? OutputMade::outlives_process : OutputMade::unnamed;
 }
 
-Produced produce_output(PendingFile& p, OpenedInput& opened, const JobOptions& options,
+Produced produce_output(PendingFile& p, OpenedInput& opened, const JobModes& modes,
                         cipher::Converter& converter) {
   LockedInput& in = std::get<LockedInput>(opened);
-  if (const Produced produced = produce(p, {in, options, converter});
+  if (const Produced produced = produce(p, {in, modes.placement, converter});
       produced != Produced::converted)
     return produced;
   p.in.emplace(std::move(in));
-  // What waits holds no bytes, and in a run that keeps its inputs no input:
-  // the output is complete, the input no longer needed.
+  // What waits holds no bytes, and of the input only what its commit needs.
   p.in->contents.reset();
-  if (!options.input_goes_away()) p.in->fd = platform::Fd();
+  modes.fate.keep_for_commit(*p.in);
   p.converted = true;
   return Produced::converted;
 }

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "cipher/stream/converter.h"
+#include "files/job/job_modes.h"
 #include "files/job/pending_file.h"
-#include "files/output/job_options.h"
 #include "files/report/console.h"
 #include "files/turn/locked_input.h"
 #include "platform/directory.h"
@@ -34,7 +34,7 @@ enum class OutputMade {
 // (with /o beside the input, before the label). The label is printed on
 // `p.console`, and flushed at once when `p.alone` and the file may take long
 // or a user watches. Nothing is converted yet; `opened` stays the caller's.
-OutputMade make_output(PendingFile& p, const OpenedInput& opened, const JobOptions& options);
+OutputMade make_output(PendingFile& p, const OpenedInput& opened, const JobModes& modes);
 
 // What became of a file's conversion into the output make_output made.
 enum class Produced {
@@ -48,7 +48,7 @@ enum class Produced {
 // checks, dates and access. `opened` is taken over only when the output is
 // complete; after a failure it is still the caller's, read up to where the
 // conversion stopped.
-Produced produce_output(PendingFile& p, OpenedInput& opened, const JobOptions& options,
+Produced produce_output(PendingFile& p, OpenedInput& opened, const JobModes& modes,
                         cipher::Converter& converter);
 
 // An earlier output that is read-only, no regular file or the input itself

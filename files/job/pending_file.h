@@ -10,8 +10,8 @@
 #include "cipher/stream/converter.h"
 #include "files/commit_steps/removal_steps.h"
 #include "files/commit_steps/shared_sync.h"
+#include "files/job/job_modes.h"
 #include "files/list/file_list.h"
-#include "files/output/job_options.h"
 #include "files/output/pending_output.h"
 #include "files/report/console.h"
 #include "files/turn/job_traces.h"
@@ -51,7 +51,7 @@ struct PendingFile {
 // two sync targets per file (allocated with the batch). `hold` begins
 // once the outputs are durable, before the first is named: until then a
 // signal ends the run with every output still unnamed (or, alone, removed).
-void commit_pending(std::span<PendingFile* const> files, const JobOptions& options, SyncRoom& room,
+void commit_pending(std::span<PendingFile* const> files, const JobModes& modes, SyncRoom& room,
                     std::optional<platform::HoldInterrupts>& hold);
 
 }  // namespace files

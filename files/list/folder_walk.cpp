@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "files/output_folder.h"
+#include "files/list/output_folder.h"
 #include "platform/ascii.h"
 #include "platform/folders.h"
 #include "platform/search.h"

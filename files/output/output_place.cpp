@@ -49,9 +49,7 @@ std::string path_beside(std::string_view input_path, std::string_view name) {
   return std::string(dir_part(input_path)) + std::string(name);
 }
 
-ChosenFolder choose_output_folder(OutputFolder& output, const platform::Directory& handle,
-                                  const JobOptions& options) {
-  if (options.destination == Destination::in_place) return {FolderState::ready, &handle};
+ChosenFolder choose_output_folder(OutputFolder& output, const platform::Directory& handle) {
   if (!output) {
     platform::Result<OpenedFolder> opened = open_or_create(handle);
     // A refusal to create it is reported where the output cannot be created,

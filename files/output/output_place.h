@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "files/list/output_folder.h"
-#include "files/output/job_options.h"
 #include "platform/directory.h"
 
 namespace files {
@@ -33,14 +32,13 @@ struct ChosenFolder {
   const platform::Directory* dir = nullptr;  // set when ready
 };
 
-// The folder for the output of a file of the directory whose checked handle
-// is `handle`: with /o that directory itself; otherwise its "Cod", held in
-// `output` (opened without following a link, created when missing, trusted
+// The folder for the output in "Cod" of a file of the directory whose
+// checked handle is `handle` (with /o the directory itself takes it): its
+// "Cod", held in `output` (opened without following a link, created when missing, trusted
 // only when owned by the running user, by root or by the owner of the
 // directory), looked at once for all files of the directory. A "Cod" it
 // creates is left unsynced: its first outputs' commit syncs the directory
 // with their folders, before any OK or input removal relies on it.
-ChosenFolder choose_output_folder(OutputFolder& output, const platform::Directory& handle,
-                                  const JobOptions& options);
+ChosenFolder choose_output_folder(OutputFolder& output, const platform::Directory& handle);
 
 }  // namespace files

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "files/destination/run_modes.h"
 #include "files/list/listed_directory.h"
 #include "files/report/console.h"
 #include "tests/support/scratch_dir.h"
@@ -52,12 +53,12 @@ class OutputFolder : public ::testing::Test {
     return d;
   }
 
-  // choose_output_folder for a file of `d`: the folder, nullptr when it
-  // failed, with the line the job then prints in `printed`.
+  // The folder the run's placement chooses for a file of `d`: the folder,
+  // nullptr when it failed, with the line the job then prints in `printed`.
   const platform::Directory* choose(ListedDirectory& d, std::string& printed,
                                     const JobOptions& options = {}) {
     Console console(&printed);
-    const ChosenFolder chosen = choose_output_folder(d.output_folder, d.handle, options);
+    const ChosenFolder chosen = modes_for(options).placement.folder(d);
     if (chosen.state == FolderState::failed)
       console.error_cannot_open_dir(output_folder_path(d.path + "R1.TXT"));
     return chosen.state == FolderState::may_not_create ? &d.output_folder.handle() : chosen.dir;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "files/commit/batch.h"
+#include "files/destination/run_modes.h"
 
 namespace testing_support {
 
@@ -10,7 +11,8 @@ files::JobTraces convert_one_file(const files::FileEntry& entry, files::OpenedIn
                                   const files::JobOptions& options, cipher::Converter& converter,
                                   files::Console& console) {
   files::JobTraces left;
-  files::Batch batch(options, converter, console, 1,
+  const files::JobModes modes = files::modes_for(options);
+  files::Batch batch(modes, converter, console, 1,
                      [&](const files::FileEntry&, const files::JobTraces& t) { left = t; });
   batch.add(entry, std::move(opened));
   batch.commit();
