@@ -9,6 +9,7 @@
 #include "platform/descriptor.h"
 #include "platform/directory.h"
 #include "platform/file_status.h"
+#include "platform/result.h"
 
 namespace platform {
 
@@ -66,11 +67,15 @@ struct TemporaryFile {
 // one without a name (still open) is linked there, its descriptor left open
 // for the caller to close. Replacing::yes: whatever file `to` names is
 // replaced in one step (as rename_replacing); Replacing::no: an existing `to`
-// fails with name_taken (as rename_no_replace). A cleared code, or why not; `t.name` then
-// holds the name the file is left with ("" for none).
+// fails with name_taken (as rename_no_replace). How the name was given, or why not; `t.name`
+// then holds the name the file is left with ("" for none).
 enum class Replacing { no, yes };
-[[nodiscard]] std::error_code give_final_name(const Directory& dir, TemporaryFile& t,
-                                              const std::string& to, Replacing replacing);
+// linked: the open file itself was linked under `to`, which led to that very
+// file as the call returned; renamed: a name was moved to `to`, which holds
+// whatever that name held by then.
+enum class Naming { linked, renamed };
+Result<Naming> give_final_name(const Directory& dir, TemporaryFile& t, const std::string& to,
+                               Replacing replacing);
 
 // The longest name the file system of `dir` takes, in bytes.
 std::size_t name_limit(const Directory& dir);

@@ -81,22 +81,24 @@ Named name_in_folder(PendingOutput& out, const std::string& name, const LockedIn
   // In a "Cod" this run made, a name can be taken only by a file listed twice:
   // naming that replaces nothing then almost always succeeds at once, and
   // only a name found there is looked at.
-  std::error_code renamed =
+  platform::Result<platform::Naming> named =
       out.take_final_name(name, fresh ? platform::Replacing::no : platform::Replacing::yes);
-  if (fresh && platform::name_taken(renamed)) {
+  if (fresh && !named && platform::name_taken(named.error())) {
     if (!earlier_output_may_go(folder, name, in.before)) {
       out.discard();
       return Named::refused;
     }
-    renamed = out.take_final_name(name, platform::Replacing::yes);
+    named = out.take_final_name(name, platform::Replacing::yes);
   }
-  if (renamed) {
+  if (!named) {
     out.discard();
     return Named::failed;
   }
-  // The input goes only while its copy is under the name: a file put there
-  // at once is not the copy (and not this job's to remove).
-  if (!fate.output_under_name(folder, name, out.id())) {
+  // The input goes only while its copy is under the name. A link of the copy
+  // itself put it there, as the link says; a rename moved whatever its name
+  // held by then, which may be a file put there at once: not the copy (and
+  // not this job's to remove).
+  if (*named == platform::Naming::renamed && !fate.output_under_name(folder, name, out.id())) {
     // Another file has the name: how the close of this one ends changes nothing.
     (void)out.close();
     return Named::failed;

@@ -88,8 +88,8 @@ std::error_code PendingOutput::create(const platform::Directory& folder, const s
   return {};
 }
 
-std::error_code PendingOutput::take_final_name(const std::string& to,
-                                               platform::Replacing replacing) {
+platform::Result<platform::Naming> PendingOutput::take_final_name(const std::string& to,
+                                                                  platform::Replacing replacing) {
   // From here an interrupt leaves the output alone: it is complete. (One
   // without a name was never registered: what is registered is another's.)
   if (temp_.named()) platform::clear_partial_output();
@@ -97,9 +97,10 @@ std::error_code PendingOutput::take_final_name(const std::string& to,
   if (replacing == platform::Replacing::yes)
     if (const std::error_code error = lock()) return error;
   if (const std::error_code error = platform::keep_after_process(temp_)) return error;
-  const std::error_code error = platform::give_final_name(*folder_, temp_, to, replacing);
-  if (!error) state_ = State::named;
-  return error;
+  platform::Result<platform::Naming> named =
+      platform::give_final_name(*folder_, temp_, to, replacing);
+  if (named) state_ = State::named;
+  return named;
 }
 
 std::error_code PendingOutput::link_under_temporary_name(const std::string& base) {

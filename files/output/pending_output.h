@@ -49,9 +49,11 @@ class PendingOutput {
 
   // Named: gives it the name `to` in its folder (give_final_name). From here
   // an interrupt leaves it alone, and it leaves the job once it has the name.
-  // A cleared code, or why not: it is still the job's own then, under the name
-  // the call left it with.
-  std::error_code take_final_name(const std::string& to, platform::Replacing replacing);
+  // How the name was given (linked: `to` led to it as the call returned), or
+  // why not: it is still the job's own then, under the name the call left it
+  // with.
+  platform::Result<platform::Naming> take_final_name(const std::string& to,
+                                                     platform::Replacing replacing);
 
   // With /o: links one without a name under a temporary name made from
   // `base`, locked first (a named one keeps its own). A cleared code, or why

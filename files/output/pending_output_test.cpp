@@ -94,7 +94,7 @@ TEST_F(PendingOutputExits, NamedKeepsItsFinalName) {
   {
     PendingOutput out;
     make_named(out);
-    ASSERT_FALSE(out.take_final_name("final", platform::Replacing::no));
+    ASSERT_TRUE(out.take_final_name("final", platform::Replacing::no));
     EXPECT_FALSE(out.close());
   }
   EXPECT_EQ(content_of(dir / "final"), "output");
@@ -108,7 +108,7 @@ TEST_F(PendingOutputExits, RefusedNameLeavesItOwnAndRemoved) {
     PendingOutput out;
     make_named(out);
     temp = out.name();
-    EXPECT_TRUE(out.take_final_name("final", platform::Replacing::no));
+    EXPECT_FALSE(out.take_final_name("final", platform::Replacing::no));
   }
   EXPECT_FALSE(fs::exists(dir / temp));
   EXPECT_EQ(content_of(dir / "final"), "earlier");

@@ -134,16 +134,21 @@ Result<TemporaryFile> create_output_file(const Directory& dir, const std::string
 // An unnamed file goes with the process by itself; a named one never does.
 std::error_code keep_after_process(TemporaryFile&) { return {}; }
 
-std::error_code give_final_name(const Directory& dir, TemporaryFile& t, const std::string& to,
-                                Replacing replacing) {
+Result<Naming> give_final_name(const Directory& dir, TemporaryFile& t, const std::string& to,
+                               Replacing replacing) {
+  const auto renamed = [](const std::error_code& error) -> Result<Naming> {
+    if (error) return error;
+    return Naming::renamed;
+  };
   if (t.named())
-    return replacing == Replacing::yes ? renamed_replacing(dir, t.name, to)
-                                       : renamed_no_replace(dir, t.name, to);
+    return renamed(replacing == Replacing::yes ? renamed_replacing(dir, t.name, to)
+                                               : renamed_no_replace(dir, t.name, to));
   const NamingRoute route = dir.naming_route();
   // A link never replaces: where it finds `to` taken and replacing is asked
   // for, the file is linked under a temporary name and renamed over `to`.
   const std::error_code linked = link_open_file(dir, t.fd, to.c_str(), route);
-  if (!linked || replacing == Replacing::no || linked != std::errc::file_exists) return linked;
+  if (!linked) return Naming::linked;
+  if (replacing == Replacing::no || linked != std::errc::file_exists) return linked;
   if (const std::error_code error =
           take_temporary_name(dir, to, t.name, [&](const std::string& name) {
             return link_open_file(dir, t.fd, name.c_str(), route);
@@ -153,7 +158,7 @@ std::error_code give_final_name(const Directory& dir, TemporaryFile& t, const st
   }
   const std::error_code error = renamed_replacing(dir, t.name, to);
   if (!error || unlinkat(dir.descriptor(), t.name.c_str(), 0) == 0) t.name.clear();
-  return error;
+  return renamed(error);
 }
 
 std::error_code rename_replacing(const Directory& dir, const std::string& from,

@@ -76,7 +76,10 @@ TEST_F(Entries, OutputFileIsNamedOnlyWhenAskedAndReplacesOnlyWhenAsked) {
   if (!t.named()) {
     EXPECT_EQ(entries(), 0u);
   }
-  ASSERT_FALSE(give_final_name(d, t, "out", Replacing::no));
+  const bool unnamed = !t.named();
+  const Result<Naming> linked = give_final_name(d, t, "out", Replacing::no);
+  ASSERT_TRUE(linked) << linked.error().message();
+  EXPECT_EQ(*linked, unnamed ? Naming::linked : Naming::renamed);
   if (t.fd) {
     EXPECT_FALSE(t.fd.close());
   }
@@ -87,9 +90,11 @@ TEST_F(Entries, OutputFileIsNamedOnlyWhenAskedAndReplacesOnlyWhenAsked) {
   TemporaryFile u = create_output_file(d, "earlier", 0600).value_or(TemporaryFile());
   ASSERT_TRUE(u.fd);
   write(u, "newer");
-  EXPECT_TRUE(name_taken(give_final_name(d, u, "earlier", Replacing::no)));
+  EXPECT_TRUE(name_taken(give_final_name(d, u, "earlier", Replacing::no).error()));
   EXPECT_EQ(read_file(dir / "earlier"), "earlier");
-  ASSERT_FALSE(give_final_name(d, u, "earlier", Replacing::yes));
+  const Result<Naming> replaced = give_final_name(d, u, "earlier", Replacing::yes);
+  ASSERT_TRUE(replaced) << replaced.error().message();
+  EXPECT_EQ(*replaced, Naming::renamed) << "replacing passes through a temporary name";
   if (u.fd) {
     EXPECT_FALSE(u.fd.close());
   }

@@ -110,10 +110,11 @@ std::error_code keep_after_process(TemporaryFile& t) {
   return {};
 }
 
-std::error_code give_final_name(const Directory& dir, TemporaryFile& t, const std::string& to,
-                                Replacing replacing) {
-  return rename_in(dir, t.name, to, replacing == Replacing::yes) == 0 ? std::error_code()
-                                                                      : win32::last_win32_error();
+Result<Naming> give_final_name(const Directory& dir, TemporaryFile& t, const std::string& to,
+                               Replacing replacing) {
+  if (rename_in(dir, t.name, to, replacing == Replacing::yes) != 0)
+    return win32::last_win32_error();
+  return Naming::renamed;
 }
 
 Removal remove_unless_read_only(const Directory& dir, const std::string& name,
