@@ -9,7 +9,8 @@
 #include "cli/command_line.h"
 #include "cli/password_source.h"
 #include "cli/run_driver.h"
-#include "cli/to_standard_output.h"
+#include "cli/stop.h"
+#include "files/destination/to_standard_output.h"
 #include "files/output/job_options.h"
 #include "files/report/console.h"
 #include "platform/command_line_words.h"
@@ -55,10 +56,11 @@ int main(int argc, char** argv) {
     if (options.job.destination == files::Destination::standard_output) {
       report = &error_console;
       the_console = report;
-    }
-    if (const auto stop = cli::refuse_closed_output(options, standard)) {
-      files::ReportSink error_output(stderr);
-      return cli::print_stop(*stop, error_output);
+      // Refused before anything is read, its one line for standard error.
+      if (!files::ToStandardOutput::can_take_stream(standard)) {
+        files::ReportSink error_output(stderr);
+        return cli::print_stop(cli::stop_for(cli::StopReason::output_not_open), error_output);
+      }
     }
     auto run = cli::obtain_password(std::move(options), standard);
     if (const auto* stop = std::get_if<cli::Stop>(&run)) return cli::print_stop(*stop, console);

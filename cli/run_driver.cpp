@@ -11,16 +11,13 @@
 
 #include "cipher/stream/converter.h"
 #include "files/destination/run_destination.h"
-#include "files/destination/to_output_files.h"
-#include "files/destination/to_standard_output.h"
+#include "files/destination/run_modes.h"
 #include "files/list/file_list.h"
-#include "files/output/job_options.h"
 #include "files/report/console.h"
 #include "files/turn/entry_at_turn.h"
 #include "files/turn/locked_input.h"
 #include "files/turn/read_ahead.h"
 #include "files/turn/run_record.h"
-#include "platform/descriptor.h"
 #include "platform/interrupts.h"
 
 namespace cli {
@@ -37,10 +34,11 @@ struct Piece {
 // creates (copies in "Cod", temporary names) are never visited. With /c the
 // mask "-" stands for standard input, at its place among the others; the
 // masks between two of them are expanded together, as a plain run expands
-// all of its masks. Nothing when the list could not be made (said on
-// `report`).
-std::optional<std::vector<Piece>> expand(const Run& run, files::Console& report) {
-  const bool reads_input = run.job.destination == files::Destination::standard_output;
+// all of its masks. Nothing when the list could not be made (said on the
+// destination's report).
+std::optional<std::vector<Piece>> expand(const Run& run, files::RunDestination& to) {
+  files::Console& report = to.report();
+  const bool reads_input = to.reads_standard_input();
   const files::Below below = run.subfolders ? files::Below::yes : files::Below::no;
   try {
     std::vector<Piece> pieces;
@@ -156,34 +154,21 @@ int run_conversions(const Run& run, files::Console& console) {
   // A closed pipe must not end the process between two steps of a file.
   platform::ignore_broken_pipe();
 
-  const bool goes = run.job.input_goes_away();
-  files::RunRecord record;
-  std::unique_ptr<files::RunDestination> to;
-  if (run.job.destination == files::Destination::standard_output)
-    to = files::ToStandardOutput::open(converter);
-  else
-    to = std::make_unique<files::ToOutputFiles>(run.job, converter, console,
-                                                goes ? &record : nullptr);
+  // The run is chosen here, once: what follows asks its destination.
+  const std::unique_ptr<files::RunDestination> to =
+      files::destination_for(run.job, converter, console);
   if (!to) return 1;
 
-  const std::optional<std::vector<Piece>> pieces = expand(run, to->report());
-  if (to->listed(pieces.has_value()) == files::Turn::end_run)
-    return to->finish(files::Turn::end_run);
-  // The descriptors a batch of output files may hold, while the run has one
-  // thread (a table grown later waits for the kernel: 10 to 25 ms a time
-  // over 1,000 files in 100 folders, bench/tree_speed.sh).
-  if (run.job.destination != files::Destination::standard_output) {
-    std::size_t files = 0;
+  const std::optional<std::vector<Piece>> pieces = expand(run, *to);
+  std::size_t files = 0;
+  if (pieces)
     for (const Piece& piece : *pieces) files += piece.entries.size();
-    platform::make_room_for_descriptors(files::descriptors_for_batch(files));
-  }
-  // A run that wipes, deletes or replaces its inputs opens each at its turn:
-  // what it does to one may be what a later entry finds. Standard output
-  // streams each input from its descriptor as it comes.
-  const bool reads_ahead = !goes && run.job.destination != files::Destination::standard_output;
+  if (to->listed(pieces.has_value(), files) == files::Turn::end_run)
+    return to->finish(files::Turn::end_run);
+  const files::EntryOpening opening = to->opening();
   files::ReadAhead ahead;
-  const RunContext context{*to, goes ? files::WillGoAway::yes : files::WillGoAway::no,
-                           goes ? &record : nullptr, reads_ahead ? &ahead : nullptr};
+  const RunContext context{*to, opening.will_go_away, opening.record,
+                           opening.read_ahead ? &ahead : nullptr};
   return to->finish(visit_all(*pieces, context));
 }
 

@@ -7,17 +7,27 @@
 // report.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
 #include "files/list/file_list.h"
 #include "files/report/console.h"
 #include "files/turn/entry_at_turn.h"
+#include "files/turn/locked_input.h"
+#include "files/turn/run_record.h"
 
 namespace files {
 
 // Whether the run goes on after an entry, or ends there.
 enum class Turn { go_on, end_run };
+
+// How the run's loop opens the entries it hands a destination.
+struct EntryOpening {
+  WillGoAway will_go_away = WillGoAway::no;  // each input locked for its removal
+  const RunRecord* record = nullptr;         // what earlier files' jobs left, to pass over
+  bool read_ahead = false;                   // entries may be opened ahead of their turn
+};
 
 class RunDestination {
  public:
@@ -25,9 +35,14 @@ class RunDestination {
 
   // What the listing reports on.
   virtual Console& report() = 0;
-  // Once every mask is expanded (`complete`: the list was made, else its
-  // reason was reported); whether the run goes on to its files.
-  virtual Turn listed(bool complete) = 0;
+  // Whether the mask "-" stands for standard input (take_standard_input).
+  virtual bool reads_standard_input() const = 0;
+  // Once every mask is expanded (`complete`: the list was made, of `files`
+  // entries, else its reason was reported); whether the run goes on to its
+  // files.
+  virtual Turn listed(bool complete, std::size_t files) = 0;
+  // How each entry is opened for it.
+  virtual EntryOpening opening() const = 0;
   // The entries that follow are of `dir`.
   virtual void work_in(const std::shared_ptr<ListedDirectory>& dir) = 0;
   // Before `entry` is opened: a pending file that will change its name is

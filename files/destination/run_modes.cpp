@@ -5,6 +5,8 @@
 
 #include "files/commit/batch_commit.h"
 #include "files/commit_steps/removal_steps.h"
+#include "files/destination/to_output_files.h"
+#include "files/destination/to_standard_output.h"
 #include "files/job/convert_pending.h"
 #include "files/output/output_place.h"
 #include "files/output/pending_output.h"
@@ -148,6 +150,12 @@ JobModes modes_for(const JobOptions& options) {
                                    ? static_cast<const Placement&>(in_place)
                                    : in_output_folder;
   return {options.direction, placement, fate_for(options.fate)};
+}
+
+std::unique_ptr<RunDestination> destination_for(const JobOptions& options,
+                                                cipher::Converter& converter, Console& console) {
+  if (options.destination == Destination::standard_output) return ToStandardOutput::open(converter);
+  return std::make_unique<ToOutputFiles>(modes_for(options), converter, console);
 }
 
 }  // namespace files

@@ -4,17 +4,17 @@
 #include <utility>
 #include <variant>
 
-#include "files/destination/run_modes.h"
 #include "platform/descriptor.h"
 #include "platform/interrupts.h"
 
 namespace files {
 
-ToOutputFiles::ToOutputFiles(const JobOptions& options, cipher::Converter& converter,
-                             Console& console, RunRecord* record)
-    : modes_(modes_for(options)), converter_(converter), console_(console), record_(record) {}
+ToOutputFiles::ToOutputFiles(const JobModes& modes, cipher::Converter& converter, Console& console)
+    : modes_(modes), converter_(converter), console_(console) {
+  if (!modes.fate.inputs_stay()) record_.emplace();
+}
 
-Turn ToOutputFiles::listed(bool complete) {
+Turn ToOutputFiles::listed(bool complete, std::size_t files) {
   if (!complete || console_.failed()) return Turn::end_run;
   // The batch is sized by the descriptors left once the list is made.
   batch_.emplace(modes_, converter_, console_, batch_capacity(platform::descriptors_left()),
@@ -28,7 +28,18 @@ Turn ToOutputFiles::listed(bool complete) {
                    } catch (const std::bad_alloc&) {
                    }
                  });
+  // The descriptors a batch may hold, while the run has one thread (a table
+  // grown later waits for the kernel: 10 to 25 ms a time over 1,000 files in
+  // 100 folders, bench/tree_speed.sh).
+  platform::make_room_for_descriptors(descriptors_for_batch(files));
   return Turn::go_on;
+}
+
+EntryOpening ToOutputFiles::opening() const {
+  // A run that wipes, deletes or replaces its inputs opens each at its turn:
+  // what it does to one may be what a later entry finds.
+  if (record_) return {WillGoAway::yes, &*record_, false};
+  return {WillGoAway::no, nullptr, true};
 }
 
 void ToOutputFiles::work_in(const std::shared_ptr<ListedDirectory>& dir) {

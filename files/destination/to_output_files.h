@@ -11,7 +11,6 @@
 #include "files/commit/batch.h"
 #include "files/destination/run_destination.h"
 #include "files/job/job_modes.h"
-#include "files/output/job_options.h"
 #include "files/turn/run_record.h"
 
 namespace files {
@@ -23,17 +22,18 @@ namespace files {
 // memory, is reported and the run goes on.
 class ToOutputFiles final : public RunDestination {
  public:
-  // `record`, for a run whose inputs go away, learns what each file's job
-  // left behind.
-  ToOutputFiles(const JobOptions& options, cipher::Converter& converter, Console& console,
-                RunRecord* record);
+  // Files are converted in the run's `modes` (files/destination/run_modes.h).
+  ToOutputFiles(const JobModes& modes, cipher::Converter& converter, Console& console);
 
   Console& report() override { return console_; }
-  Turn listed(bool complete) override;
+  // "-" is a mask like any other here.
+  bool reads_standard_input() const override { return false; }
+  Turn listed(bool complete, std::size_t files) override;
+  EntryOpening opening() const override;
   void work_in(const std::shared_ptr<ListedDirectory>& dir) override;
   void before_turn(const FileEntry& entry) override;
   Turn take(const FileEntry& entry, EntryAtTurn at_turn) override;
-  // "-" is a mask like any other here: never called.
+  // Never called.
   Turn take_standard_input(const std::string&) override { return Turn::go_on; }
   Turn cut_short() override;
   int finish(Turn last) override;
@@ -43,10 +43,12 @@ class ToOutputFiles final : public RunDestination {
   // finished, the next one not begun.
   Turn unless_report_lost() const { return console_.failed() ? Turn::end_run : Turn::go_on; }
 
-  const JobModes modes_;  // chosen once, from the options
+  const JobModes modes_;
   cipher::Converter& converter_;
   Console& console_;
-  RunRecord* record_;
+  // Where inputs go away: what each file's job left behind, for the later
+  // entries that meet it.
+  std::optional<RunRecord> record_;
   std::optional<Batch> batch_;  // made once the list is
 };
 

@@ -16,6 +16,10 @@ bool OutputSink::write(const unsigned char* data, std::size_t size) {
   return false;
 }
 
+bool ToStandardOutput::can_take_stream(const platform::StandardDescriptors& standard) {
+  return !standard.was_closed(1);
+}
+
 std::unique_ptr<ToStandardOutput> ToStandardOutput::open(cipher::Converter& converter) {
   platform::Fd out = platform::standard_output();
   if (!out) return nullptr;
@@ -28,7 +32,7 @@ ToStandardOutput::ToStandardOutput(cipher::Converter& converter, platform::Fd ou
   if (st && st->kind == platform::FileKind::regular) output_file_ = st->id;
 }
 
-Turn ToStandardOutput::listed(bool complete) {
+Turn ToStandardOutput::listed(bool complete, std::size_t) {
   // A mask that matched nothing is a file missing from the stream.
   failed_ = errors_.write_out();
   return complete ? Turn::go_on : Turn::end_run;

@@ -15,6 +15,7 @@
 #include "files/report/error_lines.h"
 #include "platform/descriptor.h"
 #include "platform/file_status.h"
+#include "platform/standard_streams.h"
 
 namespace files {
 
@@ -43,11 +44,18 @@ class OutputSink : public cipher::ByteSink {
 // matched, else 1.
 class ToStandardOutput final : public RunDestination {
  public:
+  // A standard output that was closed when the program started (the null
+  // device since) would swallow every converted byte: the run is refused
+  // before anything is read.
+  static bool can_take_stream(const platform::StandardDescriptors& standard);
   // Nothing when standard output is not open.
   static std::unique_ptr<ToStandardOutput> open(cipher::Converter& converter);
 
   Console& report() override { return errors_.console(); }
-  Turn listed(bool complete) override;
+  bool reads_standard_input() const override { return true; }
+  Turn listed(bool complete, std::size_t files) override;
+  // Each input streamed from its descriptor as it comes.
+  EntryOpening opening() const override { return {}; }
   void work_in(const std::shared_ptr<ListedDirectory>& dir) override;
   void before_turn(const FileEntry&) override {}
   Turn take(const FileEntry& entry, EntryAtTurn at_turn) override;
