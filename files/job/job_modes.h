@@ -6,7 +6,6 @@
 // ask which mode they are in.
 #pragma once
 
-#include <cstdint>
 #include <span>
 #include <string>
 
@@ -48,7 +47,8 @@ class Placement {
   // The path that texts show for the output, born as `created` says.
   virtual std::string shown_path(const FileEntry& entry, const PendingOutput& out,
                                  Created created) const = 0;
-  // The output, complete, let reach by nobody who could not reach the input.
+  // The output, complete, made reachable by nobody who could not reach the
+  // input.
   virtual platform::AccessGiven give_access(const platform::NewFile& out,
                                             const LockedInput& in) const = 0;
   // The commit's step once the outputs of `files` are durable: each one that
