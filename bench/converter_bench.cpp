@@ -20,16 +20,19 @@ constexpr std::size_t input_size = std::size_t{64} << 20;
 
 class MemoryInput : public cipher::ByteSource {
  public:
-  explicit MemoryInput(const std::vector<unsigned char>& data) : data_(data) {}
+  explicit MemoryInput(const std::vector<unsigned char>& data)
+      : MemoryInput(data.data(), data.size()) {}
+  MemoryInput(const unsigned char* data, std::size_t size) : data_(data), size_(size) {}
   std::ptrdiff_t read(unsigned char* buffer, std::size_t size) override {
-    const std::size_t n = std::min(size, data_.size() - at_);
-    std::memcpy(buffer, data_.data() + at_, n);
+    const std::size_t n = std::min(size, size_ - at_);
+    std::memcpy(buffer, data_ + at_, n);
     at_ += n;
     return static_cast<std::ptrdiff_t>(n);
   }
 
  private:
-  const std::vector<unsigned char>& data_;
+  const unsigned char* data_;
+  std::size_t size_;
   std::size_t at_ = 0;
 };
 
@@ -95,5 +98,36 @@ BENCHMARK_CAPTURE(BM_SmallStreams, decode, cipher::Direction::decode)
     ->ArgName("bytes")
     ->Arg(768)
     ->Arg(1024);
+
+// Streams of 1 to 32 KiB, the sizes of bench/tree_speed.sh's trees (drawn with
+// a fixed seed), one per iteration through one converter with that script's
+// password (blocks of 1245 bytes): a run over a tree of small files, where a
+// short last block of a new length ends nearly every stream and most streams
+// hold fewer full blocks than the plan converts together. Read the time per
+// iteration.
+void BM_TreeStreams(benchmark::State& state, cipher::Direction direction) {
+  const auto key = cipher::Key::from_password(cipher::Password("sunfish-tree"));
+  cipher::Converter converter(*key, direction);
+  std::vector<std::size_t> sizes(1024);
+  std::uint32_t draw = 20270103;
+  for (std::size_t& s : sizes) {
+    draw = draw * 1103515245u + 12345u;
+    s = 1024 + (draw >> 8) % (32768 - 1024 + 1);
+  }
+  std::vector<unsigned char> data(32768);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 31);
+  std::size_t next = 0, bytes = 0;
+  for (auto _ : state) {
+    const std::size_t size = sizes[next++ % sizes.size()];
+    MemoryInput in(data.data(), size);
+    DiscardingOutput out;
+    if (!converter.convert(in, out).ok) state.SkipWithError("conversion failed");
+    bytes += size;
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+BENCHMARK_CAPTURE(BM_TreeStreams, encode, cipher::Direction::encode);
+BENCHMARK_CAPTURE(BM_TreeStreams, decode, cipher::Direction::decode);
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "cipher/format/block.h"
 #include "cipher/format/block_plan.h"
 #include "cipher/format/secret_memory.h"
+#include "cipher/format/short_block.h"
 #include "cipher/stream/chunk_pipeline.h"
 
 namespace cipher {
@@ -38,6 +39,7 @@ struct Converter::Parts : ChunkConversion {
   ~Parts() override {
     zero_contents(table);
     zero_contents(short_table);
+    zero_contents(short_row);
     zero_contents(block);
   }
 
@@ -55,6 +57,7 @@ struct Converter::Parts : ChunkConversion {
   // end of the input, so only a stream's last chunk has a short block, and the
   // pipeline joins every thread of a stream before the next stream begins.
   mutable std::vector<std::uint32_t> short_table;  // room for T(r), r < B
+  std::vector<unsigned char> short_row;            // fast route: the password stream, r < B
   mutable std::size_t short_table_length = 0;      // r of the T(r) it holds; 0: none
   mutable BlockPlan short_plan;
 
@@ -89,12 +92,11 @@ struct Converter::Parts : ChunkConversion {
         // The table is intact: the block transform below serves this block.
       }
     } else {
-      draw_swap_table(key.seed(), t);
+      draw_swap_table_fast(key.seed(), t);
       short_table_length = r;
     }
     std::memcpy(out, in, r);
-    const std::span<unsigned char> tail(out, r);
-    direction == Direction::encode ? encode_block(key, tail, t) : decode_block(key, tail, t);
+    transform_with_row(short_row, std::span<unsigned char>(out, r), t, direction);
   }
 
   std::size_t scratch_size() const override { return plan.scratch_size(); }
@@ -150,6 +152,8 @@ void Converter::prepare() {
     parts->block.assign(b, 0);
   } else {
     parts->plan.build(key_, parts->table, direction_);
+    parts->short_row.assign(b - 1, 0);
+    fill_stream_row(key_, parts->short_row);
     parts->pipeline = std::make_unique<ChunkPipeline>(chunk_blocks(b) * b, *parts);
   }
   parts_ = std::move(parts);

@@ -61,6 +61,9 @@ struct KnownAnswer {
   std::uint64_t fnv;
   std::string_view head;  // the first (up to) 20 encoded bytes
 };
+// The first bytes of every stream of "sunfish-tree" below: its first full block.
+constexpr std::string_view tree_head =
+    "\xca\xf3\x7b\xa4\x83\x55\xf9\xe8\xdf\x6a\x71\xb1\x1d\x99\x30\x26\x98\xfc\x98\x34";
 const KnownAnswer known_answers[] = {
     {"\x01\x01\x01\x05", 20, 0x019141e062e0248fULL,
      "\x20\x2e\x0b\x04\x35\x12\x27\x19\x58\x66\x43\x3c\x6d\x4a\x5f\x51\x89\x82\x74\x7b"},
@@ -72,6 +75,15 @@ const KnownAnswer known_answers[] = {
     {"\xe0\x61\x62\x63\x64\x65\x66", 600, 0xc3a46f0f685da4baULL,
      "\x26\x34\x32\xca\x52\x78\xda\x84\xbc\x54\xce\xf8\x7c\xc0\xce\xa6\xd8\xd0\xec\xbe"},
     {"\x73\x75\x6e\x66\x69\x73\x68", 5, 0x7bd40c062b09f3d3ULL, "\x77\x78\x81\x92\x78"},
+    // Blocks of 1245: short last blocks of 1, 3, 4 and 9 bytes and of 1244.
+    {"sunfish-tree", 1246, 0x555f860bab882db4ULL, tree_head},
+    {"sunfish-tree", 2493, 0x510f11f4785fc2d7ULL, tree_head},
+    {"sunfish-tree", 1249, 0xf2c3d14c361a6d6fULL, tree_head},
+    {"sunfish-tree", 1254, 0x353e948f7db05b2fULL, tree_head},
+    {"sunfish-tree", 3734, 0x9b30cc2d2682721bULL, tree_head},
+    // Blocks of 768, and a stream one byte short of one.
+    {"sunfish", 767, 0xc5f9058b0b7b53faULL,
+     "\x49\x58\xbb\xeb\x23\x19\xe1\x6c\x30\xd4\xa3\x1a\x15\xef\x1c\x31\xc6\xe3\xcf\x92"},
 };
 
 TEST(Converter, KnownAnswersOnBothRoutes) {

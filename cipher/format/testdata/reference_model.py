@@ -57,6 +57,13 @@ CASES = [
     (b"abcd", 1000),              # B = 394: two blocks and 212 bytes
     (b"\xe0abcdef", 600),         # a byte of 224 counts as -32: B = 565
     (b"sunfish", 5),              # shorter than one block
+    # B = 1245: short last blocks of 1 to 9 bytes and the longest one, B - 1
+    (b"sunfish-tree", 1246),
+    (b"sunfish-tree", 2493),
+    (b"sunfish-tree", 1249),
+    (b"sunfish-tree", 1254),
+    (b"sunfish-tree", 3734),
+    (b"sunfish", 767),            # B = 768: one byte short of a block
 ]
 
 def fnv1a64(data):
