@@ -160,10 +160,10 @@ int run_conversions(const Run& run, files::Console& console) {
   if (!to) return 1;
 
   const std::optional<std::vector<Piece>> pieces = expand(run, *to);
-  std::size_t files = 0;
+  std::vector<const files::FileList*> lists;
   if (pieces)
-    for (const Piece& piece : *pieces) files += piece.entries.size();
-  if (to->listed(pieces.has_value(), files) == files::Turn::end_run)
+    for (const Piece& piece : *pieces) lists.push_back(&piece.entries);
+  if (to->listed(pieces.has_value(), lists) == files::Turn::end_run)
     return to->finish(files::Turn::end_run);
   const files::EntryOpening opening = to->opening();
   files::ReadAhead ahead;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "files/list/file_list.h"
@@ -37,10 +38,10 @@ class RunDestination {
   virtual Console& report() = 0;
   // Whether the mask "-" stands for standard input (take_standard_input).
   virtual bool reads_standard_input() const = 0;
-  // Once every mask is expanded (`complete`: the list was made, of `files`
-  // entries, else its reason was reported); whether the run goes on to its
-  // files.
-  virtual Turn listed(bool complete, std::size_t files) = 0;
+  // Once every mask is expanded (`complete`: the list was made, in `lists`,
+  // one for each stretch of masks between two standard inputs, else its
+  // reason was reported); whether the run goes on to its files.
+  virtual Turn listed(bool complete, std::span<const FileList* const> lists) = 0;
   // How each entry is opened for it.
   virtual EntryOpening opening() const = 0;
   // The entries that follow are of `dir`.

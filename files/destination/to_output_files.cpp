@@ -14,8 +14,21 @@ ToOutputFiles::ToOutputFiles(const JobModes& modes, cipher::Converter& converter
   if (!modes.fate.inputs_stay()) record_.emplace();
 }
 
-Turn ToOutputFiles::listed(bool complete, std::size_t files) {
+Turn ToOutputFiles::listed(bool complete, std::span<const FileList* const> lists) {
   if (!complete || console_.failed()) return Turn::end_run;
+  std::size_t files = 0;
+  for (const FileList* list : lists) files += list->size();
+  // Room for what each entry leaves, made before the first file: without it
+  // the run could not tell its own outputs and names, and goes no further.
+  // (A run without standard input has one list.)
+  if (record_ && !lists.empty()) {
+    try {
+      record_->prepare_for(*lists.front());
+    } catch (const std::bad_alloc&) {
+      console_.out_of_memory();
+      return Turn::end_run;
+    }
+  }
   // The batch is sized by the descriptors left once the list is made.
   batch_.emplace(modes_, converter_, console_, batch_capacity(platform::descriptors_left()),
                  [this](const FileEntry& entry, const JobTraces& traces) {
@@ -24,7 +37,7 @@ Turn ToOutputFiles::listed(bool complete, std::size_t files) {
                    // file is not passed over (as when any step of a file
                    // runs short of memory).
                    try {
-                     record_->add(entry.directory->id, entry.name, traces);
+                     record_->add(entry.index, traces);
                    } catch (const std::bad_alloc&) {
                    }
                  });

@@ -28,7 +28,7 @@ class ToOutputFiles final : public RunDestination {
   Console& report() override { return console_; }
   // "-" is a mask like any other here.
   bool reads_standard_input() const override { return false; }
-  Turn listed(bool complete, std::size_t files) override;
+  Turn listed(bool complete, std::span<const FileList* const> lists) override;
   EntryOpening opening() const override;
   void work_in(const std::shared_ptr<ListedDirectory>& dir) override;
   void before_turn(const FileEntry& entry) override;

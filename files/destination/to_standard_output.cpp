@@ -32,7 +32,7 @@ ToStandardOutput::ToStandardOutput(cipher::Converter& converter, platform::Fd ou
   if (st && st->kind == platform::FileKind::regular) output_file_ = st->id;
 }
 
-Turn ToStandardOutput::listed(bool complete, std::size_t) {
+Turn ToStandardOutput::listed(bool complete, std::span<const FileList* const>) {
   // A mask that matched nothing is a file missing from the stream.
   failed_ = errors_.write_out();
   return complete ? Turn::go_on : Turn::end_run;

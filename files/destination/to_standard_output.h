@@ -53,7 +53,7 @@ class ToStandardOutput final : public RunDestination {
 
   Console& report() override { return errors_.console(); }
   bool reads_standard_input() const override { return true; }
-  Turn listed(bool complete, std::size_t files) override;
+  Turn listed(bool complete, std::span<const FileList* const> lists) override;
   // Each input streamed from its descriptor as it comes.
   EntryOpening opening() const override { return {}; }
   void work_in(const std::shared_ptr<ListedDirectory>& dir) override;

@@ -52,7 +52,7 @@ FileEntry FileList::operator[](std::size_t i) const {
   std::string path;
   path.reserve(dir->path.size() + n.size());
   path.append(dir->path).append(n);
-  return {dir, std::string(n), std::move(path), regular(i)};
+  return {dir, std::string(n), std::move(path), regular(i), i};
 }
 
 }  // namespace files

@@ -6,6 +6,7 @@
 // elsewhere by then.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -60,6 +61,7 @@ struct FileEntry {
   // The listing saw a regular file: it is opened without asking its status
   // first (what else may be there by then shows when opening it).
   bool regular = false;
+  std::size_t index = 0;  // its place in the list
 };
 
 // `dir`'s handle, after checking that it is still the directory that was

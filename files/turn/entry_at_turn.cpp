@@ -12,7 +12,7 @@ EntryAtTurn open_entry_at_turn(const FileEntry& entry, WillGoAway will_go_away,
   const platform::Directory* dir = checked_handle(*entry.directory);
   if (!dir) return AttributesUnreadable{};
   // Opened now, the name would give what this run left there: its own output.
-  if (record && record->took_name(entry.directory->id, entry.name)) return PassedOver{};
+  if (record && record->took_name(entry.index)) return PassedOver{};
   // A file the listing saw as regular is opened straight away; only when that
   // finds no regular file does its status tell what is there now.
   OpenedInput opened = NoInput::not_regular;

@@ -37,22 +37,27 @@ struct Row {
   const char* name;
   // What becomes of "f", listed as a regular file, before its turn.
   std::function<void(const fs::path&)> meanwhile;
-  // What the run did before (a record given only where set).
-  std::function<void(RunRecord&, const FileEntry&)> recorded;
+  // What the run did before (a record given only where set): the jobs of
+  // the entries listed before it, "other" and "f".
+  std::function<void(RunRecord&, const FileList&)> recorded;
   const char* found;
 };
 
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
 
-void taken_away(RunRecord& record, const FileEntry& entry) {
-  record.add(entry.directory->id, entry.name,
-             {.named_output = std::nullopt, .input_name_taken = true});
+// The list's entries: "other", then "f" twice; the last is the one at its
+// turn.
+constexpr std::size_t other_entry = 0, earlier_f = 1, f_at_turn = 2;
+
+void taken_away(RunRecord& record, const FileList&) {
+  record.add(earlier_f, {.named_output = std::nullopt, .input_name_taken = true});
 }
 
-void made_by_run(RunRecord& record, const FileEntry& entry) {
+void made_by_run(RunRecord& record, const FileList& list) {
+  const FileEntry entry = list[f_at_turn];
   const auto st = platform::status_without_following_links(entry.directory->handle, entry.name);
   ASSERT_TRUE(st);
-  record.add(platform::FileId{}, "elsewhere", {.named_output = st->id, .input_name_taken = false});
+  record.add(other_entry, {.named_output = st->id, .input_name_taken = false});
 }
 
 class EntryAtItsTurn : public ::testing::TestWithParam<Row> {};
@@ -61,17 +66,21 @@ TEST_P(EntryAtItsTurn, WhereTheNameLeads) {
   const Row& row = GetParam();
   ScratchDir dir;
   write_file(dir / "f", "as listed");
+  write_file(dir / "other", "listed first");
   std::string printed;
   Console console(&printed);
-  const std::optional<FileList> list = expand_masks({(dir / "f").string()}, console);
-  ASSERT_TRUE(list && list->size() == 1u) << printed;
-  const FileEntry& entry = list->front();
+  const std::optional<FileList> list =
+      expand_masks({(dir / "other").string(), (dir / "f").string(), (dir / "f").string()}, console);
+  ASSERT_TRUE(list && list->size() == 3u) << printed;
+  const FileEntry entry = list->at(f_at_turn);
+  ASSERT_EQ(entry.name, "f");
   ASSERT_TRUE(entry.regular);
   if (row.meanwhile) row.meanwhile(dir / "f");
   std::optional<RunRecord> record;
   if (row.recorded) {
     record.emplace();
-    row.recorded(*record, entry);
+    record->prepare_for(*list);
+    row.recorded(*record, *list);
   }
   const EntryAtTurn at_turn =
       open_entry_at_turn(entry, WillGoAway::no, record ? &*record : nullptr, std::nullopt);
@@ -117,8 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
                           taken_away, "passed over"},
                       Row{"an output of this run", nullptr, made_by_run, "passed over"},
                       Row{"another name taken away", nullptr,
-                          [](RunRecord& record, const FileEntry& entry) {
-                            record.add(entry.directory->id, "other",
+                          [](RunRecord& record, const FileList&) {
+                            record.add(other_entry,
                                        {.named_output = std::nullopt, .input_name_taken = true});
                           },
                           "locked input"}),

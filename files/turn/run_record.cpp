@@ -1,17 +1,15 @@
 #include "files/turn/run_record.h"
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <new>
-#include <utility>
+#include <string_view>
 
 namespace files {
 
 namespace {
 
-constexpr std::size_t chunk_size = 256 * 1024;
 constexpr std::uint64_t empty = 0;
 
 std::uint64_t mixed(std::uint64_t h) {
@@ -21,19 +19,22 @@ std::uint64_t mixed(std::uint64_t h) {
   return h;
 }
 
+// Slots for `count` values at most three quarters full.
+std::size_t slots_for(std::size_t count) { return count + count / 3 + 1; }
+
 // Where `key` is in `slots` (a slot equal to it by `same`), or the empty slot
-// where it would go. `slots` has a power-of-two size and an empty slot.
-template <class Same>
-std::size_t probe(const std::vector<std::uint64_t>& slots, std::uint64_t hash, Same same) {
-  const std::size_t mask = slots.size() - 1;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask)
+// where it would go. `slots` has an empty slot.
+template <class Slots, class Same>
+std::size_t probe(const Slots& slots, std::uint64_t hash, Same same) {
+  const std::size_t size = slots.size();
+  for (std::size_t i = static_cast<std::size_t>(hash % size);; i = i + 1 == size ? 0 : i + 1)
     if (slots[i] == empty || same(slots[i])) return i;
 }
 
-// `slots` doubled (64 at first) with every value placed again by `hash_of`.
+// `slots` made `size` long, every value placed again by `hash_of`.
 template <class HashOf>
-void grow(std::vector<std::uint64_t>& slots, HashOf hash_of) {
-  std::vector<std::uint64_t> bigger(std::max<std::size_t>(64, 2 * slots.size()), empty);
+void resize(std::vector<std::uint64_t>& slots, std::size_t size, HashOf hash_of) {
+  std::vector<std::uint64_t> bigger(size, empty);
   for (const std::uint64_t v : slots)
     if (v != empty) bigger[probe(bigger, hash_of(v), [](std::uint64_t) { return false; })] = v;
   slots.swap(bigger);
@@ -41,37 +42,50 @@ void grow(std::vector<std::uint64_t>& slots, HashOf hash_of) {
 
 }  // namespace
 
-std::uint32_t RunRecord::folder_number(const platform::FileId& dir) const {
-  const auto it = folders_.find(dir);
-  return it == folders_.end() ? static_cast<std::uint32_t>(folders_.size()) : it->second;
+void RunRecord::prepare_for(const FileList& list) {
+  const std::size_t n = list.size();
+  if (n >= std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+  std::vector<std::uint64_t> taken((n + 63) / 64, 0);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> listed_before;
+  {
+    // Each name in its folder, by its first entry + 1; made for this and
+    // dropped, so that the run holds one bit a name.
+    std::vector<std::uint32_t> first(slots_for(n), 0);
+    const auto hash_of = [&](std::size_t i) {
+      const platform::FileId& dir = list.directory(i)->id;
+      return mixed(std::hash<std::string_view>{}(list.name(i)) ^
+                   mixed(dir.inode * 0x9E3779B97F4A7C15ull ^ dir.device));
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+      const platform::FileId& dir = list.directory(i)->id;
+      const std::string_view name = list.name(i);
+      const std::size_t at = probe(first, hash_of(i), [&](std::uint32_t f) {
+        return list.directory(f - 1)->id == dir && list.name(f - 1) == name;
+      });
+      if (first[at] == 0)
+        first[at] = static_cast<std::uint32_t>(i + 1);
+      else
+        listed_before.emplace_back(static_cast<std::uint32_t>(i), first[at] - 1);
+    }
+  }
+  listed_before.shrink_to_fit();
+  taken_.swap(taken);
+  listed_before_.swap(listed_before);
+  entries_ = n;
 }
 
-std::uint64_t RunRecord::name_hash(std::uint32_t folder, std::string_view name) const {
-  return mixed(std::hash<std::string_view>{}(name) ^ (std::uint64_t{folder} << 40));
+std::size_t RunRecord::first_listing(std::size_t entry) const {
+  const auto it = std::lower_bound(
+      listed_before_.begin(), listed_before_.end(), entry,
+      [](const std::pair<std::uint32_t, std::uint32_t>& p, std::size_t e) { return p.first < e; });
+  return it != listed_before_.end() && it->first == entry ? it->second : entry;
 }
 
-std::uint32_t RunRecord::folder_at(std::uint64_t where) const {
-  const std::string& chunk = pool_[(where - 1) >> 32];
-  std::uint32_t folder;
-  std::memcpy(&folder, chunk.data() + ((where - 1) & 0xffffffffu), sizeof folder);
-  return folder;
-}
-
-std::string_view RunRecord::name_at(std::uint64_t where) const {
-  const std::string& chunk = pool_[(where - 1) >> 32];
-  const std::size_t at = (where - 1) & 0xffffffffu;
-  std::uint32_t length;
-  std::memcpy(&length, chunk.data() + at + 4, sizeof length);
-  return std::string_view(chunk).substr(at + 8, length);
-}
-
-bool RunRecord::took_name(const platform::FileId& dir, const std::string& name) const {
-  const std::uint32_t folder = folder_number(dir);
-  if (folder == folders_.size() || name_slots_.empty()) return false;
-  const std::size_t i = probe(name_slots_, name_hash(folder, name), [&](std::uint64_t v) {
-    return folder_at(v) == folder && name_at(v) == name;
-  });
-  return name_slots_[i] != empty;
+bool RunRecord::took_name(std::size_t entry) const {
+  if (entry >= entries_ || listed_before_.empty()) return false;
+  // Only an entry listed before it can have taken its name.
+  const std::size_t first = first_listing(entry);
+  return first != entry && (taken_[first / 64] >> (first % 64) & 1) != 0;
 }
 
 bool RunRecord::made(const platform::FileId& file) const {
@@ -84,36 +98,16 @@ bool RunRecord::made(const platform::FileId& file) const {
   return false;
 }
 
-void RunRecord::add_name(std::uint32_t folder, std::string_view name) {
-  if (name.size() > std::numeric_limits<std::uint32_t>::max() - 8 ||
-      pool_.size() >= std::numeric_limits<std::uint32_t>::max())
-    throw std::bad_alloc();
-  if (4 * (names_ + 1) > 3 * name_slots_.size())
-    grow(name_slots_, [&](std::uint64_t v) { return name_hash(folder_at(v), name_at(v)); });
-  const std::size_t need = 8 + name.size();
-  if (pool_.empty() || pool_.back().capacity() - pool_.back().size() < need) {
-    std::string chunk;
-    chunk.reserve(std::max(chunk_size, need));
-    pool_.push_back(std::move(chunk));
-  }
-  std::string& chunk = pool_.back();
-  const std::uint64_t where = ((std::uint64_t{pool_.size() - 1} << 32) | chunk.size()) + 1;
-  const auto length = static_cast<std::uint32_t>(name.size());
-  chunk.append(reinterpret_cast<const char*>(&folder), sizeof folder);
-  chunk.append(reinterpret_cast<const char*>(&length), sizeof length);
-  chunk.append(name);
-  name_slots_[probe(name_slots_, name_hash(folder, name), [](std::uint64_t) { return false; })] =
-      where;
-  ++names_;
-}
-
 void RunRecord::add_output(const platform::FileId& file) {
   auto d = std::find_if(devices_.begin(), devices_.end(),
                         [&](const Device& x) { return x.device == file.device; });
   if (d == devices_.end()) {
-    // Whole before it is added: made() asks every device's slots.
+    // Whole before it is added: made() asks every device's slots. The first
+    // device has room for every entry's output, so that its table never
+    // grows (two copies at once); any other starts small.
     Device added{file.device, {}, 0, false};
-    grow(added.slots, [](std::uint64_t v) { return mixed(v); });
+    added.slots.assign(devices_.empty() ? std::max<std::size_t>(64, slots_for(entries_)) : 64,
+                       empty);
     devices_.push_back(std::move(added));
     d = devices_.end() - 1;
   }
@@ -125,21 +119,17 @@ void RunRecord::add_output(const platform::FileId& file) {
   std::size_t i = probe(d->slots, mixed(v), [&](std::uint64_t s) { return s == v; });
   if (d->slots[i] == v) return;
   if (4 * (d->count + 1) > 3 * d->slots.size()) {
-    grow(d->slots, [](std::uint64_t s) { return mixed(s); });
+    resize(d->slots, 2 * d->slots.size(), [](std::uint64_t s) { return mixed(s); });
     i = probe(d->slots, mixed(v), [&](std::uint64_t s) { return s == v; });
   }
   d->slots[i] = v;
   ++d->count;
 }
 
-void RunRecord::add(const platform::FileId& dir, const std::string& name, const JobTraces& traces) {
-  if (traces.input_name_taken) {
-    const std::uint32_t folder = folder_number(dir);
-    if (folder == folders_.size()) {
-      if (folders_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) throw std::bad_alloc();
-      folders_.emplace(dir, folder);
-    }
-    if (!took_name(dir, name)) add_name(folder, name);
+void RunRecord::add(std::size_t entry, const JobTraces& traces) {
+  if (entry < entries_ && traces.input_name_taken) {
+    const std::size_t first = first_listing(entry);
+    taken_[first / 64] |= std::uint64_t{1} << (first % 64);
   }
   if (traces.named_output) add_output(*traces.named_output);
 }

@@ -10,61 +10,56 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "files/list/file_list_entries.h"
 #include "files/turn/job_traces.h"
 #include "platform/file_status.h"
 
 namespace files {
 
-// Kept compact, since it grows with every file of the run: each name once
-// in a pool (its folder as a number), found through a table of where it is;
-// each output as its file number in a table of its device's. About 30 to 50
-// bytes and the name's a file. Every answer is exact: a name or number is
-// compared whole, never by its hash alone.
+// Kept compact, since it speaks of every file of the run. Names are the
+// list's: an entry is told by its place in the list, and a name taken is a
+// bit of the entry that first listed that name in that folder (the folder
+// told by its identity, so that two spellings of one folder are one). Each
+// output is its file number in a table of its device's, made once for as
+// many outputs as the list has entries. About 11 bytes a listed file, and 8
+// more for each entry that lists a name listed before it. Every answer is
+// exact: a name or number is compared whole, never by its hash alone.
 class RunRecord {
  public:
-  // `name` in the directory `dir` was removed or replaced by this run.
-  bool took_name(const platform::FileId& dir, const std::string& name) const;
+  // Makes room for what the entries of `list` may leave, each of them told
+  // later by its place in it (FileEntry::index). Throws std::bad_alloc when
+  // memory runs out.
+  void prepare_for(const FileList& list);
+
+  // The name of entry `entry`, in its folder, was removed or replaced by
+  // this run (by an entry before it).
+  bool took_name(std::size_t entry) const;
   // The file `file` is an output of this run. Each keeps a name for the
   // whole run, so its number cannot go to another file meanwhile.
   bool made(const platform::FileId& file) const;
-  // What the job for `name` in `dir` left behind. Throws std::bad_alloc when
-  // memory runs out.
-  void add(const platform::FileId& dir, const std::string& name, const JobTraces& traces);
+  // What the job for entry `entry` left behind. Throws std::bad_alloc when
+  // memory runs out (only where outputs are on more devices than one).
+  void add(std::size_t entry, const JobTraces& traces);
 
  private:
-  // Open addressing, at most three quarters full; 0 is an empty slot.
-  using Slots = std::vector<std::uint64_t>;
-
-  // The number of `dir`, or folders_.size() when no name was taken there.
-  std::uint32_t folder_number(const platform::FileId& dir) const;
-  std::uint64_t name_hash(std::uint32_t folder, std::string_view name) const;
-  // The folder and name at `where` (a slot's value) in the pool.
-  std::uint32_t folder_at(std::uint64_t where) const;
-  std::string_view name_at(std::uint64_t where) const;
-  void add_name(std::uint32_t folder, std::string_view name);
+  // The entry that first listed entry `entry`'s name in its folder.
+  std::size_t first_listing(std::size_t entry) const;
   void add_output(const platform::FileId& file);
 
-  // The folders names were taken in, each with its number.
-  struct FolderHash {
-    std::size_t operator()(const platform::FileId& id) const {
-      return static_cast<std::size_t>(id.inode * 0x9E3779B97F4A7C15ull ^ id.device);
-    }
-  };
-  std::unordered_map<platform::FileId, std::uint32_t, FolderHash> folders_;
-  // Chunks never grown past what they reserved, each entry its folder's
-  // number (4 bytes), its name's length (4 bytes), then the name.
-  std::vector<std::string> pool_;
-  Slots name_slots_;
-  std::size_t names_ = 0;
+  // One bit an entry: its name was taken (set on the first entry of a name).
+  std::vector<std::uint64_t> taken_;
+  // For each entry whose name an entry before it listed already, by rising
+  // entry: that first entry.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> listed_before_;
+  std::size_t entries_ = 0;
 
+  // Open addressing, at most three quarters full; 0 is an empty slot.
   struct Device {
     std::uint64_t device;
-    Slots slots;  // file number + 1
+    std::vector<std::uint64_t> slots;  // file number + 1
     std::size_t count = 0;
     bool has_last_number = false;  // the number that + 1 cannot hold
   };
