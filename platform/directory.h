@@ -28,21 +28,26 @@ class Directory {
   // For the platform layer's own calls.
   int descriptor() const { return fd_.get(); }
 
+  // What a handle learns of its directory, asked once and kept for the
+  // handle's life, so that each question costs one call per directory. Learnt
+  // through const handles by the calls that ask, on the thread that creates
+  // files and reads access lists there (the run's): never read by another
+  // thread, which gets what it needs with the file it works on (a
+  // TemporaryFile carries its naming route).
+  //
   // How a file created here without a name gets one (see
-  // create_output_file): learnt from the first such file and kept for the
-  // handle's life, so that the question costs one call per directory.
+  // create_output_file): learnt from the first such file.
   enum class NamingRoute : unsigned char { untried, by_descriptor, by_process_path, unavailable };
   NamingRoute naming_route() const { return naming_route_; }
   void learn_naming_route(NamingRoute route) const { naming_route_ = route; }
 
   // Whether a file made here may take an access list from the folder (see
-  // folder_gives_access_list): asked once, kept for the handle's life.
+  // folder_gives_access_list).
   enum class Inherited : unsigned char { untried, nothing, access_list };
   Inherited inherited() const { return inherited_; }
   void learn_inherited(Inherited i) const { inherited_ = i; }
 
-  // Whether names may go here (see names_can_go): asked once, kept for the
-  // handle's life.
+  // Whether names may go here (see names_can_go).
   enum class NamesGo : unsigned char { untried, yes, no };
   NamesGo names_go() const { return names_go_; }
   void learn_names_go(NamesGo n) const { names_go_ = n; }

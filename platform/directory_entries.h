@@ -30,6 +30,10 @@ struct TemporaryFile {
   // The system removes it, name and all, when the process ends, until
   // keep_after_process is called (Windows: a delete disposition).
   bool goes_with_process = false;
+  // How one born without a name gets its first (create_output_file): the
+  // file carries it, so that naming it asks nothing of the directory's handle,
+  // which may meanwhile learn more on the thread that creates files there.
+  Directory::NamingRoute route = Directory::NamingRoute::unavailable;
   bool named() const { return !name.empty(); }
 };
 

@@ -118,7 +118,7 @@ void name_in_folders(Files files, const Fate& fate, SyncRoom& room) {
   for (PendingFile* f : files) {
     PendingFile& p = *f;
     if (!p.converted) continue;
-    const bool fresh = p.entry.directory->output_folder.made_by_run();
+    const bool fresh = p.cod.made_by_run;
     switch (name_in_folder(p.out, p.entry.name, *p.in, fresh, fate)) {
       case Named::named: p.traces.named_output = p.out.id(); break;
       case Named::failed: fail(p); break;
@@ -139,13 +139,13 @@ void name_in_folders(Files files, const Fate& fate, SyncRoom& room) {
     ListedDirectory& dir = *p.entry.directory;
     p.sync_at = targets.add(nullptr, p.out.folder(), p.out.folder()->id().device);
     p.parent_sync_at =
-        dir.output_folder.unsynced() ? targets.add(nullptr, &dir.handle, dir.id.device) : p.sync_at;
+        p.cod.name_unsynced ? targets.add(nullptr, &dir.handle, dir.id.device) : p.sync_at;
   }
   targets.sync();
   for (PendingFile* f : files) {
     PendingFile& p = *f;
     if (!p.converted) continue;
-    if (targets.synced(p.parent_sync_at)) p.entry.directory->output_folder.name_synced();
+    p.cod.name_synced = p.cod.name_unsynced && targets.synced(p.parent_sync_at);
     // The output keeps its name, complete: only its input stays.
     if (!targets.synced(p.sync_at) || !targets.synced(p.parent_sync_at)) {
       fail(p);

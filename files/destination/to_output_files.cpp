@@ -29,8 +29,8 @@ Turn ToOutputFiles::listed(bool complete, std::span<const FileList* const> lists
       return Turn::end_run;
     }
   }
-  // The batch is sized by the descriptors left once the list is made.
-  batch_.emplace(modes_, converter_, console_, batch_capacity(platform::descriptors_left()),
+  // The batches are sized by the descriptors left once the list is made.
+  queue_.emplace(modes_, converter_, console_, batch_capacity(platform::descriptors_left()),
                  [this](const FileEntry& entry, const JobTraces& traces) {
                    if (!record_) return;
                    // Without memory to record it, a later listing of the
@@ -59,24 +59,24 @@ void ToOutputFiles::work_in(const std::shared_ptr<ListedDirectory>& dir) {
   // A file of `dir` is met as a file converted on its own would meet it: the
   // names that pending outputs will take there are given first, before any
   // of its files is opened or read ahead.
-  if (batch_->names_in(dir->id)) batch_->commit();
-  batch_->work_in(dir);
+  if (queue_->names_in(dir->id)) queue_->commit();
+  queue_->work_in(dir);
 }
 
 void ToOutputFiles::before_turn(const FileEntry& entry) {
   // A name a pending file will leave changed: its commit comes first.
-  if (record_ && batch_->holds(entry.directory->id, entry.name)) batch_->commit();
+  if (record_ && queue_->holds(entry.directory->id, entry.name)) queue_->commit();
 }
 
 Turn ToOutputFiles::take(const FileEntry& entry, EntryAtTurn at_turn) {
   if (OpenedInput* opened = std::get_if<OpenedInput>(&at_turn)) {
-    batch_->add(entry, std::move(*opened));
+    queue_->add(entry, std::move(*opened));
     return unless_report_lost();
   }
   if (std::holds_alternative<PassedOver>(at_turn)) return unless_report_lost();
   // Whatever the run prints itself follows the lines of the files pending
   // before it.
-  batch_->commit();
+  queue_->commit();
   // A device or FIFO listed is reported and passed over, as the program
   // always has: the run's exit code speaks of the run, not of each file.
   if (std::holds_alternative<WrongType>(at_turn)) {
@@ -99,8 +99,8 @@ Turn ToOutputFiles::cut_short() {
 }
 
 int ToOutputFiles::finish(Turn last) {
-  if (!batch_) return 1;
-  batch_->commit();
+  if (!queue_) return 1;
+  queue_->commit();
   console_.flush();
   return last == Turn::end_run || console_.failed() ? 1 : 0;
 }

@@ -1,5 +1,5 @@
 // The run that writes output files, in "Cod" or in place (/o): each entry's
-// input converted by a batch (files/batch.h), which commits the files around
+// input converted by the commit queue (files/commit/commit_queue.h), which commits the files around
 // it together; the report on standard output.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "cipher/stream/converter.h"
-#include "files/commit/batch.h"
+#include "files/commit/commit_queue.h"
 #include "files/destination/run_destination.h"
 #include "files/job/job_modes.h"
 #include "files/turn/run_record.h"
@@ -49,7 +49,7 @@ class ToOutputFiles final : public RunDestination {
   // Where inputs go away: what each file's job left behind, for the later
   // entries that meet it.
   std::optional<RunRecord> record_;
-  std::optional<Batch> batch_;  // made once the list is
+  std::optional<CommitQueue> queue_;  // made once the list is
 };
 
 }  // namespace files

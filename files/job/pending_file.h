@@ -1,4 +1,4 @@
-// One file of a batch (files/batch.h) between its conversion and its
+// One file of a commit (files/commit/commit.h) between its conversion and its
 // commit: the records it holds are its descriptors and its own lines, never
 // its bytes.
 #pragma once
@@ -40,6 +40,15 @@ struct PendingFile {
   bool alone = false;  // its batch is itself alone
   JobTraces traces;
   int label_width = 0;
+  // What the commit needs of its "Cod", taken on the run's thread as the
+  // commit begins, and what it learnt of it, applied there once reported:
+  // the commit never touches the run's OutputFolder.
+  struct CodAtCommit {
+    bool made_by_run = false;    // OutputFolder::made_by_run()
+    bool name_unsynced = false;  // OutputFolder::unsynced()
+    bool name_synced = false;    // learnt: its name (that was unsynced) reached the disk
+  };
+  CodAtCommit cod;
   // Set during the commit.
   NameRemoval removal{WipeCheck::may_wipe, NameTaken::kept};
   Wiped wiped = Wiped::nothing;

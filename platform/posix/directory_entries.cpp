@@ -119,7 +119,10 @@ Result<TemporaryFile> create_output_file(const Directory& dir, const std::string
     const std::error_code opened = error_unless(t.fd);
     if (t.fd && dir.naming_route() == NamingRoute::untried)
       dir.learn_naming_route(naming_route_for(dir, t.fd));
-    if (t.fd && dir.naming_route() != NamingRoute::unavailable) return t;
+    if (t.fd && dir.naming_route() != NamingRoute::unavailable) {
+      t.route = dir.naming_route();
+      return t;
+    }
     // A file system without unnamed files (or a kernel that takes O_TMPFILE
     // for O_DIRECTORY) says so once; any other error (no permission, a full
     // disk) would meet a named file as well.
@@ -143,7 +146,7 @@ Result<Naming> give_final_name(const Directory& dir, TemporaryFile& t, const std
   if (t.named())
     return renamed(replacing == Replacing::yes ? renamed_replacing(dir, t.name, to)
                                                : renamed_no_replace(dir, t.name, to));
-  const NamingRoute route = dir.naming_route();
+  const NamingRoute route = t.route;
   // A link never replaces: where it finds `to` taken and replacing is asked
   // for, the file is linked under a temporary name and renamed over `to`.
   const std::error_code linked = link_open_file(dir, t.fd, to.c_str(), route);
@@ -200,7 +203,7 @@ Removal move_aside(const Directory& dir, const std::string& name, const FileId& 
 std::error_code link_under_temporary_name(const Directory& dir, TemporaryFile& t,
                                           const std::string& base) {
   if (t.named()) return {};
-  const NamingRoute route = dir.naming_route();
+  const NamingRoute route = t.route;
   // Kept apart until it is linked: a name tried and found taken is another's.
   std::string name;
   const std::error_code error = take_temporary_name(dir, base, name, [&](const std::string& n) {

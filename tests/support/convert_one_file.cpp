@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "files/commit/batch.h"
+#include "files/commit/commit_queue.h"
 #include "files/destination/run_modes.h"
 
 namespace testing_support {
@@ -12,10 +12,10 @@ files::JobTraces convert_one_file(const files::FileEntry& entry, files::OpenedIn
                                   files::Console& console) {
   files::JobTraces left;
   const files::JobModes modes = files::modes_for(options);
-  files::Batch batch(modes, converter, console, 1,
-                     [&](const files::FileEntry&, const files::JobTraces& t) { left = t; });
-  batch.add(entry, std::move(opened));
-  batch.commit();
+  files::CommitQueue queue(modes, converter, console, 1,
+                           [&](const files::FileEntry&, const files::JobTraces& t) { left = t; });
+  queue.add(entry, std::move(opened));
+  queue.commit();
   return left;
 }
 

@@ -1,5 +1,5 @@
 // One file as a batch of its own, for tests that act on the job in process:
-// the run converts and commits its files in batches (files/batch.h).
+// the run converts and commits its files in batches (files/commit/commit_queue.h).
 #pragma once
 
 #include "cipher/stream/converter.h"

@@ -1,0 +1,73 @@
+#include "files/commit/committer.h"
+
+#include <new>
+#include <system_error>
+#include <utility>
+
+namespace files {
+
+Committer::Committer(const JobModes& modes, Console& console, CommitDone done,
+                     std::size_t most_files, std::size_t behind_files)
+    : modes_(modes),
+      console_(console),
+      done_(std::move(done)),
+      room_(most_files),
+      behind_(behind_files) {}
+
+Committer::~Committer() {
+  if (thread_.joinable()) thread_.join();
+  behind_hold_.reset();
+}
+
+void Committer::commit_here(Commit& c) {
+  finish();
+  if (c.empty()) return;
+  c.begin();
+  // From the first name given until the last line is out, a signal is acted
+  // on only at the end: every file is then in the state its lines tell.
+  std::optional<platform::HoldInterrupts> hold;
+  c.run(modes_, room_, hold);
+  c.report(console_, hold, done_);
+}
+
+void Committer::commit_behind(Commit& c) {
+  finish();
+  c.begin();
+  behind_hold_.emplace();
+  behind_done_.store(false, std::memory_order_relaxed);
+  std::swap(c, behind_);
+  try {
+    thread_ = std::thread(&Committer::run_behind, this);
+    return;
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+  // Without a thread, in place.
+  std::swap(c, behind_);
+  behind_hold_.reset();
+  commit_here(c);
+}
+
+void Committer::run_behind() {
+  // Inside the hold the run's thread began: this one holds nothing more.
+  std::optional<platform::HoldInterrupts> hold;
+  try {
+    behind_.run(modes_, room_, hold);
+  } catch (...) {
+    behind_error_ = std::current_exception();
+  }
+  behind_done_.store(true, std::memory_order_release);
+}
+
+void Committer::finish() {
+  if (!thread_.joinable()) return;
+  thread_.join();
+  behind_done_.store(false, std::memory_order_relaxed);
+  if (std::exception_ptr error = std::exchange(behind_error_, nullptr)) {
+    behind_.drop(behind_hold_);
+    std::rethrow_exception(error);
+  }
+  behind_.report(console_, behind_hold_, done_);
+}
+
+}  // namespace files
