@@ -300,7 +300,7 @@ std::string line_starting(const std::string& out, const std::string& start,
 }
 
 // A file that finds no room while others wait for their commit is tried
-// again on its own once they are committed (files/batch.h): the call that
+// again on its own once they are committed (files/commit/commit_queue.h): the call that
 // failed is made again after a sync, and the file's line may then say OK.
 bool tried_again_after_commit(const std::vector<TracedCall>& calls, const std::string& key,
                               const fs::path& dir) {

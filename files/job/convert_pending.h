@@ -2,7 +2,7 @@
 // and without a name, as named steps (CONTRIBUTING.md tells its journey):
 // each step returns what happened and the job prints the line that says so.
 // What follows, from the shared sync of the outputs on, is the batch's
-// commit (files/batch.h).
+// commit (files/commit/commit_queue.h).
 #pragma once
 
 #include <cstdint>

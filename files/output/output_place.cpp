@@ -65,7 +65,7 @@ ChosenFolder choose_output_folder(OutputFolder& output, const platform::Director
   // An OK, and an input that goes, rely on the name of the folder holding the
   // output being on the disk, not only the output itself: that name is made
   // durable with the outputs' names, in their batch's shared sync
-  // (files/batch.h), before either.
+  // (files/commit/commit_queue.h), before either.
   return {FolderState::ready, &output.handle()};
 }
 
