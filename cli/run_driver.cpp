@@ -104,9 +104,10 @@ files::Turn visit_stretch(const files::FileList& list, std::size_t first, std::s
   run.to.work_in(list.directory(first));
   files::ReadAhead* ahead = nullptr;
   if (run.ahead && last - first >= read_ahead_minimum) {
-    if (const platform::Directory* dir = files::checked_handle(*list.directory(first))) {
+    files::ListedDirectory& listed = *list.directory(first);
+    if (const platform::Directory* dir = files::checked_handle(listed)) {
       ahead = run.ahead;
-      ahead->begin_stretch(list, first, last, *dir);
+      ahead->begin_stretch(list, first, last, *dir, listed.path);
     }
   }
   // The thread is done with the directory's handle before anything may

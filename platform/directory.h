@@ -81,6 +81,14 @@ class Directory {
 // device and inode. False when it leads elsewhere or nowhere.
 bool still_leads_to(std::string_view path, const Directory& dir);
 
+// Status of what `name` is in the directory `path` leads to (as for
+// open_directory, following links, "" the current directory): `name`
+// itself is never followed. What a path the report shows leads to now, or
+// why it cannot be read (no such name, or no such directory any more). Where
+// the system cannot look a path up so (Windows here), function_not_supported.
+[[nodiscard]] Result<FileStatus> status_through_path(std::string_view path,
+                                                     const std::string& name);
+
 // Status of `name` in `dir` itself: a symbolic link is reported as a link
 // (FileKind::other), never as what it points to. Or why it cannot be read
 // (no such name, no search permission on `dir`).

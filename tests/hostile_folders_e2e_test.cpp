@@ -149,6 +149,85 @@ TEST(HostileFoldersEndToEnd, FolderSwappedForALinkDuringTheRun) {
   EXPECT_EQ(r.exit_code, 1) << r.out;
 }
 
+// The folder whose files are in hand is moved away while its first file
+// converts, and something else put at its name: each time its next file must
+// end the run as vanished, neither it nor what is now at its path converted,
+// wiped or deleted. Where the path leads to the very file by another name of
+// it, that file is no proof that the path leads to its folder.
+struct FolderReplaced {
+  const char* what;
+  std::vector<std::string> switches;
+  // Given the test's folder: puts something at "sub", now that it is moved
+  // to "sub.orig".
+  void (*put_in_place)(const fs::path& dir);
+};
+
+void PrintTo(const FolderReplaced& c, std::ostream* os) { *os << c.what; }
+
+void link_to_other_folder(const fs::path& dir) {
+  fs::create_directory(dir / "other");
+  write_file(dir / "other/b", "someone else's b");
+  fs::create_directory_symlink("other", dir / "sub");
+}
+void new_folder_with_its_own_file(const fs::path& dir) {
+  fs::create_directory(dir / "sub");
+  write_file(dir / "sub/b", "someone else's b");
+}
+void new_folder_with_another_name_of_the_file(const fs::path& dir) {
+  fs::create_directory(dir / "sub");
+  fs::create_hard_link(dir / "sub.orig/b", dir / "sub/b");
+}
+
+class FolderReplacedWhileItsFilesConvert : public ::testing::TestWithParam<FolderReplaced> {};
+
+TEST_P(FolderReplacedWhileItsFilesConvert, EndsTheRunAtItsNextFile) {
+  const FolderReplaced& c = GetParam();
+  ScratchDir dir;
+  fs::create_directory(dir / "sub");
+  {
+    // Sparse: quick to make, and converting it still takes a while.
+    std::FILE* big = std::fopen((dir / "sub/a").c_str(), "wb");
+    ASSERT_NE(big, nullptr);
+    ASSERT_EQ(ftruncate(fileno(big), 128 << 20), 0);
+    std::fclose(big);
+  }
+  write_file(dir / "sub/b", "b as listed");
+  std::vector<std::string> switches = {"/e"};
+  switches.insert(switches.end(), c.switches.begin(), c.switches.end());
+  const auto [seen, r] =
+      run_with_folder_replaced(with(switches, {"sub/*"}), dir.path(), "ENCODE   : 'sub/a'",
+                               dir / "sub", [&] { c.put_in_place(dir.path()); });
+  ASSERT_EQ(seen.find("'sub/b'"), std::string::npos) << "stopped too late: " << seen;
+
+  const std::string vanished = "Can't read attributes of file 'sub/b'\n";
+  EXPECT_TRUE(r.out.size() >= vanished.size() &&
+              r.out.compare(r.out.size() - vanished.size(), vanished.size(), vanished) == 0)
+      << r.out;
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_EQ(content_of(dir / "sub.orig/b"), "b as listed");
+  EXPECT_FALSE(fs::exists(dir / "sub.orig/Cod/b"));
+  EXPECT_FALSE(fs::exists(dir / "sub/Cod"));
+  if (fs::exists(dir / "other")) {
+    EXPECT_EQ(content_of(dir / "other/b"), "someone else's b");
+  } else {
+    EXPECT_EQ(content_of(dir / "sub/b"), fs::equivalent(dir / "sub/b", dir / "sub.orig/b")
+                                             ? "b as listed"
+                                             : "someone else's b");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FolderReplacedWhileItsFilesConvert,
+    ::testing::Values(
+        FolderReplaced{"link_to_other_folder", {}, link_to_other_folder},
+        FolderReplaced{"link_to_other_folder_m", {"/m"}, link_to_other_folder},
+        FolderReplaced{"new_folder", {}, new_folder_with_its_own_file},
+        FolderReplaced{"new_folder_m", {"/m"}, new_folder_with_its_own_file},
+        FolderReplaced{"another_name_of_the_file", {}, new_folder_with_another_name_of_the_file},
+        FolderReplaced{
+            "another_name_of_the_file_m", {"/m"}, new_folder_with_another_name_of_the_file}),
+    [](const auto& info) { return std::string(info.param.what); });
+
 // An earlier output in "Cod" that is also known by another name: rewriting it
 // in place would change that other file.
 TEST(HostileFoldersEndToEnd, EarlierOutputWithAnotherHardLinkIsReplacedNotWritten) {

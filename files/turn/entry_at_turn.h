@@ -27,13 +27,15 @@ struct AttributesUnreadable {};
 // its label is followed by), or why there is nothing to convert.
 using EntryAtTurn = std::variant<OpenedInput, PassedOver, WrongType, AttributesUnreadable>;
 
-// Opens `entry` at its turn, after checking that its directory's path still
-// leads to the directory listed (checked_handle): a file the listing saw as
-// regular is opened and locked straight away (open_and_lock, as
-// `will_go_away` says), or taken from `ahead` where it was read ahead; only
-// when that finds no regular file does the name's status, without following
-// links, tell what is there now. With `record` (a run whose inputs go away),
-// a name it took away is passed over before it is opened, and so is an input
+// Opens `entry` at its turn, checking that its directory's path still leads
+// to the directory listed: a file the listing saw as regular is opened and
+// locked straight away (open_and_lock, as `will_go_away` says), or taken
+// from `ahead` where it was read ahead, and where its name, looked up
+// through that path, led to it as its only name, the path needs no look of
+// its own; otherwise the directory is checked (checked_handle) before
+// anything is made of what was opened. Only when that finds no regular file
+// does the name's status, without following links, tell what is there now. With `record` (a run
+// whose inputs go away), a name it took away is passed over before it is opened, and so is an input
 // that is one of its outputs.
 EntryAtTurn open_entry_at_turn(const FileEntry& entry, WillGoAway will_go_away,
                                const RunRecord* record, std::optional<OpenedInput> ahead);

@@ -9,7 +9,8 @@
 namespace files {
 
 OpenedInput open_and_lock(const platform::Directory& dir, const std::string& name,
-                          WillGoAway will_go_away, std::error_code* error) {
+                          WillGoAway will_go_away, std::error_code* error,
+                          const std::string* shown_path) {
   std::error_code unused;
   std::error_code& why = error ? *error : unused;
   why.clear();
@@ -38,12 +39,23 @@ OpenedInput open_and_lock(const platform::Directory& dir, const std::string& nam
     return NoInput::not_locked;
   }
   if (st->kind != platform::FileKind::regular) return NoInput::not_regular;
-  // Another run may have deleted or replaced it between the open and the lock.
+  in.before = *st;
+  // Another run may have deleted or replaced it between the open and the
+  // lock. Looked up through the path the report shows, the name that still
+  // leads to the file's only name also shows that the path leads to the
+  // directory it was opened in.
+  if (shown_path) {
+    const platform::Result<platform::FileStatus> shown =
+        platform::status_through_path(*shown_path, name);
+    if (shown && shown->id == st->id && st->links == 1) {
+      in.found_through_shown_path = true;
+      return in;
+    }
+  }
   const platform::Result<platform::FileStatus> named =
       platform::status_without_following_links(dir, name);
   why = named.error();
   if (!named || !(named->id == st->id)) return NoInput::not_locked;
-  in.before = *st;
   return in;
 }
 

@@ -30,6 +30,10 @@ struct LockedInput {
   platform::Fd fd;              // open for reading, and for writing when `writable`
   platform::FileStatus before;  // as it was once locked, before the first read
   bool writable = false;        // it can be wiped through `fd`
+  // Once locked, its name looked up through the path the report shows led to
+  // it, its only name: that path still leads to its directory, which then
+  // needs no check of its own.
+  bool found_through_shown_path = false;
   // Set when the input was read ahead: the conversion takes these bytes, and
   // `fd` may be closed already.
   std::unique_ptr<ReadContents> contents;
@@ -50,10 +54,13 @@ enum class WillGoAway { no, yes };
 // Opens the regular file `name` in `dir` and locks it without waiting:
 // exclusively when it will go away and may be written, shared otherwise (a file that may not be
 // written is never wiped, so readers sharing it lose nothing). A file whose name another run took
-// between the open and the lock is not_locked. `error`, when given, says why the system refused a
-// step (cleared when none did).
+// between the open and the lock is not_locked. With `shown_path` (the directory part of the
+// path the report shows), that name is looked up through it first, which also says whether the
+// path still leads to `dir` (found_through_shown_path); through `dir` only where it does not
+// tell. `error`, when given, says why the system refused a step (cleared when none did).
 OpenedInput open_and_lock(const platform::Directory& dir, const std::string& name,
-                          WillGoAway will_go_away, std::error_code* error = nullptr);
+                          WillGoAway will_go_away, std::error_code* error = nullptr,
+                          const std::string* shown_path = nullptr);
 
 // True when `opened` found nothing regular under the name.
 inline bool not_regular(const OpenedInput& opened) {

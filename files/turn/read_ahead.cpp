@@ -11,9 +11,9 @@
 namespace files {
 
 std::optional<OpenedInput> open_and_read(const platform::Directory& dir, const std::string& name,
-                                         std::uint64_t limit) {
+                                         std::uint64_t limit, const std::string* shown_path) {
   std::error_code error;
-  OpenedInput o = open_and_lock(dir, name, WillGoAway::no, &error);
+  OpenedInput o = open_and_lock(dir, name, WillGoAway::no, &error, shown_path);
   LockedInput* const input = std::get_if<LockedInput>(&o);
   if (!input && platform::out_of_descriptors(error)) return std::nullopt;
   if (input && !read_whole(*input, limit)) return std::nullopt;
@@ -30,7 +30,7 @@ ReadAhead::~ReadAhead() {
 }
 
 void ReadAhead::begin_stretch(const FileList& list, std::size_t first, std::size_t last,
-                              const platform::Directory& dir) {
+                              const platform::Directory& dir, const std::string& shown_path) {
   if (no_thread_) return;
   // Without a thread every input is opened at its turn, as without reading
   // ahead.
@@ -43,6 +43,7 @@ void ReadAhead::begin_stretch(const FileList& list, std::size_t first, std::size
   std::unique_lock<std::mutex> lock(mutex_);
   list_ = &list;
   dir_ = &dir;
+  shown_path_ = &shown_path;
   first_ = next_ = opened_ = taken_ = first;
   last_ = last;
   stretch_ = true;
@@ -73,7 +74,7 @@ void ReadAhead::run() {
     // must not leave this thread.
     std::optional<OpenedInput> o;
     try {
-      if (regular) o = open_and_read(*dir_, std::string(list_->name(i)), size_limit);
+      if (regular) o = open_and_read(*dir_, std::string(list_->name(i)), size_limit, shown_path_);
     } catch (const std::bad_alloc&) {
       o.reset();
     }
@@ -114,7 +115,7 @@ std::optional<OpenedInput> ReadAhead::take(std::size_t i) {
         const platform::Directory& dir = *dir_;
         lock.unlock();
         try {
-          claimed_input_ = open_and_read(dir, name, size_limit);
+          claimed_input_ = open_and_read(dir, name, size_limit, shown_path_);
         } catch (const std::bad_alloc&) {
           claimed_input_.reset();
         }

@@ -29,7 +29,7 @@ namespace files {
 // descriptor or memory was to be had just now (the run's own steps must not
 // fail for what reading ahead holds).
 std::optional<OpenedInput> open_and_read(const platform::Directory& dir, const std::string& name,
-                                         std::uint64_t limit);
+                                         std::uint64_t limit, const std::string* shown_path);
 
 // One thread for the whole run, taken up by each directory's stretch of the
 // list in turn: a run over many folders starts no more threads than over one,
@@ -54,11 +54,12 @@ class ReadAhead {
 
   // Starts opening, in order, the entries first to last (excluded) of
   // `list` that the listing saw as regular files, all in `dir`, which stays
-  // open until end_stretch. The thread starts with the first stretch; where
-  // it cannot start, nothing is read ahead.
-  // Follows end_stretch (or nothing); `list` outlives the stretch.
+  // open until end_stretch, as does `shown_path`, the path of `dir` that the
+  // report shows, through which each name is checked (open_and_lock). The thread starts with the
+  // first stretch; where it cannot start, nothing is read ahead. Follows end_stretch (or nothing);
+  // `list` outlives the stretch.
   void begin_stretch(const FileList& list, std::size_t first, std::size_t last,
-                     const platform::Directory& dir);
+                     const platform::Directory& dir, const std::string& shown_path);
   // The input of entry i of the stretch, as the thread (or, meanwhile, the
   // run) opened it; nothing when neither did (no thread, no regular file
   // listed, or the thread not there yet), and the run opens it itself: the
@@ -81,6 +82,7 @@ class ReadAhead {
   // The stretch under way: entries first_ to last_ of *list_, in *dir_.
   const FileList* list_ = nullptr;
   const platform::Directory* dir_ = nullptr;
+  const std::string* shown_path_ = nullptr;
   std::size_t first_ = 0, last_ = 0;
   // What the thread opened, entry i in slot i % depth: it is never more than
   // `depth` entries ahead of the run, so a stretch of a million files needs

@@ -53,6 +53,13 @@ bool still_leads_to(std::string_view path, const Directory& dir) {
   return S_ISDIR(s.st_mode) && to_status(s).id == dir.id();
 }
 
+Result<FileStatus> status_through_path(std::string_view path, const std::string& name) {
+  const std::string full = os_path(path) + name;
+  struct ::stat s;
+  if (fstatat(AT_FDCWD, full.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0) return last_error();
+  return to_status(s);
+}
+
 Result<FileStatus> status_without_following_links(const Directory& dir, const std::string& name) {
   struct ::stat s;
   if (fstatat(dir.descriptor(), name.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0) return last_error();

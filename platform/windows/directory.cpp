@@ -88,6 +88,11 @@ bool still_leads_to(std::string_view path, const Directory& dir) {
   return st && st->kind == FileKind::directory && st->id == dir.id();
 }
 
+// The folder's path is checked on its own there (still_leads_to).
+Result<FileStatus> status_through_path(std::string_view, const std::string&) {
+  return std::make_error_code(std::errc::function_not_supported);
+}
+
 Result<FileStatus> status_without_following_links(const Directory& dir, const std::string& name) {
   const HANDLE h = win32::open_in(dir, name, 0, FILE_OPEN, FILE_OPEN_FOR_BACKUP_INTENT);
   if (h == INVALID_HANDLE_VALUE) return win32::last_win32_error();

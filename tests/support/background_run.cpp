@@ -88,6 +88,15 @@ SwappedRun run_with_folder_swapped_for_link(const std::vector<std::string>& args
                                             std::string_view moment,
                                             const std::filesystem::path& folder,
                                             const std::filesystem::path& link_target) {
+  return run_with_folder_replaced(args, cwd, moment, folder, [&] {
+    std::filesystem::create_directory_symlink(link_target, folder);
+  });
+}
+
+SwappedRun run_with_folder_replaced(const std::vector<std::string>& args,
+                                    const std::filesystem::path& cwd, std::string_view moment,
+                                    const std::filesystem::path& folder,
+                                    const std::function<void()>& put_in_place) {
   BackgroundRun run(args, cwd);
   run.wait_until_shown(moment);
   SwappedRun swapped;
@@ -95,7 +104,7 @@ SwappedRun run_with_folder_swapped_for_link(const std::vector<std::string>& args
     throw std::runtime_error("cannot hold the run still");
   swapped.seen = run.out();
   std::filesystem::rename(folder, folder.string() + ".orig");
-  std::filesystem::create_directory_symlink(link_target, folder);
+  put_in_place();
   if (kill(static_cast<pid_t>(run.pid()), SIGCONT) != 0)
     throw std::runtime_error("cannot let the run go on");
   swapped.result = run.wait();

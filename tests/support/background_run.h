@@ -66,6 +66,14 @@ SwappedRun run_with_folder_swapped_for_link(const std::vector<std::string>& args
                                             const std::filesystem::path& folder,
                                             const std::filesystem::path& link_target);
 
+// The same, with whatever `put_in_place` puts at `folder`'s name once it is
+// moved aside (a folder of other files, one holding another name of a file
+// of the one moved...).
+SwappedRun run_with_folder_replaced(const std::vector<std::string>& args,
+                                    const std::filesystem::path& cwd, std::string_view moment,
+                                    const std::filesystem::path& folder,
+                                    const std::function<void()>& put_in_place);
+
 // run_corvos2 with the binary run as the second user.
 RunResult run_corvos2_as_other_user(const std::vector<std::string>& args,
                                     const std::filesystem::path& cwd);
