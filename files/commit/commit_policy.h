@@ -1,7 +1,7 @@
 // When the run's files are committed: which file goes on its own, when a
 // batch is full, how many files and bytes it holds and whether it may be
 // committed behind. Pure: it is told what is known and answers, and the
-// commit queue (files/commit_queue.h) acts on the answers.
+// commit queue (files/commit/commit_queue.h) acts on the answers.
 #pragma once
 
 #include <cstddef>
