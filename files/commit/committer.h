@@ -3,18 +3,18 @@
 // convert, so that a full batch's syncs and naming overlap their conversion
 // (as a group commit hands its batch to one writer while the next gathers).
 //
-// What the two threads share, and the one rule that keeps it safe: a commit
-// handed to the committer's thread is written by that thread alone (its
-// files, and the room its steps use) until finish() takes it back on the
-// run's thread; meanwhile the run's thread only reads which folders its
-// outputs go to (names_in) and lists the directories to put aside after it.
-// Its files' steps work through the handles of their directories and "Cod"
-// folders, which the run's thread keeps open and unchanged until the commit is
-// reported: a directory of its files is put aside only once it is reported
-// (retire_after), and so found again only then. What the commit learns stays
-// in its files (their lines, their traces, the "Cod" names it synced) and is
-// applied on the run's thread when it is reported. Nothing else is touched by
-// both threads.
+// What the two threads share, and the one rule that keeps it safe: once a
+// commit is handed to the committer's thread, its files and the room its
+// steps use are written by that thread alone until finish() takes it back on
+// the run's thread; meanwhile the run's thread only reads which folders its
+// outputs go to (names_in) and adds to the directories to put aside after it,
+// which the steps never touch. The steps work through the handles of their
+// files' directories and "Cod" folders, which the run's thread keeps open and
+// unchanged until the commit is reported: a directory of its files is put
+// aside only then (retire_after), and so found again only then. What the
+// commit learns stays in its files (their lines, their traces, the "Cod"
+// names it synced) and is applied on the run's thread when it is reported.
+// Nothing else is written by one thread while the other may use it.
 #pragma once
 
 #include <atomic>
