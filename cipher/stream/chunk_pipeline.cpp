@@ -390,7 +390,10 @@ class StreamRun {
     if (i == no_slot) return false;
     Chunk* slot = &s_.chunks[i];
     slot->offset = offset_;
-    const auto read_started = Clock::now();
+    // Only chunks that are timed read the clock: a run over many small files
+    // has one untimed chunk a stream.
+    const bool timed = seq_ >= timed_from;
+    const auto read_started = timed ? Clock::now() : Clock::time_point();
     const std::ptrdiff_t got = read_fully(in, slot->in(), s_.chunk);
     if (got <= 0) {
       s_.set_state(i, SlotState::free);
@@ -402,7 +405,6 @@ class StreamRun {
       return false;
     }
     const auto n = static_cast<std::size_t>(got);
-    const bool timed = seq_ >= timed_from;
     result_.bytes_read += n;
     slot->n = n;
     const std::uint64_t seq = seq_++;
@@ -438,7 +440,7 @@ class StreamRun {
   // writer; false when an in-line write failed.
   bool convert_here(std::size_t i, std::uint64_t seq, bool timed) {
     const Chunk& slot = s_.chunks[i];
-    const auto started = Clock::now();
+    const auto started = timed ? Clock::now() : Clock::time_point();
     s_.conversion.convert(slot.in(), slot.out(), slot.n, s_.caller_scratch.data());
     if (timed) convert_seconds_ += seconds_since(started);
     if (threaded_) {
