@@ -84,6 +84,11 @@ void Commit::report(Console& console, std::optional<platform::HoldInterrupts>& h
   clear();
 }
 
+void Commit::take_wiped_inputs(std::vector<platform::Fd>& into) {
+  for (const auto& p : files_)
+    if (p->wiped == Wiped::all && p->in) into.push_back(std::move(p->in->fd));
+}
+
 void Commit::drop(std::optional<platform::HoldInterrupts>& hold) {
   learnt_of_folders();
   files_.clear();

@@ -21,6 +21,7 @@
 #include "files/list/file_list.h"
 #include "files/report/console.h"
 #include "files/turn/job_traces.h"
+#include "platform/descriptor.h"
 #include "platform/file_status.h"
 #include "platform/interrupts.h"
 
@@ -81,6 +82,10 @@ class Commit {
   // dropped and the directories retired put aside. Empty again.
   void report(Console& console, std::optional<platform::HoldInterrupts>& hold,
               const CommitDone& done);
+
+  // Moves into `into` the descriptors of the inputs it wiped whole (no name
+  // left, every zero durable): closed later, they free what the inputs held.
+  void take_wiped_inputs(std::vector<platform::Fd>& into);
 
   // Dropped unreported, after a commit that ended in an exception: its files
   // dropped (an output still without its name goes), `hold` ended, the

@@ -58,8 +58,10 @@ bool at_start_again(OpenedInput& opened) {
 
 }  // namespace
 
+// Inputs still closing behind hold room on the file system as a commit behind
+// does.
 Waiting CommitQueue::waiting() const {
-  return {pending_.size(), pending_.bytes(), committer_.behind()};
+  return {pending_.size(), pending_.bytes(), committer_.behind() || committer_.closing()};
 }
 
 CommitQueue::Converted CommitQueue::convert(const FileEntry& entry, OpenedInput& opened,
@@ -96,6 +98,9 @@ CommitQueue::Converted CommitQueue::convert(const FileEntry& entry, OpenedInput&
 void CommitQueue::add(const FileEntry& entry, OpenedInput opened) {
   // The lines of a commit finished behind go out as soon as it is seen.
   if (committer_.finished()) committer_.finish();
+  // The descriptors of the inputs closing behind and of half a batch fit in
+  // what a whole batch may hold.
+  if (2 * pending_.size() >= policy_.files_per_commit()) committer_.wait_for_closes();
   const LockedInput* in = std::get_if<LockedInput>(&opened);
   FileFacts facts{.first = !first_done_,
                   .has_input = in != nullptr,

@@ -12,22 +12,49 @@ Committer::Committer(const JobModes& modes, Console& console, CommitDone done,
       console_(console),
       done_(std::move(done)),
       room_(most_files),
-      behind_(behind_files) {}
+      behind_(behind_files),
+      closer_(most_files) {
+  to_close_.reserve(most_files);
+}
 
 Committer::~Committer() {
   if (thread_.joinable()) thread_.join();
   behind_hold_.reset();
 }
 
+namespace {
+
+// Fewer wiped inputs than this are closed by the commit itself: a thread
+// would cost more than they do.
+constexpr std::size_t least_closed_behind = 64;
+
+}  // namespace
+
+void Committer::wait_for_closes() {
+  if (!closing_) return;
+  closer_.wait();
+  closing_ = false;
+}
+
 void Committer::commit_here(Commit& c) {
   finish();
+  // Before a file that goes alone too (it commits first): it meets the file
+  // system as the inputs before it left it.
+  wait_for_closes();
   if (c.empty()) return;
   c.begin();
   // From the first name given until the last line is out, a signal is acted
   // on only at the end: every file is then in the state its lines tell.
   std::optional<platform::HoldInterrupts> hold;
   c.run(modes_, room_, hold);
+  c.take_wiped_inputs(to_close_);
   c.report(console_, hold, done_);
+  // Closed once the lines are out, as when the files are dropped.
+  if (to_close_.size() >= least_closed_behind) {
+    closer_.close_all(to_close_);
+    closing_ = true;
+  }
+  to_close_.clear();
 }
 
 void Committer::commit_behind(Commit& c) {

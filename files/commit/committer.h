@@ -23,11 +23,14 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "files/commit/commit.h"
+#include "files/commit_steps/input_closer.h"
 #include "files/job/job_modes.h"
 #include "files/list/file_list.h"
 #include "files/report/console.h"
+#include "platform/descriptor.h"
 #include "platform/file_status.h"
 #include "platform/interrupts.h"
 
@@ -66,6 +69,15 @@ class Committer {
   // ended in is passed on, its files dropped unreported.
   void finish();
 
+  // The inputs a commit here wiped whole are closed behind it, on a thread
+  // of their own (files/commit_steps/input_closer.h), where there are many:
+  // the last close of a file without a name frees it, which nothing waits
+  // for. closing: some may still be open. wait_for_closes returns once they
+  // are closed, their descriptors and their room on the file system free
+  // again; every commit here waits for it first.
+  bool closing() const { return closing_; }
+  void wait_for_closes();
+
   // True when an output of the commit behind is to be named in `dir`.
   bool names_in(const platform::FileId& dir) const { return behind_.names_in(dir); }
 
@@ -91,6 +103,11 @@ class Committer {
   std::atomic<bool> behind_done_{false};
   std::exception_ptr behind_error_;
   std::thread thread_;
+  // Run's thread: the wiped inputs of the last commit here, before their
+  // hand-over, and whether that hand-over may still be closing.
+  std::vector<platform::Fd> to_close_;
+  InputCloser closer_;
+  bool closing_ = false;
 };
 
 }  // namespace files
