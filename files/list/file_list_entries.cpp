@@ -7,15 +7,14 @@
 
 namespace files {
 
+
 void FileList::add(const std::shared_ptr<ListedDirectory>& dir, std::string_view name,
                    bool regular) {
-  constexpr std::size_t most = std::numeric_limits<std::uint32_t>::max();
-  if (names_.size() >= most || name.size() > most / 2 || directories_.size() >= most)
+  if (names_.size() >= (std::size_t{1} << chunk_bits) - 1 ||
+      name.size() >= std::size_t{1} << length_bits ||
+      directories_.size() >= std::numeric_limits<std::uint32_t>::max())
     throw std::bad_alloc();
-  std::uint32_t d;
-  if (!directories_.empty() && directories_.back() == dir) {
-    d = static_cast<std::uint32_t>(directories_.size() - 1);
-  } else {
+  if (runs_.empty() || directories_[runs_.back().directory] != dir) {
     const auto [it, added] =
         directory_index_.try_emplace(dir.get(), static_cast<std::uint32_t>(directories_.size()));
     if (added) {
@@ -26,7 +25,7 @@ void FileList::add(const std::shared_ptr<ListedDirectory>& dir, std::string_view
         throw;
       }
     }
-    d = it->second;
+    runs_.push_back({records_.size(), it->second});
   }
   if (names_.empty() || names_.back().capacity() - names_.back().size() < name.size()) {
     std::string chunk;
@@ -34,16 +33,31 @@ void FileList::add(const std::shared_ptr<ListedDirectory>& dir, std::string_view
     names_.push_back(std::move(chunk));
   }
   std::string& chunk = names_.back();
-  const Record r{d, static_cast<std::uint32_t>(names_.size() - 1),
-                 static_cast<std::uint32_t>(chunk.size()), static_cast<std::uint32_t>(name.size()),
-                 regular ? 1u : 0u};
-  records_.push_back(r);
+  const Record r = (std::uint64_t{names_.size() - 1} << (length_bits + at_bits + 1)) |
+                   (std::uint64_t{chunk.size()} << (length_bits + 1)) |
+                   (std::uint64_t{name.size()} << 1) | (regular ? 1u : 0u);
+  try {
+    records_.push_back(r);
+  } catch (...) {
+    if (!runs_.empty() && runs_.back().first == records_.size()) runs_.pop_back();
+    throw;
+  }
   chunk.append(name);
 }
 
+const std::shared_ptr<ListedDirectory>& FileList::directory(std::size_t i) const {
+  // The last run that begins at or before `i`.
+  const auto after = std::upper_bound(runs_.begin(), runs_.end(), i,
+                                      [](std::size_t e, const Run& r) { return e < r.first; });
+  return directories_[std::prev(after)->directory];
+}
+
 std::string_view FileList::name(std::size_t i) const {
-  const Record& r = records_[i];
-  return std::string_view(names_[r.chunk]).substr(r.at, r.length);
+  const Record r = records_[i];
+  const std::size_t length = (r >> 1) & ((std::uint64_t{1} << length_bits) - 1);
+  const std::size_t at = (r >> (length_bits + 1)) & ((std::uint64_t{1} << at_bits) - 1);
+  const std::size_t chunk = r >> (length_bits + at_bits + 1);
+  return std::string_view(names_[chunk]).substr(at, length);
 }
 
 FileEntry FileList::operator[](std::size_t i) const {

@@ -16,12 +16,13 @@
 
 namespace files {
 
-// The listed files, in order, each kept as little as its turn needs: which
-// of the list's directories it is in, its name in a pool shared by all, and
-// whether the listing saw a regular file. Its path is the directory's path
-// and the name, spelt out only for its FileEntry. About 16 bytes and the
-// name's a file, so that a list of millions fits in a few dozen megabytes;
-// growing it never copies what it holds.
+// The listed files, in order, each kept as little as its turn needs: where
+// its name is in a pool shared by all, and whether the listing saw a
+// regular file, in 8 bytes; which of the list's directories it is in is
+// kept once for each run of entries of one directory. Its path is the
+// directory's path and the name, spelt out only for its FileEntry. About 8
+// bytes and the name's a file, so that a list of millions fits in a few
+// dozen megabytes; growing it never copies what it holds.
 class FileList {
  public:
   FileList() = default;
@@ -43,11 +44,9 @@ class FileList {
 
   // What entry `i` is, without making its FileEntry. The name stays valid
   // as long as the list.
-  const std::shared_ptr<ListedDirectory>& directory(std::size_t i) const {
-    return directories_[records_[i].directory];
-  }
+  const std::shared_ptr<ListedDirectory>& directory(std::size_t i) const;
   std::string_view name(std::size_t i) const;
-  bool regular(std::size_t i) const { return records_[i].regular != 0; }
+  bool regular(std::size_t i) const { return (records_[i] & 1) != 0; }
 
   class Iterator {
    public:
@@ -73,19 +72,24 @@ class FileList {
   Iterator end() const { return {*this, size()}; }
 
  private:
-  struct Record {
-    std::uint32_t directory;  // in directories_
-    std::uint32_t chunk;      // in names_
-    std::uint32_t at;         // where the name begins in its chunk
-    std::uint32_t length : 31;
-    std::uint32_t regular : 1;
-  };
   // Chunks of names filled one after the other: a name never spans two, and
   // a chunk never grows past what it reserved, so its names never move.
   static constexpr std::size_t chunk_size = 256 * 1024;
+  // An entry, from its lowest bit: whether the listing saw a regular file
+  // (1 bit), its name's length (23), where in its chunk the name begins
+  // (18: a chunk_size, or 0 in a chunk of one long name) and its chunk (22).
+  using Record = std::uint64_t;
+  static constexpr int length_bits = 23, at_bits = 18, chunk_bits = 22;
+  static_assert(chunk_size <= std::size_t{1} << at_bits);
+  // From its first entry on, the entries of one directory.
+  struct Run {
+    std::size_t first;
+    std::uint32_t directory;  // in directories_
+  };
 
   std::vector<std::shared_ptr<ListedDirectory>> directories_;
   std::unordered_map<const ListedDirectory*, std::uint32_t> directory_index_;
+  std::vector<Run> runs_;
   std::deque<Record> records_;
   std::vector<std::string> names_;
 };
