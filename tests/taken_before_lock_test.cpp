@@ -71,5 +71,39 @@ TEST_P(TakenBeforeLock, IsNotConverted) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, TakenBeforeLock, ::testing::ValuesIn(taken_cases), RowName());
 
+// The same among enough files of one folder that they are read ahead, where
+// the thread that reads ahead checks the name by the file's status before its
+// open and after its reading: taken between the two, the file is not
+// converted either. Whether the thread or the run opened it, it is reported
+// as taken ("can't open file", the run goes on) or, found gone at its turn,
+// as vanished (the run ends there). Listed after the others, it is most often
+// the thread's.
+TEST(TakenBeforeLockReadAhead, IsNotConverted) {
+  for (const bool second_name : {false, true}) {
+    SCOPED_TRACE(second_name ? "one of two names" : "its only name");
+    ScratchDir dir, logdir;
+    constexpr int others = 40;
+    for (int i = 0; i < others; ++i) write_file(dir / ("f" + std::to_string(i)), "other");
+    write_file(dir / "a", "first");
+    if (second_name) fs::create_hard_link(dir / "a", dir / "kept");
+    const std::string log = (logdir / "fault.log").string();
+    const RunResult r = run_corvos2(
+        {"LD_PRELOAD=" CORVOS2_SYSCALL_FAULT, "CORVOS2_FAULT_SYSCALL=" + std::to_string(SYS_fcntl),
+         "CORVOS2_FAULT_WHEN=1", "CORVOS2_FAULT_REMOVE_NAME=1",
+         "CORVOS2_FAULT_PATH=" + (dir / "a").string(), "CORVOS2_FAULT_LOG=" + log,
+         "ASAN_OPTIONS=verify_asan_link_order=0", CORVOS2_BINARY, "/p", "abcd", "/e", "f*", "a"},
+        dir.path(), "/usr/bin/env");
+    ASSERT_TRUE(fs::exists(log)) << "the name was not taken: " << r.out << r.err;
+    const bool taken =
+        r.out.find("ENCODE   : 'a' - ERROR (can't open file 'a')\n") != std::string::npos;
+    const bool vanished = r.out.find("Can't read attributes of file 'a'\n") != std::string::npos;
+    EXPECT_TRUE(taken != vanished) << r.out;
+    EXPECT_EQ(r.exit_code, taken ? 0 : 1) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "a"));
+    EXPECT_FALSE(fs::exists(dir / "Cod" / "a"));
+    if (second_name) EXPECT_EQ(read_file(dir / "kept"), "first");
+  }
+}
+
 }  // namespace
 }  // namespace testing_support

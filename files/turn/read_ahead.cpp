@@ -6,12 +6,51 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/descriptor.h"
+#include "platform/directory.h"
+#include "platform/directory_entries.h"
 #include "platform/errors.h"
 
 namespace files {
 
+namespace {
+
+// The file `seen` (its status through the path the report shows: its only
+// name, regular, small) opened, locked and read whole: nothing when it then
+// shows any change since `seen`. Its names cannot change without its change
+// time (a rename, a link, a removal), so that, unchanged after the reading,
+// the name still leads to it, `seen` is its status before the lock, and its
+// status is not asked between the lock and the reading. Anything else, and
+// the entry is opened at its turn.
+std::optional<OpenedInput> read_as_seen(const platform::Directory& dir, const std::string& name,
+                                        const platform::FileStatus& seen, std::uint64_t limit) {
+  platform::Result<platform::Fd> fd = platform::open_input(dir, name, false);
+  if (!fd) return std::nullopt;
+  LockedInput in;
+  in.fd = *std::move(fd);
+  if (platform::lock_whole_file(in.fd, platform::LockKind::shared)) return std::nullopt;
+  in.before = seen;
+  in.found_through_shown_path = true;
+  if (!read_whole(in, limit)) return std::nullopt;
+  const std::optional<platform::FileStatus>& after = in.contents->after;
+  if (in.contents->read_failed || !after || !(after->id == seen.id) || after->links != seen.links ||
+      !(after->changed == seen.changed))
+    return std::nullopt;
+  return OpenedInput(std::move(in));
+}
+
+}  // namespace
+
 std::optional<OpenedInput> open_and_read(const platform::Directory& dir, const std::string& name,
                                          std::uint64_t limit, const std::string* shown_path) {
+  if (shown_path) {
+    const platform::Result<platform::FileStatus> seen =
+        platform::status_through_path(*shown_path, name);
+    if (seen && seen->kind == platform::FileKind::regular && seen->size > limit)
+      return std::nullopt;
+    if (seen && seen->kind == platform::FileKind::regular && seen->links == 1)
+      return read_as_seen(dir, name, *seen, limit);
+  }
   std::error_code error;
   OpenedInput o = open_and_lock(dir, name, WillGoAway::no, &error, shown_path);
   LockedInput* const input = std::get_if<LockedInput>(&o);
