@@ -75,6 +75,10 @@ TEST_F(Entries, OutputFileIsNamedOnlyWhenAskedAndReplacesOnlyWhenAsked) {
   write(t, "new");
   if (!t.named()) {
     EXPECT_EQ(entries(), 0u);
+    // It carries the route that names it, which its naming asks of nothing
+    // else (another thread may name it while files are created in `d`).
+    EXPECT_NE(t.route, Directory::NamingRoute::unavailable);
+    EXPECT_EQ(t.route, d.naming_route());
   }
   const bool unnamed = !t.named();
   const Result<Naming> linked = give_final_name(d, t, "out", Replacing::no);
