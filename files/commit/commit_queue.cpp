@@ -1,5 +1,6 @@
 #include "files/commit/commit_queue.h"
 
+#include <algorithm>
 #include <new>
 #include <system_error>
 #include <utility>
@@ -13,14 +14,14 @@
 namespace files {
 
 CommitQueue::CommitQueue(const JobModes& modes, cipher::Converter& converter, Console& console,
-                         std::size_t capacity, CommitDone done)
+                         std::size_t capacity, std::size_t listed, CommitDone done)
     : modes_(modes),
       converter_(converter),
       console_(console),
       policy_(capacity, modes.fate.inputs_stay()),
-      pending_(policy_.files_per_commit()),
-      committer_(modes, console, std::move(done), policy_.capacity(),
-                 policy_.may_commit_behind() ? policy_.files_per_commit() : 0) {}
+      pending_(std::min(policy_.files_per_commit(), listed)),
+      committer_(modes, console, std::move(done), std::min(policy_.capacity(), listed),
+                 policy_.may_commit_behind() ? std::min(policy_.files_per_commit(), listed) : 0) {}
 
 bool CommitQueue::holds(const platform::FileId& dir, const std::string& name) const {
   return pending_.holds(dir, name);

@@ -33,9 +33,13 @@ class CommitQueue {
  public:
   // Files are converted with `converter` in the run's `modes`; the lines go
   // to `console`. `capacity` as batch_capacity says; `done` is called once per
-  // file, in the list's order, when its steps are done.
+  // file, in the list's order, when its steps are done. At most `listed`
+  // files ever join (the entries of the run's lists): the room made now for
+  // a batch's files is for no more than that many, however many the
+  // capacity would allow (a run over a few files does not make room for
+  // thousands).
   CommitQueue(const JobModes& modes, cipher::Converter& converter, Console& console,
-              std::size_t capacity, CommitDone done);
+              std::size_t capacity, std::size_t listed, CommitDone done);
   // Files still pending are dropped unreported: their outputs, still
   // without a name, vanish, and their inputs stay as they were. A commit
   // under way behind is waited for; its lines are dropped.

@@ -30,7 +30,7 @@ Turn ToOutputFiles::listed(bool complete, std::span<const FileList* const> lists
     }
   }
   // The batches are sized by the descriptors left once the list is made.
-  queue_.emplace(modes_, converter_, console_, batch_capacity(platform::descriptors_left()),
+  queue_.emplace(modes_, converter_, console_, batch_capacity(platform::descriptors_left()), files,
                  [this](const FileEntry& entry, const JobTraces& traces) {
                    if (!record_) return;
                    // Without memory to record it, a later listing of the

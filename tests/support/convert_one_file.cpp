@@ -12,7 +12,7 @@ files::JobTraces convert_one_file(const files::FileEntry& entry, files::OpenedIn
                                   files::Console& console) {
   files::JobTraces left;
   const files::JobModes modes = files::modes_for(options);
-  files::CommitQueue queue(modes, converter, console, 1,
+  files::CommitQueue queue(modes, converter, console, 1, 1,
                            [&](const files::FileEntry&, const files::JobTraces& t) { left = t; });
   queue.add(entry, std::move(opened));
   queue.commit();
