@@ -1,10 +1,12 @@
 #include "platform/search.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -67,6 +69,25 @@ TEST(HandleListing, FolderThatCanBeListedButNotSearchedListsNothing) {
   };
   EXPECT_TRUE(getuid() == 0 ? testing_support::as_other_user(step) : step());
   fs::permissions(dir.path(), fs::perms(0700));
+}
+
+// A folder whose entries take many reads of the kernel's listing: none lost
+// or repeated at the edges between them.
+TEST(HandleListing, FolderOfManyLongNamesListsEachOnce) {
+  ScratchDir dir;
+  constexpr int count = 3000;  // about 200 KiB of entries
+  Names expected;
+  for (int i = 0; i < count; ++i) {
+    char name[80];
+    std::snprintf(name, sizeof name, "%05d-a-name-long-enough-to-fill-the-listing-sooner", i);
+    const int fd = ::open((dir / name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    expected.emplace_back(name);
+  }
+  const Directory d = open_directory(dir.path().string()).value_or({});
+  ASSERT_TRUE(d);
+  EXPECT_EQ(matching_names(d, "*"), expected);
 }
 
 TEST_F(Search, EverythingButDirectoriesHiddenNamesAndBackslashesInByteOrder) {
