@@ -20,6 +20,9 @@ constexpr std::size_t descriptors_per_file = 4;
 // Below this capacity two half batches share too little: commits stay in
 // place.
 constexpr std::size_t least_for_behind = 64;
+// Fewer wiped inputs than this are closed by the commit itself: a thread
+// would cost more than they do.
+constexpr std::size_t least_closed_behind = 64;
 
 }  // namespace
 
@@ -63,6 +66,12 @@ bool CommitPolicy::writes_back(const FileFacts& file, bool converted,
 
 bool CommitPolicy::commits_behind(bool all_unnamed) const {
   return may_commit_behind_ && all_unnamed;
+}
+
+bool CommitPolicy::closes_behind(std::size_t wiped) const { return wiped >= least_closed_behind; }
+
+bool CommitPolicy::waits_for_closes(const Waiting& waiting) const {
+  return 2 * waiting.files >= files_per_commit_;
 }
 
 }  // namespace files

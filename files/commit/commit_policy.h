@@ -96,6 +96,16 @@ class CommitPolicy {
   // own. Otherwise it is committed here.
   bool commits_behind(bool all_unnamed) const;
 
+  // The inputs a commit here wiped whole are closed behind it, on a thread of
+  // their own, where there are at least 64 (`wiped`): for fewer, a thread
+  // would cost more than their closes.
+  bool closes_behind(std::size_t wiped) const;
+
+  // Inputs still closing behind are waited for before a file joins a batch
+  // that holds half the files it may: their descriptors and half a batch's
+  // then fit in what a whole batch may hold.
+  bool waits_for_closes(const Waiting& waiting) const;
+
  private:
   std::size_t capacity_;
   bool may_commit_behind_;

@@ -146,11 +146,21 @@ TEST_P(CommitBounds, FollowTheDescriptorsLeft) {
   EXPECT_EQ(policy.may_commit_behind(), b.behind);
   EXPECT_EQ(policy.commits_behind(true), b.behind);
   EXPECT_FALSE(policy.commits_behind(false)) << "an output with a name is committed in place";
+  // Closes behind are waited for from half a batch's files on.
+  const std::size_t half = (b.files_per_commit + 1) / 2;
+  EXPECT_TRUE(policy.waits_for_closes(waiting(half)));
+  EXPECT_FALSE(policy.waits_for_closes(waiting(half - 1)));
   // The room a run reserves for a batch of that many files holds it.
   EXPECT_EQ(batch_capacity(descriptors_for_batch(b.capacity)), b.capacity);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, CommitBounds, ::testing::ValuesIn(bounds), RowName());
+
+TEST(CommitPolicy, ClosesManyWipedInputsBehind) {
+  const CommitPolicy policy(100, false);
+  EXPECT_FALSE(policy.closes_behind(63));
+  EXPECT_TRUE(policy.closes_behind(64));
+}
 
 }  // namespace
 }  // namespace files

@@ -20,8 +20,7 @@ CommitQueue::CommitQueue(const JobModes& modes, cipher::Converter& converter, Co
       console_(console),
       policy_(capacity, modes.fate.inputs_stay()),
       pending_(std::min(policy_.files_per_commit(), listed)),
-      committer_(modes, console, std::move(done), std::min(policy_.capacity(), listed),
-                 policy_.may_commit_behind() ? std::min(policy_.files_per_commit(), listed) : 0) {}
+      committer_(modes, policy_, listed, console, std::move(done)) {}
 
 bool CommitQueue::holds(const platform::FileId& dir, const std::string& name) const {
   return pending_.holds(dir, name);
@@ -101,7 +100,7 @@ void CommitQueue::add(const FileEntry& entry, OpenedInput opened) {
   if (committer_.finished()) committer_.finish();
   // The descriptors of the inputs closing behind and of half a batch fit in
   // what a whole batch may hold.
-  if (2 * pending_.size() >= policy_.files_per_commit()) committer_.wait_for_closes();
+  if (policy_.waits_for_closes(waiting())) committer_.wait_for_closes();
   const LockedInput* in = std::get_if<LockedInput>(&opened);
   FileFacts facts{.first = !first_done_,
                   .has_input = in != nullptr,

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/commit/commit_policy.h"
 #include "files/commit/committer.h"
 #include "files/destination/run_modes.h"
 #include "files/job/job_modes.h"
@@ -149,9 +150,8 @@ TEST_F(CommitOfFiles, PutsItsRetiredDirectoriesAsideOnceReported) {
 // which directories to put aside after it.
 TEST_F(CommitOfFiles, ACommitBehindIsReportedWhenFinished) {
   std::vector<std::string> done;
-  Committer committer(
-      modes, console, [&](const FileEntry& e, const JobTraces&) { done.push_back(e.name); },
-      names.size(), names.size());
+  Committer committer(modes, CommitPolicy(64, true), names.size(), console,
+                      [&](const FileEntry& e, const JobTraces&) { done.push_back(e.name); });
   Commit c(names.size());
   c.add(pending(0, "first\n"), 1);
   c.add(pending(1, "second\n"), 1);

@@ -1,34 +1,28 @@
 #include "files/commit/committer.h"
 
+#include <algorithm>
 #include <new>
 #include <system_error>
 #include <utility>
 
 namespace files {
 
-Committer::Committer(const JobModes& modes, Console& console, CommitDone done,
-                     std::size_t most_files, std::size_t behind_files)
+Committer::Committer(const JobModes& modes, const CommitPolicy& policy, std::size_t listed,
+                     Console& console, CommitDone done)
     : modes_(modes),
+      policy_(policy),
       console_(console),
       done_(std::move(done)),
-      room_(most_files),
-      behind_(behind_files),
-      closer_(most_files) {
-  to_close_.reserve(most_files);
+      room_(std::min(policy.capacity(), listed)),
+      behind_(policy.may_commit_behind() ? std::min(policy.files_per_commit(), listed) : 0),
+      closer_(std::min(policy.capacity(), listed)) {
+  to_close_.reserve(std::min(policy.capacity(), listed));
 }
 
 Committer::~Committer() {
   if (thread_.joinable()) thread_.join();
   behind_hold_.reset();
 }
-
-namespace {
-
-// Fewer wiped inputs than this are closed by the commit itself: a thread
-// would cost more than they do.
-constexpr std::size_t least_closed_behind = 64;
-
-}  // namespace
 
 void Committer::wait_for_closes() {
   if (!closing_) return;
@@ -50,7 +44,7 @@ void Committer::commit_here(Commit& c) {
   c.take_wiped_inputs(to_close_);
   c.report(console_, hold, done_);
   // Closed once the lines are out, as when the files are dropped.
-  if (to_close_.size() >= least_closed_behind) {
+  if (policy_.closes_behind(to_close_.size())) {
     closer_.close_all(to_close_);
     closing_ = true;
   }

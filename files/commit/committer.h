@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "files/commit/commit.h"
+#include "files/commit/commit_policy.h"
 #include "files/commit_steps/input_closer.h"
 #include "files/job/job_modes.h"
 #include "files/list/file_list.h"
@@ -38,11 +39,12 @@ namespace files {
 
 class Committer {
  public:
-  // Commits of at most `most_files` files of a run in its `modes`; a commit
-  // behind holds at most `behind_files` (0 where none goes behind). Lines go
-  // to `console`; `done` is called for each file as its commit is reported.
-  Committer(const JobModes& modes, Console& console, CommitDone done, std::size_t most_files,
-            std::size_t behind_files);
+  // Commits of a run in its `modes`, as large as `policy` lets them be and
+  // with room for no more than the `listed` files that may ever join; the
+  // policy also says which commits close their inputs behind. Lines go to
+  // `console`; `done` is called for each file as its commit is reported.
+  Committer(const JobModes& modes, const CommitPolicy& policy, std::size_t listed, Console& console,
+            CommitDone done);
   // A commit under way behind is waited for; its files are dropped
   // unreported.
   ~Committer();
@@ -90,6 +92,7 @@ class Committer {
   void run_behind();
 
   const JobModes& modes_;
+  const CommitPolicy policy_;
   Console& console_;
   CommitDone done_;
   // Used by one commit at a time: by one here only once the one behind is
