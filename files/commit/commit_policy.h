@@ -36,7 +36,9 @@ struct FileFacts {
 struct Waiting {
   std::size_t files = 0;    // in the batch being filled
   std::uint64_t bytes = 0;  // their inputs' sizes
-  bool behind = false;      // a batch committed behind is not yet reported
+  // A batch committed behind is not yet reported, or the inputs a commit
+  // wiped are still closing: either may still hold room on the device.
+  bool behind = false;
 };
 
 // What becomes of the batch being filled.
