@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,8 +30,57 @@ bool has_wildcards(std::string_view pattern);
 // A regular one may be opened without asking its status first; it may have
 // been replaced since, which opening it shows.
 struct MatchingFile {
-  std::string name;
+  std::string_view name;  // valid as long as the MatchingFiles it came from
   bool regular = false;
+};
+
+// The names a search found, each kept in 8 bytes (where it is in one pool of
+// names, and whether it was seen regular) and its bytes: a folder of a million
+// files lists in a few dozen megabytes, never a string object a name.
+class MatchingFiles {
+ public:
+  // Appends `name`. Throws std::bad_alloc when memory runs out, or for a name
+  // of 8 MiB or more (no file system gives one).
+  void add(std::string_view name, bool regular);
+  // In byte order of their names.
+  void sort_by_name();
+
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  MatchingFile operator[](std::size_t i) const;
+
+  class Iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = MatchingFile;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = MatchingFile;
+    Iterator(const MatchingFiles& files, std::size_t at) : files_(&files), at_(at) {}
+    MatchingFile operator*() const { return (*files_)[at_]; }
+    Iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    bool operator==(const Iterator& other) const { return at_ == other.at_; }
+    bool operator!=(const Iterator& other) const { return at_ != other.at_; }
+
+   private:
+    const MatchingFiles* files_;
+    std::size_t at_;
+  };
+  Iterator begin() const { return {*this, 0}; }
+  Iterator end() const { return {*this, size()}; }
+
+ private:
+  std::string_view name_of(std::uint64_t entry) const;
+
+  // From the lowest bit: seen regular (1 bit), the name's length (23), where
+  // it begins in its chunk (20) and the chunk (20). Chunks grow from 4 KiB
+  // to 1 MiB, each reserved once, so that a small folder costs little and a
+  // name never moves.
+  std::vector<std::uint64_t> entries_;
+  std::vector<std::string> chunks_;
 };
 
 // The names in `dir` that match `pattern` (the last component of a mask), in
@@ -43,8 +94,8 @@ struct MatchingFile {
 // was read to its end, or the name looked up (none when the name is not
 // there); otherwise what failed (out_of_resources, platform/errors.h, tells a
 // lack of descriptors or memory). Throws std::bad_alloc when memory runs out.
-[[nodiscard]] Result<std::vector<MatchingFile>> matching_files(const Directory& dir,
-                                                               const std::string& pattern);
+[[nodiscard]] Result<MatchingFiles> matching_files(const Directory& dir,
+                                                   const std::string& pattern);
 
 // What one listing of a directory saw of each entry a mask may name (no
 // directories), so that many masks without wildcards there (a shell's
@@ -68,8 +119,7 @@ class DirectoryIndex {
 
 // matching_files for `pattern`, answered from `index` where it knows a name
 // without wildcards, the same way the system would answer.
-[[nodiscard]] Result<std::vector<MatchingFile>> matching_files(const Directory& dir,
-                                                               const std::string& pattern,
-                                                               const DirectoryIndex& index);
+[[nodiscard]] Result<MatchingFiles> matching_files(const Directory& dir, const std::string& pattern,
+                                                   const DirectoryIndex& index);
 
 }  // namespace platform

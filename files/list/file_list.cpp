@@ -60,8 +60,8 @@ class Directories {
 };
 
 // The names found, none when the system could not answer; `error` says why.
-std::vector<platform::MatchingFile> listed(
-    platform::Result<std::vector<platform::MatchingFile>> found, std::error_code& error) {
+platform::MatchingFiles listed(platform::Result<platform::MatchingFiles> found,
+                               std::error_code& error) {
   error = found.error();
   return std::move(found).value_or({});
 }
@@ -96,7 +96,7 @@ std::optional<FileList> expand_masks(const std::vector<std::string>& masks, Cons
       // below, as "dir/*" would.
       // An empty mask names nothing.
       if (below && pattern.empty() && !mask.empty()) pattern = "*";
-      std::vector<platform::MatchingFile> found;
+      platform::MatchingFiles found;
       if (dir && !platform::has_wildcards(pattern) && exact_names[prefix] >= index_from) {
         // Bounded by the masks: a folder much larger than their number is not
         // worth holding in memory for them.
@@ -120,7 +120,7 @@ std::optional<FileList> expand_masks(const std::vector<std::string>& masks, Cons
         return std::nullopt;
       }
       const std::size_t before = list.size();
-      for (const platform::MatchingFile& f : found) list.add(dir, f.name, f.regular);
+      for (const platform::MatchingFile f : found) list.add(dir, f.name, f.regular);
       if (below && dir) walk.add_below(dir, pattern, list);
       if (list.size() == before) console.no_such_files(mask);
     }

@@ -7,7 +7,6 @@
 
 namespace files {
 
-
 void FileList::add(const std::shared_ptr<ListedDirectory>& dir, std::string_view name,
                    bool regular) {
   if (names_.size() >= (std::size_t{1} << chunk_bits) - 1 ||
@@ -27,7 +26,9 @@ void FileList::add(const std::shared_ptr<ListedDirectory>& dir, std::string_view
     }
     runs_.push_back({records_.size(), it->second});
   }
-  if (names_.empty() || names_.back().capacity() - names_.back().size() < name.size()) {
+  // A name begins where its offset can say, in a chunk with room for it.
+  if (names_.empty() || names_.back().capacity() - names_.back().size() < name.size() ||
+      names_.back().size() >= std::size_t{1} << at_bits) {
     std::string chunk;
     chunk.reserve(std::max(chunk_size, name.size()));
     names_.push_back(std::move(chunk));

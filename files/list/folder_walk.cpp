@@ -177,8 +177,7 @@ void FolderWalk::add_below(const std::shared_ptr<ListedDirectory>& top, const st
     // A folder that vanished or was swapped since it was found is passed over.
     const platform::Directory* handle = held.open(tree, i, *top_handle);
     if (!handle) continue;
-    for (const platform::MatchingFile& f :
-         platform::matching_files(*handle, pattern).value_or({})) {
+    for (const platform::MatchingFile f : platform::matching_files(*handle, pattern).value_or({})) {
       if (found == walked.listed.end()) {
         // Its path is spelt out only now that it has entries: a copy of the
         // whole path in every folder would grow with the square of the depth.

@@ -35,13 +35,12 @@ constexpr std::size_t usual_name_limit = 255;
 // The names in `dir` that match `pattern`, which holds a wildcard, with what
 // the listing saw of each, in the order the system lists them; or why the
 // listing failed part way (a listing cut short would look complete).
-[[nodiscard]] Result<std::vector<MatchingFile>> list_matching(const Directory& dir,
-                                                              const std::string& pattern);
+[[nodiscard]] Result<MatchingFiles> list_matching(const Directory& dir, const std::string& pattern);
 
 // Every entry of `dir` that some mask without wildcards could match, as a
 // listing qualifies it (no directories), for DirectoryIndex; none when more
 // than `limit` qualify, the listing fails, or the system does not compare
 // names byte for byte (Windows).
-std::vector<MatchingFile> list_every_entry(const Directory& dir, std::size_t limit);
+MatchingFiles list_every_entry(const Directory& dir, std::size_t limit);
 
 }  // namespace platform

@@ -63,9 +63,9 @@ class Qualifier {
 // none when more than `limit` qualify; or why the listing failed part way (a
 // listing cut short would look complete) or the folder cannot be searched.
 template <typename Wanted>
-Result<std::vector<MatchingFile>> scan_handle(const Directory& dir, const Wanted& wanted,
-                                              std::size_t limit = SIZE_MAX) {
-  std::vector<MatchingFile> found;
+Result<MatchingFiles> scan_handle(const Directory& dir, const Wanted& wanted,
+                                  std::size_t limit = SIZE_MAX) {
+  MatchingFiles found;
   Qualifier qualifier(dir.descriptor());
   bool over_limit = false;
   std::error_code error = read_entries(dir, [&](const dirent& e) {
@@ -76,26 +76,26 @@ Result<std::vector<MatchingFile>> scan_handle(const Directory& dir, const Wanted
         over_limit = true;
         return false;
       }
-      found.push_back({std::string(name), regular});
+      found.add(name, regular);
     }
     return qualifier.fault() == 0;
   });
   if (!error && qualifier.fault() != 0)
     error = std::error_code(qualifier.fault(), std::generic_category());
   if (error) return error;
-  if (over_limit) return std::vector<MatchingFile>();
+  if (over_limit) return MatchingFiles();
   return found;
 }
 
 }  // namespace
 
-Result<std::vector<MatchingFile>> list_matching(const Directory& dir, const std::string& pattern) {
+Result<MatchingFiles> list_matching(const Directory& dir, const std::string& pattern) {
   return scan_handle(dir, [&](std::string_view name) {
     return visible(pattern, name) && match_mask(pattern, name);
   });
 }
 
-std::vector<MatchingFile> list_every_entry(const Directory& dir, std::size_t limit) {
+MatchingFiles list_every_entry(const Directory& dir, std::size_t limit) {
   // A pattern that begins with "." sees every name a mask can match. A listing
   // that fails leaves every name to be looked up: no error to pass on.
   return scan_handle(

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -26,8 +27,7 @@ using Names = std::vector<std::string>;
 // The names matching_files finds, without what the listing saw of them.
 std::vector<std::string> matching_names(const Directory& dir, const std::string& pattern) {
   std::vector<std::string> names;
-  for (MatchingFile& f : matching_files(dir, pattern).value_or({}))
-    names.push_back(std::move(f.name));
+  for (const MatchingFile f : matching_files(dir, pattern).value_or({})) names.emplace_back(f.name);
   return names;
 }
 
@@ -95,6 +95,25 @@ TEST_F(Search, EverythingButDirectoriesHiddenNamesAndBackslashesInByteOrder) {
                               "link_to_dir", "link_to_file", "r3.txt", "\xc3\xa9"}));
 }
 
+// A folder whose names fill the listing's pool many times over (long names,
+// 250 bytes each) lists each of them once, in byte order, as the folder
+// holds it.
+TEST(HandleListing, ManyLongNamesEachOnceInByteOrder) {
+  ScratchDir dir;
+  Names expected;
+  for (int i = 0; i < 6000; ++i) {
+    const int n = (i * 4099) % 6000;
+    std::string name = std::to_string(n) + std::string(250 - std::to_string(n).size(), 'q');
+    write_file(dir / name, "");
+    expected.push_back(std::move(name));
+  }
+  std::sort(expected.begin(), expected.end());
+  const Directory d = open_directory(dir.path().string()).value_or({});
+  ASSERT_TRUE(d);
+  EXPECT_EQ(matching_names(d, "*"), expected);
+  EXPECT_EQ(matching_names(d, "*q"), expected);
+}
+
 TEST_F(Search, HiddenNamesOnlyWhenThePatternAsksForThem) {
   EXPECT_EQ(find(".*"), Names{".hidden"});
   EXPECT_EQ(find("?hidden"), Names{});
@@ -128,13 +147,13 @@ TEST_F(Search, OnlyRegularFilesAreMarkedRegular) {
   const Directory d = open_directory(dir.path().string()).value_or({});
   ASSERT_TRUE(d);
   Names regular, other;
-  for (const MatchingFile& f : matching_files(d, "*").value_or({}))
-    (f.regular ? regular : other).push_back(f.name);
+  for (const MatchingFile f : matching_files(d, "*").value_or({}))
+    (f.regular ? regular : other).emplace_back(f.name);
   EXPECT_EQ(regular, (Names{"R1.TXT", "R2.TXT", "Z", "a", "a b%s", "b", "r3.txt", "\xc3\xa9"}));
   EXPECT_EQ(other, (Names{"dangling", "fifo", "link_to_dir", "link_to_file"}));
   for (const auto& [pattern, is_regular] :
        {std::pair{"R1.TXT", true}, {"link_to_file", false}, {"fifo", false}, {"dangling", false}}) {
-    const std::vector<MatchingFile> found = matching_files(d, pattern).value_or({});
+    const MatchingFiles found = matching_files(d, pattern).value_or({});
     ASSERT_EQ(found.size(), 1u) << pattern;
     EXPECT_EQ(found[0].regular, is_regular) << pattern;
   }
@@ -152,8 +171,8 @@ TEST_F(Search, NamesAnsweredFromAListingAreTheNamesALookupFinds) {
        {"R1.TXT", "r1.txt", ".hidden", ".hiddendir", "sub", ".", "..", "link_to_dir",
         "link_to_file", "dangling", "fifo", "missing", "back\\slash", "\xc3\xa9", "made later"}) {
     SCOPED_TRACE(name);
-    const std::vector<MatchingFile> looked_up = matching_files(d, name).value_or({});
-    const std::vector<MatchingFile> indexed = matching_files(d, name, index).value_or({});
+    const MatchingFiles looked_up = matching_files(d, name).value_or({});
+    const MatchingFiles indexed = matching_files(d, name, index).value_or({});
     ASSERT_EQ(indexed.size(), looked_up.size());
     if (!indexed.empty()) {
       EXPECT_EQ(indexed[0].name, looked_up[0].name);

@@ -26,8 +26,7 @@ using testing_support::write_file;
 // The names matching_files finds, without what the listing saw of them.
 std::vector<std::string> matching_names(const Directory& dir, const std::string& pattern) {
   std::vector<std::string> names;
-  for (MatchingFile& f : matching_files(dir, pattern).value_or({}))
-    names.push_back(std::move(f.name));
+  for (const MatchingFile f : matching_files(dir, pattern).value_or({})) names.emplace_back(f.name);
   return names;
 }
 

@@ -25,11 +25,11 @@ bool qualifies(const FILE_ID_BOTH_DIR_INFO& e, std::wstring_view name) {
 
 // Windows compares names without regard to case: a listing cannot stand in
 // for a lookup by name.
-std::vector<MatchingFile> list_every_entry(const Directory&, std::size_t) { return {}; }
+MatchingFiles list_every_entry(const Directory&, std::size_t) { return {}; }
 
 // Lists the directory through its handle, never through its path.
-Result<std::vector<MatchingFile>> list_matching(const Directory& dir, const std::string& pattern) {
-  std::vector<MatchingFile> found;
+Result<MatchingFiles> list_matching(const Directory& dir, const std::string& pattern) {
+  MatchingFiles found;
   const std::error_code error =
       win32::read_entries(dir, [&](const FILE_ID_BOTH_DIR_INFO& e, std::wstring_view name) {
         if (!qualifies(e, name)) return;
@@ -39,7 +39,7 @@ Result<std::vector<MatchingFile>> list_matching(const Directory& dir, const std:
         const bool regular =
             !(e.FileAttributes &
               (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
-        if (match_mask(pattern, n)) found.push_back({std::move(n), regular});
+        if (match_mask(pattern, n)) found.add(n, regular);
       });
   // A listing cut short by an error would look complete: none rather than some.
   if (error) return error;
