@@ -138,6 +138,45 @@ TEST(FileSystemFaultsEndToEnd, NearlyFullConvertsWhatFitsOneAtATime) {
   }
 }
 
+// The same in batches large enough that the inputs each commit wiped are
+// closed behind it, on a thread of their own, while the next batch converts
+// (about 70 files a batch: a limit of 315 descriptors): 200 inputs of 20,000
+// bytes (1,000 pages) on a tmpfs of 1,380 pages, room for the inputs, one
+// batch's outputs and a little more. A wiped input's room is free only once
+// it is closed, so files of the next batches find none now and then; each is
+// tried again on its own, and a run that removes or replaces its inputs
+// converts every file, as one that commits every file on its own.
+TEST(FileSystemFaultsEndToEnd, NearlyFullWhileWipedInputsCloseBehind) {
+  const auto fixture = [](const fs::path& d) {
+    for (int i = 0; i < 200; ++i)
+      write_file(d / ("f" + std::to_string(100 + i)),
+                 std::string(20000, static_cast<char>('a' + i % 26)));
+  };
+  for (const char* mode : {"/m", "/o"}) {
+    SCOPED_TRACE(mode);
+    ScratchDir dir;
+    TmpfsMount batched(dir / "batched", "size=5520k,mode=0755");
+    TmpfsMount alone(dir / "alone", "size=5520k,mode=0755");
+    if (!batched.ok()) GTEST_SKIP() << batched.why_not();
+    ASSERT_TRUE(alone.ok()) << alone.why_not();
+    fixture(dir / "batched");
+    fixture(dir / "alone");
+    const std::vector<std::string> args = {"/p", password, "/e", mode, "*"};
+    std::vector<std::string> in_batches = {"--nofile=315:315", CORVOS2_BINARY};
+    in_batches.insert(in_batches.end(), args.begin(), args.end());
+    const RunResult r = run_corvos2(in_batches, dir / "batched", "/usr/bin/prlimit");
+    std::vector<std::string> one_at_a_time = {"--nofile=24:24", CORVOS2_BINARY};
+    one_at_a_time.insert(one_at_a_time.end(), args.begin(), args.end());
+    const RunResult expected = run_corvos2(one_at_a_time, dir / "alone", "/usr/bin/prlimit");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+    EXPECT_EQ(temp_suffix_hidden(r.out, r.pid), temp_suffix_hidden(expected.out, expected.pid));
+    EXPECT_TRUE(snapshot(dir / "batched") == snapshot(dir / "alone"))
+        << listing(dir / "batched") << "\n"
+        << listing(dir / "alone");
+  }
+}
+
 // A quota met by a file of a batch (the write of the third file's output
 // fails with EDQUOT, once, while the second waits for its commit) is a want
 // of room like a full device: the file is tried again on its own, and every
