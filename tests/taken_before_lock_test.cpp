@@ -101,7 +101,9 @@ TEST(TakenBeforeLockReadAhead, IsNotConverted) {
     EXPECT_EQ(r.exit_code, taken ? 0 : 1) << r.out;
     EXPECT_FALSE(fs::exists(dir / "a"));
     EXPECT_FALSE(fs::exists(dir / "Cod" / "a"));
-    if (second_name) EXPECT_EQ(read_file(dir / "kept"), "first");
+    if (second_name) {
+      EXPECT_EQ(read_file(dir / "kept"), "first");
+    }
   }
 }
 
