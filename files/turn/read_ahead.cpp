@@ -150,11 +150,12 @@ std::optional<OpenedInput> ReadAhead::take(std::size_t i) {
       // thread is not done by then.
       if (next_ < last_ && !claimed_input_ && list_->regular(next_)) {
         claimed_ = next_++;
-        const std::string name(list_->name(claimed_));
         const platform::Directory& dir = *dir_;
         lock.unlock();
+        // Short of memory just now, it is opened at its turn.
         try {
-          claimed_input_ = open_and_read(dir, name, size_limit, shown_path_);
+          claimed_input_ =
+              open_and_read(dir, std::string(list_->name(claimed_)), size_limit, shown_path_);
         } catch (const std::bad_alloc&) {
           claimed_input_.reset();
         }
