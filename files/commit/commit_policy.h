@@ -26,7 +26,7 @@ struct FileFacts {
   bool tried_again = false;  // converted again after it found no room
   bool has_input = false;    // its input could be opened
   std::uint64_t size = 0;    // its input's
-  bool takes_long = false;   // its conversion does (files/job/convert_pending.h)
+  bool takes_long = false;   // its conversion does (files/job/conversion.h)
   std::uint64_t links = 0;   // its input's names
   // Its output has a temporary name that would outlive the process.
   bool output_outlives_process = false;

@@ -6,7 +6,7 @@
 #include <utility>
 #include <variant>
 
-#include "files/job/convert_pending.h"
+#include "files/job/conversion.h"
 #include "files/job/pending_file.h"
 #include "files/list/listed_directory.h"
 #include "platform/descriptor.h"

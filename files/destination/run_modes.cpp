@@ -3,11 +3,11 @@
 #include <string>
 #include <system_error>
 
-#include "files/commit/batch_commit.h"
+#include "files/commit/commit_phases.h"
 #include "files/commit_steps/removal_steps.h"
 #include "files/destination/to_output_files.h"
 #include "files/destination/to_standard_output.h"
-#include "files/job/convert_pending.h"
+#include "files/job/conversion.h"
 #include "files/output/output_place.h"
 #include "files/output/pending_output.h"
 #include "files/turn/locked_input.h"

@@ -1,4 +1,4 @@
-#include "files/job/convert_pending.h"
+#include "files/job/conversion.h"
 
 #include <optional>
 #include <string>

@@ -2,14 +2,14 @@
 // and between phases one shared sync makes durable what the next phase
 // relies on. A file whose step fails ends there with its line complete; the
 // others go on.
-#include "files/commit/batch_commit.h"
+#include "files/commit/commit_phases.h"
 
 #include <cstddef>
 #include <optional>
 #include <string>
 
 #include "files/commit_steps/shared_sync.h"
-#include "files/job/convert_pending.h"
+#include "files/job/conversion.h"
 #include "files/job/pending_file.h"
 #include "platform/directory_entries.h"
 #include "platform/errors.h"
