@@ -1,4 +1,4 @@
 // Includes a unit that includes it back from its source.
 #pragma once
 
-#include "files/lower.h"
+#include "files/report/lower.h"

@@ -1,3 +1,0 @@
-#include "files/lower.h"
-
-#include "files/upper.h"

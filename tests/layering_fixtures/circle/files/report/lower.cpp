@@ -1,0 +1,3 @@
+#include "files/report/lower.h"
+
+#include "files/report/upper.h"
