@@ -1,7 +1,6 @@
 #include "files/list/file_list_entries.h"
 
 #include <algorithm>
-#include <limits>
 #include <new>
 #include <utility>
 
@@ -10,22 +9,9 @@ namespace files {
 void FileList::add(const std::shared_ptr<ListedDirectory>& dir, std::string_view name,
                    bool regular) {
   if (names_.size() >= (std::size_t{1} << chunk_bits) - 1 ||
-      name.size() >= std::size_t{1} << length_bits ||
-      directories_.size() >= std::numeric_limits<std::uint32_t>::max())
+      name.size() >= std::size_t{1} << length_bits)
     throw std::bad_alloc();
-  if (runs_.empty() || directories_[runs_.back().directory] != dir) {
-    const auto [it, added] =
-        directory_index_.try_emplace(dir.get(), static_cast<std::uint32_t>(directories_.size()));
-    if (added) {
-      try {
-        directories_.push_back(dir);
-      } catch (...) {
-        directory_index_.erase(it);
-        throw;
-      }
-    }
-    runs_.push_back({records_.size(), it->second});
-  }
+  if (runs_.empty() || runs_.back().directory != dir) runs_.push_back({records_.size(), dir});
   // A name begins where its offset can say, in a chunk with room for it.
   if (names_.empty() || names_.back().capacity() - names_.back().size() < name.size() ||
       names_.back().size() >= std::size_t{1} << at_bits) {
@@ -50,7 +36,7 @@ const std::shared_ptr<ListedDirectory>& FileList::directory(std::size_t i) const
   // The last run that begins at or before `i`.
   const auto after = std::upper_bound(runs_.begin(), runs_.end(), i,
                                       [](std::size_t e, const Run& r) { return e < r.first; });
-  return directories_[std::prev(after)->directory];
+  return std::prev(after)->directory;
 }
 
 std::string_view FileList::name(std::size_t i) const {

@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "files/list/listed_directory.h"
@@ -84,11 +83,9 @@ class FileList {
   // From its first entry on, the entries of one directory.
   struct Run {
     std::size_t first;
-    std::uint32_t directory;  // in directories_
+    std::shared_ptr<ListedDirectory> directory;
   };
 
-  std::vector<std::shared_ptr<ListedDirectory>> directories_;
-  std::unordered_map<const ListedDirectory*, std::uint32_t> directory_index_;
   std::vector<Run> runs_;
   std::deque<Record> records_;
   std::vector<std::string> names_;
