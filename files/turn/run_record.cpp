@@ -31,15 +31,6 @@ std::size_t probe(const Slots& slots, std::uint64_t hash, Same same) {
     if (slots[i] == empty || same(slots[i])) return i;
 }
 
-// `slots` made `size` long, every value placed again by `hash_of`.
-template <class HashOf>
-void resize(std::vector<std::uint64_t>& slots, std::size_t size, HashOf hash_of) {
-  std::vector<std::uint64_t> bigger(size, empty);
-  for (const std::uint64_t v : slots)
-    if (v != empty) bigger[probe(bigger, hash_of(v), [](std::uint64_t) { return false; })] = v;
-  slots.swap(bigger);
-}
-
 }  // namespace
 
 void RunRecord::prepare_for(const FileList& list) {
@@ -88,12 +79,48 @@ bool RunRecord::took_name(std::size_t entry) const {
   return first != entry && (taken_[first / 64] >> (first % 64) & 1) != 0;
 }
 
+namespace {
+
+// `v` (not 0) in `table`.
+template <class Value>
+bool holds(const std::vector<Value>& table, Value v) {
+  if (table.empty()) return false;
+  return table[probe(table, mixed(v), [&](Value s) { return s == v; })] == v;
+}
+
+// Adds `v` (not 0) to `table`, which holds `count` values: made `first_size`
+// long when empty, doubled before it is more than three quarters full.
+template <class Value>
+void insert(std::vector<Value>& table, std::size_t& count, Value v, std::size_t first_size) {
+  if (table.empty()) table.assign(first_size, 0);
+  std::size_t i = probe(table, mixed(v), [&](Value s) { return s == v; });
+  if (table[i] == v) return;
+  if (4 * (count + 1) > 3 * table.size()) {
+    std::vector<Value> bigger(2 * table.size(), 0);
+    for (const Value s : table)
+      if (s != 0) bigger[probe(bigger, mixed(s), [](Value) { return false; })] = s;
+    table.swap(bigger);
+    i = probe(table, mixed(v), [&](Value s) { return s == v; });
+  }
+  table[i] = v;
+  ++count;
+}
+
+// Where `inode` is among the numbers near `base` (within 2^31 of it), 1 to
+// 2^32 - 1; 0 for a number further away.
+std::uint32_t near_offset(std::uint64_t inode, std::uint64_t base) {
+  const std::uint64_t shifted = inode - base + (std::uint64_t{1} << 31);
+  return shifted < (std::uint64_t{1} << 32) ? static_cast<std::uint32_t>(shifted) : 0;
+}
+
+}  // namespace
+
 bool RunRecord::made(const platform::FileId& file) const {
   for (const Device& d : devices_) {
-    if (d.device != file.device || d.slots.empty()) continue;
+    if (d.device != file.device) continue;
+    if (const std::uint32_t near = near_offset(file.inode, d.base)) return holds(d.near, near);
     if (file.inode == std::numeric_limits<std::uint64_t>::max()) return d.has_last_number;
-    const std::uint64_t v = file.inode + 1;
-    return d.slots[probe(d.slots, mixed(v), [&](std::uint64_t s) { return s == v; })] == v;
+    return holds(d.far, file.inode + 1);
   }
   return false;
 }
@@ -101,29 +128,22 @@ bool RunRecord::made(const platform::FileId& file) const {
 void RunRecord::add_output(const platform::FileId& file) {
   auto d = std::find_if(devices_.begin(), devices_.end(),
                         [&](const Device& x) { return x.device == file.device; });
+  const bool first_device = devices_.empty();
   if (d == devices_.end()) {
-    // Whole before it is added: made() asks every device's slots. The first
-    // device has room for every entry's output, so that its table never
+    // Numbers near the device's first output take 4 bytes. The first
+    // device's table has room for every entry's output, so that it never
     // grows (two copies at once); any other starts small.
-    Device added{file.device, {}, 0, false};
-    added.slots.assign(devices_.empty() ? std::max<std::size_t>(64, slots_for(entries_)) : 64,
-                       empty);
-    devices_.push_back(std::move(added));
+    devices_.push_back({file.device, file.inode, {}, 0, {}, 0, false});
     d = devices_.end() - 1;
   }
-  if (file.inode == std::numeric_limits<std::uint64_t>::max()) {
+  if (const std::uint32_t near = near_offset(file.inode, d->base)) {
+    insert(d->near, d->near_count, near,
+           first_device ? std::max<std::size_t>(64, slots_for(entries_)) : 64);
+  } else if (file.inode == std::numeric_limits<std::uint64_t>::max()) {
     d->has_last_number = true;
-    return;
+  } else {
+    insert(d->far, d->far_count, file.inode + 1, 64);
   }
-  const std::uint64_t v = file.inode + 1;
-  std::size_t i = probe(d->slots, mixed(v), [&](std::uint64_t s) { return s == v; });
-  if (d->slots[i] == v) return;
-  if (4 * (d->count + 1) > 3 * d->slots.size()) {
-    resize(d->slots, 2 * d->slots.size(), [](std::uint64_t s) { return mixed(s); });
-    i = probe(d->slots, mixed(v), [&](std::uint64_t s) { return s == v; });
-  }
-  d->slots[i] = v;
-  ++d->count;
 }
 
 void RunRecord::add(std::size_t entry, const JobTraces& traces) {

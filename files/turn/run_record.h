@@ -24,8 +24,9 @@ namespace files {
 // bit of the entry that first listed that name in that folder (the folder
 // told by its identity, so that two spellings of one folder are one). Each
 // output is its file number in a table of its device's, made once for as
-// many outputs as the list has entries. About 11 bytes a listed file, and 8
-// more for each entry that lists a name listed before it. Every answer is
+// many outputs as the list has entries: 4 bytes where it is within 2^31 of
+// the device's first output's, as new files' numbers are. About 6 bytes a
+// listed file, and 8 more for each entry that lists a name listed before it. Every answer is
 // exact: a name or number is compared whole, never by its hash alone.
 class RunRecord {
  public:
@@ -56,12 +57,17 @@ class RunRecord {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> listed_before_;
   std::size_t entries_ = 0;
 
-  // Open addressing, at most three quarters full; 0 is an empty slot.
+  // Open addressing, at most three quarters full; 0 is an empty slot. A
+  // device's numbers within 2^31 of its first output's (as file systems
+  // give new files) take 4 bytes, any other 8.
   struct Device {
     std::uint64_t device;
-    std::vector<std::uint64_t> slots;  // file number + 1
-    std::size_t count = 0;
-    bool has_last_number = false;  // the number that + 1 cannot hold
+    std::uint64_t base;               // the number of its first output
+    std::vector<std::uint32_t> near;  // number - base + 2^31
+    std::size_t near_count = 0;
+    std::vector<std::uint64_t> far;  // file number + 1
+    std::size_t far_count = 0;
+    bool has_last_number = false;  // far, and + 1 cannot hold it
   };
   std::vector<Device> devices_;  // the devices outputs were made on: few
 };

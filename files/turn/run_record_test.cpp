@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -136,6 +138,65 @@ INSTANTIATE_TEST_SUITE_P(
                 {1},
                 {false, false, true, true}},
         NameRow{"listed once, never met", {"only"}, {0}, {false}}),
+    testing_support::RowName());
+
+// Output numbers on one device as file systems give them, and as they may:
+// each found exactly, and no number beside it, whether it is near the
+// device's first output (within 2^31) or anywhere else.
+struct OutputRow {
+  const char* name;
+  std::function<std::vector<std::uint64_t>()> made;  // in the order made
+};
+
+void PrintTo(const OutputRow& r, std::ostream* os) { *os << r.name; }
+
+class RunRecordOutputs : public ::testing::TestWithParam<OutputRow> {};
+
+TEST_P(RunRecordOutputs, EachNumberExactlyAsMade) {
+  const std::vector<std::uint64_t> made = GetParam().made();
+  FileList list;
+  const std::shared_ptr<ListedDirectory> dir = folder({4, 40});
+  for (std::size_t i = 0; i < made.size(); ++i) list.add(dir, "n" + std::to_string(i), true);
+  RunRecord record;
+  record.prepare_for(list);
+  for (std::size_t i = 0; i < made.size(); ++i) record.add(i, output({9, made[i]}));
+  const std::set<std::uint64_t> all(made.begin(), made.end());
+  for (const std::uint64_t n : made) {
+    ASSERT_TRUE(record.made({9, n})) << n;
+    ASSERT_FALSE(record.made({8, n})) << n << " on another device";
+    for (const std::uint64_t beside : {n - 1, n + 1})
+      ASSERT_EQ(record.made({9, beside}), all.count(beside) != 0) << beside;
+  }
+}
+
+constexpr std::uint64_t half = std::uint64_t{1} << 31;
+constexpr std::uint64_t last = std::numeric_limits<std::uint64_t>::max();
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RunRecordOutputs,
+    ::testing::Values(
+        OutputRow{"numbers near the first, one after another",
+                  [] {
+                    std::vector<std::uint64_t> v;
+                    for (std::uint64_t i = 0; i < 5000; ++i) v.push_back(700000 + 3 * i);
+                    return v;
+                  }},
+        OutputRow{"the edges of near, and past them",
+                  [] {
+                    const std::uint64_t base = 1000000000000;
+                    return std::vector<std::uint64_t>{
+                        base, base + half - 1, base + half, base - half + 1, base - half, 0, last};
+                  }},
+        OutputRow{"the first the largest number, then the smallest",
+                  [] { return std::vector<std::uint64_t>{last, 0, 1, last - 2, half, half + 1}; }},
+        OutputRow{"numbers spread over the whole range",
+                  [] {
+                    std::vector<std::uint64_t> v;
+                    for (std::uint64_t i = 1; i <= 3000; ++i)
+                      v.push_back(i * 0x9E3779B97F4A7C15ull);
+                    v.push_back(last);
+                    return v;
+                  }}),
     testing_support::RowName());
 
 // A run whose list is empty, or whose outputs all go to one device, still
