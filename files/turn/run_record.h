@@ -26,8 +26,9 @@ namespace files {
 // output is its file number in a table of its device's, made once for as
 // many outputs as the list has entries: 4 bytes where it is within 2^31 of
 // the device's first output's, as new files' numbers are. About 6 bytes a
-// listed file, and 8 more for each entry that lists a name listed before it. Every answer is
-// exact: a name or number is compared whole, never by its hash alone.
+// listed file, and 8 more for each entry that lists a name listed before
+// it. Every answer is exact: a name or number is compared whole, never by
+// its hash alone.
 class RunRecord {
  public:
   // Makes room for what the entries of `list` may leave, each of them told
