@@ -49,10 +49,12 @@ Turn ToStandardOutput::take(const FileEntry& entry, EntryAtTurn at_turn) {
 }
 
 Turn ToStandardOutput::take_standard_input(const std::string& shown_as) {
-  const platform::Result<platform::FileStatus> st =
-      in_ ? platform::status_of_open_file(in_)
-          : platform::Result<platform::FileStatus>(
-                std::make_error_code(std::errc::bad_file_descriptor));
+  // A standard input closed when the run began cannot be read either.
+  if (!in_) {
+    cannot_open(shown_as);
+    return after(Streamed::failed);
+  }
+  const platform::Result<platform::FileStatus> st = platform::status_of_open_file(in_);
   if (!st || is_output(*st)) {
     cannot_open(shown_as);
     return after(Streamed::failed);
