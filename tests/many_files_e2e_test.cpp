@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -115,11 +116,13 @@ TEST(ManyFiles, ManyExactNamesFareAsTheirLookupsWould) {
 }
 
 // Reading ahead takes one thread for the run, whatever the folders: the
-// same files in one folder and in many start as many threads, and every
-// file, read ahead or opened at its turn, converts as alone. Where the run
-// catches up with the thread (under strace, which slows the thread's many
-// calls more than the run's few, at almost every file), no input is opened
-// twice.
+// same files in one folder and in many start as many threads that open
+// inputs, and every file, read ahead or opened at its turn, converts as
+// alone. Only those threads are counted: a sync slower than its files' own
+// (a loaded machine) rightly starts helpers that sync each file, and a
+// full batch may commit on a thread of its own. Where the run catches up
+// with the thread (under strace, which slows the thread's many calls more
+// than the run's few, at almost every file), no input is opened twice.
 TEST(ManyFiles, ReadingAheadStartsNoThreadPerFolder) {
   if (const std::string why = strace_skip_reason(); !why.empty()) GTEST_SKIP() << why;
   constexpr int files = 240;
@@ -136,15 +139,25 @@ TEST(ManyFiles, ReadingAheadStartsNoThreadPerFolder) {
     const TracedRun t = run_traced({"/p", password, "/e", "/s", "*"}, dir.path(),
                                    {"clone", "clone3", "openat"}, {}, false);
     ASSERT_EQ(t.run.exit_code, 0) << t.run.out;
-    std::size_t started = 0;
+    // strace -f begins each line with the thread's id; a clone ends with
+    // the new thread's.
+    const auto thread_of = [](const std::string& line) {
+      return line.substr(0, line.find_first_not_of("0123456789"));
+    };
+    std::set<std::string> started, reading;
     std::vector<int> opens(files, 0);
     for (const TracedCall& c : t.calls) {
-      if (c.name == "clone" || c.name == "clone3") ++started;
+      if (c.name == "clone" || c.name == "clone3") {
+        const std::size_t id = c.line.find_last_of(' ');
+        if (id != std::string::npos) started.insert(c.line.substr(id + 1));
+      }
       if (c.name != "openat") continue;
       const std::size_t quote = c.line.find("\"f");
-      if (quote != std::string::npos) ++opens[std::stoi(c.line.substr(quote + 2, 3))];
+      if (quote == std::string::npos) continue;
+      ++opens[std::stoi(c.line.substr(quote + 2, 3))];
+      if (started.contains(thread_of(c.line))) reading.insert(thread_of(c.line));
     }
-    threads.push_back(started);
+    threads.push_back(reading.size());
     for (int i = 0; i < files; ++i) {
       const fs::path folder = dir / ("d" + std::to_string(i % folders));
       ASSERT_EQ(read_file(folder / "Cod" / name_of(i)), enc(content(100 + 37 * i, i), password))
@@ -153,7 +166,8 @@ TEST(ManyFiles, ReadingAheadStartsNoThreadPerFolder) {
     }
   }
   EXPECT_GT(threads[0], 0u) << "the run over one folder reads ahead on a thread";
-  EXPECT_EQ(threads[1], threads[0]) << "threads started over " << folder_counts[1] << " folders";
+  EXPECT_EQ(threads[1], threads[0])
+      << "threads that opened inputs over " << folder_counts[1] << " folders";
 }
 
 }  // namespace
