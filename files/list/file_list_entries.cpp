@@ -8,8 +8,8 @@ namespace files {
 
 void FileList::add(const std::shared_ptr<ListedDirectory>& dir, std::string_view name,
                    bool regular) {
-  if (names_.size() >= (std::size_t{1} << chunk_bits) - 1 ||
-      name.size() >= std::size_t{1} << length_bits)
+  if (names_.size() >= (std::size_t{1} << chunk_bits) - 1 || name.size() >= std::size_t{1}
+                                                                                << length_bits)
     throw std::bad_alloc();
   if (runs_.empty() || runs_.back().directory != dir) runs_.push_back({records_.size(), dir});
   // A name begins where its offset can say, in a chunk with room for it.
