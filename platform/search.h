@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "platform/directory.h"
+#include "platform/index_iterator.h"
 #include "platform/result.h"
 
 namespace platform {
@@ -49,26 +49,7 @@ class MatchingFiles {
   bool empty() const { return entries_.empty(); }
   MatchingFile operator[](std::size_t i) const;
 
-  class Iterator {
-   public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = MatchingFile;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = MatchingFile;
-    Iterator(const MatchingFiles& files, std::size_t at) : files_(&files), at_(at) {}
-    MatchingFile operator*() const { return (*files_)[at_]; }
-    Iterator& operator++() {
-      ++at_;
-      return *this;
-    }
-    bool operator==(const Iterator& other) const { return at_ == other.at_; }
-    bool operator!=(const Iterator& other) const { return at_ != other.at_; }
-
-   private:
-    const MatchingFiles* files_;
-    std::size_t at_;
-  };
+  using Iterator = platform::IndexIterator<MatchingFiles, MatchingFile>;
   Iterator begin() const { return {*this, 0}; }
   Iterator end() const { return {*this, size()}; }
 

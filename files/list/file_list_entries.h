@@ -5,13 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "files/list/listed_directory.h"
+#include "platform/index_iterator.h"
 
 namespace files {
 
@@ -47,26 +47,7 @@ class FileList {
   std::string_view name(std::size_t i) const;
   bool regular(std::size_t i) const { return (records_[i] & 1) != 0; }
 
-  class Iterator {
-   public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = FileEntry;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = FileEntry;
-    Iterator(const FileList& list, std::size_t at) : list_(&list), at_(at) {}
-    FileEntry operator*() const { return (*list_)[at_]; }
-    Iterator& operator++() {
-      ++at_;
-      return *this;
-    }
-    bool operator==(const Iterator& other) const { return at_ == other.at_; }
-    bool operator!=(const Iterator& other) const { return at_ != other.at_; }
-
-   private:
-    const FileList* list_;
-    std::size_t at_;
-  };
+  using Iterator = platform::IndexIterator<FileList, FileEntry>;
   Iterator begin() const { return {*this, 0}; }
   Iterator end() const { return {*this, size()}; }
 
